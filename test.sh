@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the debug-asan preset and runs every test.
+# Installs what is missing, builds the debug-asan preset and runs every test;
+# then a bounded fuzzing run, and the install and package checks on a release
+# build.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
@@ -10,6 +12,8 @@ cmake --preset debug-asan >/dev/null
 cmake --build --preset debug-asan
 ctest --preset debug-asan -j2
 # Short bounded fuzzing of every parser of outside input.
-if command -v clang++ >/dev/null; then
-    ./scripts/fuzz.sh "${SVK_FUZZ_SECONDS:-60}"
-fi
+./scripts/fuzz.sh "${SVK_FUZZ_SECONDS:-60}"
+# Install into a temporary prefix, validate the desktop files, build the .deb.
+cmake --preset release >/dev/null
+cmake --build --preset release
+./scripts/check-install.sh build/release
