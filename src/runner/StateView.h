@@ -1,0 +1,56 @@
+// An in-memory RunnerView: keeps everything the drill shows, for svk-tool
+// and the tests.
+#pragma once
+
+#include "RunnerView.h"
+
+#include <string>
+
+namespace svk {
+
+class StateView : public RunnerView {
+public:
+    std::string ok = "Load", notCap, againL, againH;
+    Rgb okPanel = kPanelGrey, notPanel = kPanelGrey;
+    std::string question, answer;
+    Rgb questionColor = kMemoGrey, answerColor = kMemoGrey;
+    std::string guide, position = "00/00";
+    FacePicture face = FacePicture::None;
+    bool levelPanelVisible = false;
+    char level = 'M'; // the selected radio button
+    bool nextSectionEnabled = true, nextBlockEnabled = true;
+    std::string windowCaption, clusterNumber, clusterCount = "/0";
+    std::string annotation;
+    int openDialogCount = 0;
+
+    void setOkCaption(const std::string& t) override { ok = t; }
+    std::string okCaption() const override { return ok; }
+    void setNotCaption(const std::string& t) override { notCap = t; }
+    std::string notCaption() const override { return notCap; }
+    void setAgainCaptions(const std::string& l, const std::string& h) override {
+        againL = l;
+        againH = h;
+    }
+    void setOkPanelColor(Rgb c) override { okPanel = c; }
+    void setNotPanelColor(Rgb c) override { notPanel = c; }
+    void setQuestionMemo(const std::string& t) override { question = t; }
+    void setQuestionMemoColor(Rgb c) override { questionColor = c; }
+    void setAnswerMemo(const std::string& t) override { answer = t; }
+    void setAnswerMemoColor(Rgb c) override { answerColor = c; }
+    void setGuideText(const std::string& t) override { guide = t; }
+    void setPositionLabel(const std::string& t) override { position = t; }
+    void setFace(FacePicture f) override { face = f; }
+    void setLevelPanelVisible(bool v) override { levelPanelVisible = v; }
+    char selectedLevel() const override { return level; }
+    void setNextSectionEnabled(bool e) override { nextSectionEnabled = e; }
+    void setNextBlockEnabled(bool e) override { nextBlockEnabled = e; }
+    void setWindowCaption(const std::string& t) override { windowCaption = t; }
+    void setClusterBox(const std::string& n, const std::string& c) override {
+        clusterNumber = n;
+        clusterCount = c;
+    }
+    void showAnnotation(const std::string& c) override { annotation = c; }
+    void openLessonByDialog() override { ++openDialogCount; }
+};
+
+} // namespace svk
