@@ -1,0 +1,513 @@
+// The main window's controls, menu, display routines and layout.
+#include "DorPlayer.h"
+
+#include "FacePicture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShortcut>
+
+#include <cmath>
+#include <exception>
+
+static void initSvkResources() {
+    Q_INIT_RESOURCE(mainwindow);
+}
+
+namespace {
+
+const QColor kGreen(136, 255, 68);
+const QColor kGrey(221, 221, 221);
+const QColor kGuideGrey(238, 238, 238);
+const QString kFoldedCaption = QStringLiteral("v          v          v          v          v");
+const QString kUnfoldedCaption = QStringLiteral("^          ^          ^          ^          ^");
+
+// Tahoma where installed, else a sans-serif face; Japanese glyphs come from
+// the CJK face through the family list.
+QFont designFont(int points) {
+    QFont f;
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
+                   QStringLiteral("Noto Sans CJK JP")});
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSize(points);
+    return f;
+}
+
+void setBackground(QWidget* w, const QColor& c, QPalette::ColorRole role = QPalette::Window) {
+    QPalette p = w->palette();
+    p.setColor(role, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+template <class W> W* make(QWidget* parent, const char* name, int l, int t, int w, int h) {
+    auto* x = new W(parent);
+    x->setObjectName(QString::fromLatin1(name));
+    x->setGeometry(l, t, w, h);
+    return x;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, int l, int t, int w,
+                    int h) {
+    auto* b = make<QPushButton>(parent, name, l, t, w, h);
+    b->setText(caption);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QPlainTextEdit* memo(QWidget* parent, const char* name, int l, int t, int w, int h,
+                     const QColor& bg) {
+    auto* m = make<QPlainTextEdit>(parent, name, l, t, w, h);
+    m->setReadOnly(true);
+    m->setFont(designFont(8));
+    setBackground(m, bg, QPalette::Base);
+    return m;
+}
+
+} // namespace
+
+int roundHalfEven(double v) {
+    return static_cast<int>(std::nearbyint(v));
+}
+
+TWavOut::TWavOut(QWidget* parent) : QMainWindow(parent) {
+    initSvkResources();
+    setObjectName("WavOut");
+    setFont(designFont(8));
+    buildControls();
+    buildMenu();
+    // Client area 506 x 263 below the menu, centred on the screen.
+    resize(506, 263 + menuBar()->sizeHint().height());
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect avail = s->availableGeometry();
+        move(avail.center() - QPoint(width() / 2, height() / 2));
+    }
+    takeMeasures();
+    notPanelOff();
+}
+
+TWavOut::~TWavOut() = default;
+
+void TWavOut::buildControls() {
+    auto* c = new QWidget(this);
+    c->setObjectName("client");
+    setCentralWidget(c);
+
+    mmLesson1 = memo(c, "mmLesson1", 3, 5, 398, 45, kGrey);
+    mmLesson2 = memo(c, "mmLesson2", 3, 52, 398, 45, kGrey);
+
+    gbFace = make<QGroupBox>(c, "gbFace", 407, 5, 92, 92);
+    imgEar = new svk::FacePicture(QStringLiteral(":/svk/ear.svg"), gbFace);
+    imgEar->setObjectName("imgEar");
+    imgEar->setGeometry(0, 0, 92, 92);
+    imgEar->hide();
+    imgMouth = new svk::FacePicture(QStringLiteral(":/svk/mouth.svg"), gbFace);
+    imgMouth->setObjectName("imgMouth");
+    imgMouth->setGeometry(0, 0, 92, 92);
+    imgMouth->hide();
+
+    btVPnotBk1 = make<QWidget>(c, "btVPnotBk1", 3, 103, 244, 86);
+    btSkL = button(btVPnotBk1, "btSkL", QString(), 8, 8, 58, 70);
+    btVPnot = button(btVPnotBk1, "btVPnot", QString(), 68, 8, 108, 70);
+    btVPnot->setFont(designFont(16));
+    btSkH = button(btVPnotBk1, "btSkH", QString(), 178, 8, 58, 70);
+
+    btVPokBk1 = make<QWidget>(c, "btVPokBk1", 253, 103, 245, 86);
+    btVPok = button(btVPokBk1, "btVPok", QStringLiteral("Load"), 8, 8, 229, 70);
+    btVPok->setFont(designFont(16));
+    setBackground(btVPokBk1, kGrey);
+
+    pnSkLv = make<QWidget>(c, "pnSkLv", 253, 189, 245, 26);
+    lbSkLv = make<QLabel>(pnSkLv, "lbSkLv", 8, 5, 60, 16);
+    lbSkLv->setText(QStringLiteral("Level : "));
+    rbSkL = make<QRadioButton>(pnSkLv, "rbSkL", 80, 4, 45, 18);
+    rbSkL->setText(QStringLiteral("L"));
+    rbSkM = make<QRadioButton>(pnSkLv, "rbSkM", 130, 4, 45, 18);
+    rbSkM->setText(QStringLiteral("M"));
+    rbSkM->setChecked(true);
+    rbSkH = make<QRadioButton>(pnSkLv, "rbSkH", 180, 4, 45, 18);
+    rbSkH->setText(QStringLiteral("H"));
+    pnSkLv->hide();
+
+    cbSkCm = make<QCheckBox>(c, "cbSkCm", 3, 195, 176, 25);
+    cbSkCm->setText(QStringLiteral("注釈を表示する"));
+
+    edLsnLesson = memo(c, "edLsnLesson", 3, 222, 244, 33, kGuideGrey);
+    btVPprevSection = button(c, "btVPprevSection", QStringLiteral("< <"), 253, 222, 28, 33);
+    btElmPrev = button(c, "btElmPrev", QStringLiteral("＜"), 287, 222, 40, 33);
+    lbLessonNo = make<QLabel>(c, "lbLessonNo", 333, 231, 33, 16);
+    lbLessonNo->setTextFormat(Qt::PlainText);
+    lbLessonNo->setText(QStringLiteral("00/00"));
+    btElmNext = button(c, "btElmNext", QStringLiteral("＞"), 372, 222, 40, 33);
+    btVPnextSection = button(c, "btVPnextSection", QStringLiteral("> >"), 418, 222, 28, 33);
+    btAllBack = button(c, "btAllBack", QStringLiteral("←"), 463, 222, 35, 33);
+
+    PanelOption = make<QWidget>(c, "PanelOption", 3, 268, 496, 117);
+    buildElementPanel();
+    btOptWin = button(c, "btOptWin", kFoldedCaption, 3, 391, 496, 17);
+
+    // Presses go to the drill through the hooks; each press is guarded.
+    connect(btVPok, &QPushButton::clicked, this, [this] { call(onOk); });
+    connect(btVPnot, &QPushButton::clicked, this, [this] { call(onNot); });
+    connect(btSkL, &QPushButton::clicked, this, [this] { call(onAgainL); });
+    connect(btSkH, &QPushButton::clicked, this, [this] { call(onAgainH); });
+    connect(btAllBack, &QPushButton::clicked, this, [this] { call(onAllBack); });
+    connect(btElmPrev, &QPushButton::clicked, this, [this] { call(onElmPrev); });
+    connect(btElmNext, &QPushButton::clicked, this, [this] { call(onElmNext); });
+    connect(btVPprevSection, &QPushButton::clicked, this, [this] { call(onPrevSection); });
+    connect(btVPnextSection, &QPushButton::clicked, this, [this] { call(onNextSection); });
+    connect(btOptWin, &QPushButton::clicked, this,
+            [this] { guarded([this] { btOptWinClick(); }); });
+    connect(cbSkCm, &QCheckBox::clicked, this, [this](bool on) {
+        if (onShowCommentsChanged) guarded([&] { onShowCommentsChanged(on); });
+    });
+
+    // Enter presses OK (the default button), Escape presses Not (the cancel button).
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto* sc = new QShortcut(QKeySequence(key), this);
+        connect(sc, &QShortcut::activated, btVPok, [this] {
+            if (btVPok->isEnabled() && btVPok->isVisible()) btVPok->click();
+        });
+    }
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, btVPnot, [this] {
+        if (btVPnot->isEnabled() && btVPnot->isVisible()) btVPnot->click();
+    });
+}
+
+void TWavOut::buildElementPanel() {
+    QWidget* p = PanelOption;
+    p->setFont(designFont(8));
+    struct Kind {
+        const char *rb, *ed, *dec, *play, *inc;
+        QString caption;
+        QRadioButton** rbp;
+        QLineEdit** edp;
+        QPushButton **decp, **playp, **incp;
+    };
+    Kind kinds[] = {
+        {"rbSentence", "edSnNo", "btSnNoDec", "btSnNoPlay", "btSnNoInc", QStringLiteral("文"),
+         &rbSentence, &edSnNo, &btSnNoDec, &btSnNoPlay, &btSnNoInc},
+        {"rbClause", "edClNo", "btClNoDec", "btClNoPlay", "btClNoInc", QStringLiteral("節"),
+         &rbClause, &edClNo, &btClNoDec, &btClNoPlay, &btClNoInc},
+        {"rbPhrase", "edPhNo", "btPhNoDec", "btPhNoPlay", "btPhNoInc", QStringLiteral("句"),
+         &rbPhrase, &edPhNo, &btPhNoDec, &btPhNoPlay, &btPhNoInc},
+        {"rbCollocation", "edCoNo", "btCoNoDec", "btCoNoPlay", "bcCoNoInc", QStringLiteral("連語"),
+         &rbCollocation, &edCoNo, &btCoNoDec, &btCoNoPlay, &bcCoNoInc},
+        {"rbWord", "edWdNo", "btWdNoDec", "btWdNoPlay", "btWdNoInc", QStringLiteral("語"), &rbWord,
+         &edWdNo, &btWdNoDec, &btWdNoPlay, &btWdNoInc},
+    };
+    auto* group = new QButtonGroup(p);
+    for (int i = 0; i < 5; ++i) {
+        const Kind& k = kinds[i];
+        const int l = 6 + (i % 3) * 162, t = 6 + (i / 3) * 28;
+        *k.rbp = make<QRadioButton>(p, k.rb, l, t, 48, 22);
+        (*k.rbp)->setText(k.caption);
+        group->addButton(*k.rbp);
+        *k.edp = make<QLineEdit>(p, k.ed, l + 48, t, 40, 22);
+        (*k.edp)->setText(QStringLiteral("0"));
+        *k.decp = button(p, k.dec, QStringLiteral("－"), l + 90, t, 22, 22);
+        *k.playp = button(p, k.play, QStringLiteral("＝"), l + 113, t, 22, 22);
+        *k.incp = button(p, k.inc, QStringLiteral("＋"), l + 136, t, 22, 22);
+    }
+    rbWord->setChecked(true);
+
+    cbPlayOverlap = make<QCheckBox>(p, "cbPlayOverlap", 330, 34, 110, 22);
+    cbPlayOverlap->setText(QStringLiteral("Overlapping                %"));
+    cbPlayOverlap->setChecked(true);
+    cbPlayOverlap->resize(cbPlayOverlap->sizeHint().width(), 22);
+    // The percentage box lies over the blank run of the caption.
+    const QFontMetrics fm(cbPlayOverlap->font());
+    const int boxLeft = 330 + 22 + fm.horizontalAdvance(QStringLiteral("Overlapping ")) + 2;
+    edEOvlp = make<QLineEdit>(p, "edEOvlp", boxLeft, 34, 40, 22);
+    edEOvlp->setText(QStringLiteral("75.0"));
+    const int bl = 6;
+    btEOverDw = button(p, "btEOverDw", QStringLiteral("－"), bl, 62, 30, 22);
+    btEOverPlay = button(p, "btEOverPlay", QStringLiteral("＝"), bl + 32, 62, 30, 22);
+    btEOverUp = button(p, "btEOverUp", QStringLiteral("＋"), bl + 64, 62, 30, 22);
+    edLoadedFlnm = make<QLineEdit>(p, "edLoadedFlnm", 8, 90, 480, 22);
+    edLoadedFlnm->setReadOnly(true);
+}
+
+void TWavOut::buildMenu() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File(&F)"));
+    file->setObjectName("mnFile");
+    mnLoad = file->addAction(QStringLiteral("Load(&L)"));
+    mnLoad->setObjectName("mnLoad");
+    mnExit = file->addAction(QStringLiteral("Exit(&E)"));
+    mnExit->setObjectName("mnExit");
+    mnConfiguration = menuBar()->addAction(QStringLiteral("Configuration"));
+    mnConfiguration->setObjectName("ConfigrationC1");
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help(&H)"));
+    help->setObjectName("mnHelpMenu");
+    mnHelp = help->addAction(QStringLiteral("Help(&H)"));
+    mnHelp->setObjectName("mnHelp");
+    mnHomePage = help->addAction(QStringLiteral("Saruvokホームページ(&W)"));
+    mnHomePage->setObjectName("mnHomePage");
+    mnNotices = help->addAction(QStringLiteral("Zentorvikからのお知らせ(&I)"));
+    mnNotices->setObjectName("mnNotices");
+    mnVersion = help->addAction(QStringLiteral("Version(&V)"));
+    mnVersion->setObjectName("mnVersion");
+
+    connect(mnLoad, &QAction::triggered, this, [this] { call(onLoadMenu); });
+    connect(mnExit, &QAction::triggered, this, [this] { close(); });
+    connect(mnConfiguration, &QAction::triggered, this, [this] { call(onConfiguration); });
+    connect(mnHelp, &QAction::triggered, this, [this] { call(onHelp); });
+    connect(mnHomePage, &QAction::triggered, this, [this] { call(onHomePage); });
+    connect(mnNotices, &QAction::triggered, this, [this] { call(onNotices); });
+    connect(mnVersion, &QAction::triggered, this, [this] { call(onVersion); });
+}
+
+void TWavOut::takeMeasures() {
+    TWavOutMeasures& m = m_;
+    m.rszFormHeight = height();
+    m.rszFormWidth = width();
+    m.rszAllLeft = mmLesson1->x();
+    m.rszAllTop = mmLesson1->y();
+    m.rszLesson1Height = mmLesson1->height();
+    m.rszLesson1Width = mmLesson1->width();
+    m.rszLesson2Top = mmLesson2->y();
+    m.rszLesson2Height = mmLesson2->height();
+    m.rszLsnLessonTop = edLsnLesson->y();
+    m.rszLsnLessonHeight = edLsnLesson->height();
+    m.rszLsnLessonWidth = edLsnLesson->width();
+    m.rszPrevLeft = btVPprevSection->x();
+    m.rszNextLeft = btVPnextSection->x();
+    m.rszElmPrevLeft = btElmPrev->x();
+    m.rszElmNextLeft = btElmNext->x();
+    m.rszAllBackLeft = btAllBack->x();
+    m.rszPnSkLvTop = pnSkLv->y();
+    m.rszPnSkLvLeft = pnSkLv->x();
+    m.rszNotBkTop = btVPnotBk1->y();
+    m.rszNotBkHeight = btVPnotBk1->height();
+    m.rszNotBkWidth = btVPnotBk1->width();
+    m.rszOkBkLeft = btVPokBk1->x();
+    m.rszOkBkWidth = btVPokBk1->width();
+    m.rszBtNotTop = btVPnot->y();
+    m.rszBtNotLeft = btVPnot->x();
+    m.rszBtNotHeight = btVPnot->height();
+    m.rszBtNotWidth = btVPnot->width();
+    m.rszBtOkLeft = btVPok->x();
+    m.rszBtOkWidth = btVPok->width();
+    m.rszBtSkLLeft = btSkL->x();
+    m.rszBtSkLWidth = btSkL->width();
+    m.rszBtSkHLeft = btSkH->x();
+    m.rszBtSkHWidth = btSkH->width();
+    m.rszFaceSize = gbFace->width();
+    m.rszLessonNoTop = lbLessonNo->y();
+    m.rszLessonNoLeft = lbLessonNo->x();
+    m.rszOptBtTop = btOptWin->y();
+    m.rszOptBtHeight = btOptWin->height();
+    m.rszOptionTop = PanelOption->y();
+    m.rszOptionHeight = PanelOption->height();
+    m.rszAllWidth = PanelOption->width() - m.rszAllLeft;
+    m.rszMoveHeight = btVPnotBk1->y() + btVPnotBk1->height() - m.rszAllTop;
+    m.rszOptionAdd = PanelOption->y() + PanelOption->height() - btOptWin->y() - btOptWin->height();
+    m.rszLoadedWidth = edLoadedFlnm->width();
+    m.rszFontSz1 = mmLesson1->font().pointSize();
+    m.rszFontSz2 = mmLesson2->font().pointSize();
+    m.rszFontNot = btVPnot->font().pointSize();
+    m.rszFontOk = btVPok->font().pointSize();
+    measured_ = true;
+}
+
+void TWavOut::rescaleControls() {
+    if (!measured_) return;
+    const TWavOutMeasures& m = m_;
+    int dh = height() - m.rszFormHeight;
+    if (OptWinOpen) dh -= m.rszOptionAdd;
+    const double cv = double(dh + m.rszMoveHeight) / m.rszMoveHeight;
+    const double cw = double(width() - m.rszFormWidth + m.rszAllWidth) / m.rszAllWidth;
+    const double fv = std::max(cv, 1.0);
+    const double fw = std::max(cw, 1.0);
+    const double ff = std::max(std::min(cv, cw), 1.0);
+
+    const int face = roundHalfEven(m.rszFaceSize * fv);
+    gbFace->resize(face, face);
+    imgEar->setGeometry(0, 0, face, face);
+    imgMouth->setGeometry(0, 0, face, face);
+
+    auto setPoints = [](QWidget* w, int pts) {
+        QFont f = w->font();
+        f.setPointSize(std::max(1, pts));
+        w->setFont(f);
+    };
+    setPoints(mmLesson1, int(std::floor(m.rszFontSz1 * ff)));
+    setPoints(mmLesson2, int(std::floor(m.rszFontSz2 * ff)));
+    setPoints(btVPnot, int(std::floor(m.rszFontNot * ff)));
+    setPoints(btVPok, int(std::floor(m.rszFontOk * ff)));
+
+    auto scaleTop = [&](int top) { return roundHalfEven(fv * (top - m.rszAllTop) + m.rszAllTop); };
+    mmLesson1->setGeometry(mmLesson1->x(), mmLesson1->y(), mmLesson1->width(),
+                           roundHalfEven(fv * m.rszLesson1Height));
+    mmLesson2->setGeometry(mmLesson2->x(), scaleTop(m.rszLesson2Top), mmLesson2->width(),
+                           roundHalfEven(fv * m.rszLesson2Height));
+    const int bkTop = scaleTop(m.rszNotBkTop), bkH = roundHalfEven(fv * m.rszNotBkHeight);
+    const int btTop = roundHalfEven(fv * m.rszBtNotTop), btH = roundHalfEven(fv * m.rszBtNotHeight);
+
+    const int sv = roundHalfEven(fv * m.rszMoveHeight - m.rszMoveHeight);
+    const int lowTop = m.rszLsnLessonTop + sv;
+
+    const int tw = roundHalfEven(m.rszAllWidth * fw);
+    gbFace->move(tw + m.rszAllLeft - gbFace->width(), gbFace->y());
+    const int memoW = tw + m.rszLesson1Width + m.rszFaceSize - gbFace->width() - m.rszAllWidth;
+    mmLesson1->resize(memoW, mmLesson1->height());
+    mmLesson2->resize(memoW, mmLesson2->height());
+    btVPnotBk1->setGeometry(btVPnotBk1->x(), bkTop, roundHalfEven(fw * m.rszNotBkWidth), bkH);
+    btVPokBk1->setGeometry(roundHalfEven(fw * (m.rszOkBkLeft - m.rszAllLeft) + m.rszAllLeft), bkTop,
+                           roundHalfEven(fw * m.rszOkBkWidth), bkH);
+    btVPnot->setGeometry(roundHalfEven(fw * m.rszBtNotLeft), btTop,
+                         roundHalfEven(fw * m.rszBtNotWidth), btH);
+    btSkL->setGeometry(roundHalfEven(fw * m.rszBtSkLLeft), btTop,
+                       roundHalfEven(fw * m.rszBtSkLWidth), btH);
+    btSkH->setGeometry(roundHalfEven(fw * m.rszBtSkHLeft), btTop,
+                       roundHalfEven(fw * m.rszBtSkHWidth), btH);
+    btVPok->setGeometry(roundHalfEven(fw * m.rszBtOkLeft), btTop,
+                        roundHalfEven(fw * m.rszBtOkWidth), btH);
+
+    const int sw = roundHalfEven(fw * m.rszAllWidth - m.rszAllWidth);
+    edLsnLesson->setGeometry(edLsnLesson->x(), lowTop, m.rszLsnLessonWidth + sw,
+                             edLsnLesson->height());
+    btVPprevSection->move(m.rszPrevLeft + sw, lowTop);
+    btVPnextSection->move(m.rszNextLeft + sw, lowTop);
+    btElmPrev->move(m.rszElmPrevLeft + sw, lowTop);
+    btElmNext->move(m.rszElmNextLeft + sw, lowTop);
+    btAllBack->move(m.rszAllBackLeft + sw, lowTop);
+    pnSkLv->move(m.rszPnSkLvLeft + sw, m.rszPnSkLvTop + sv);
+    cbSkCm->move(cbSkCm->x(), m.rszPnSkLvTop + sv);
+    lbLessonNo->move(m.rszLessonNoLeft + sw, m.rszLessonNoTop + sv);
+    btOptWin->setGeometry(btOptWin->x(), m.rszOptBtTop + sv, m.rszAllWidth + sw,
+                          btOptWin->height());
+    PanelOption->setGeometry(PanelOption->x(), m.rszOptionTop + sv, m.rszAllWidth + sw,
+                             PanelOption->height());
+    edLoadedFlnm->resize(m.rszLoadedWidth + sw, edLoadedFlnm->height());
+}
+
+void TWavOut::btOptWinClick() {
+    OptWinOpen = !OptWinOpen;
+    if (OptWinOpen) {
+        btOptWin->setText(kUnfoldedCaption);
+        resize(width(), height() + m_.rszOptionAdd);
+    } else {
+        btOptWin->setText(kFoldedCaption);
+        resize(width(), height() - m_.rszOptionAdd);
+    }
+    rescaleControls();
+}
+
+void TWavOut::okPanelOn() {
+    setBackground(btVPokBk1, kGreen);
+    btVPokBk1->repaint();
+}
+void TWavOut::okPanelOff() {
+    setBackground(btVPokBk1, kGrey);
+    btVPokBk1->repaint();
+}
+void TWavOut::notPanelOn() {
+    setBackground(btVPnotBk1, kGreen);
+    btVPnotBk1->repaint();
+}
+void TWavOut::notPanelOff() {
+    setBackground(btVPnotBk1, kGrey);
+    btVPnotBk1->repaint();
+}
+void TWavOut::qMemoOn() {
+    setBackground(mmLesson1, Qt::white, QPalette::Base);
+}
+void TWavOut::qMemoOff() {
+    setBackground(mmLesson1, kGrey, QPalette::Base);
+}
+void TWavOut::aMemoOn() {
+    setBackground(mmLesson2, Qt::white, QPalette::Base);
+}
+void TWavOut::aMemoOff() {
+    setBackground(mmLesson2, kGrey, QPalette::Base);
+}
+void TWavOut::faceEar() {
+    imgMouth->hide();
+    imgEar->show();
+}
+void TWavOut::faceMouth() {
+    imgEar->hide();
+    imgMouth->show();
+}
+void TWavOut::faceNone() {
+    imgEar->hide();
+    imgMouth->hide();
+}
+
+void TWavOut::reportError(const QString& message) {
+    QMessageBox::critical(this, QApplication::applicationName(), message);
+}
+
+void TWavOut::guarded(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        reportError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        reportError(QStringLiteral("Unknown error"));
+    }
+}
+
+void TWavOut::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    rescaleControls();
+}
+
+void TWavOut::paintEvent(QPaintEvent* e) {
+    QMainWindow::paintEvent(e);
+    if (firstPaint_) {
+        firstPaint_ = false;
+        // Start-up runs after this paint has finished, on the event loop.
+        QMetaObject::invokeMethod(
+            this, [this] { call(onFirstPaint); }, Qt::QueuedConnection);
+    }
+}
+
+bool TWavOut::event(QEvent* e) {
+    // The central widget covers the window, so the window's own paint event
+    // may never come: take the first expose as the first paint too.
+    if (firstPaint_ && e->type() == QEvent::UpdateRequest) {
+        firstPaint_ = false;
+        QMetaObject::invokeMethod(
+            this, [this] { call(onFirstPaint); }, Qt::QueuedConnection);
+    }
+    return QMainWindow::event(e);
+}
+
+void TWavOut::closeEvent(QCloseEvent* e) {
+    if (abortClose) {
+        e->accept();
+        return;
+    }
+    bool canClose = true;
+    if (onCloseQuery) {
+        try {
+            canClose = onCloseQuery();
+        } catch (const std::exception& ex) {
+            reportError(QString::fromUtf8(ex.what()));
+            canClose = true;
+        }
+    } else {
+        canClose = QMessageBox::question(this, windowTitle(), QStringLiteral("終了しますか？"),
+                                         QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    }
+    if (canClose)
+        e->accept();
+    else
+        e->ignore();
+}

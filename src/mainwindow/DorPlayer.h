@@ -1,0 +1,151 @@
+// dorPlayer_u: the main window TWavOut — the drill's two big buttons and
+// memos, the navigation row, the face picture, the folded element panel, the
+// main menu, and the layout that rescales all of it with the window.
+#pragma once
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QWidget;
+
+namespace svk {
+class FacePicture;
+}
+
+// Reference measures taken from the designed layout when the window is made.
+struct TWavOutMeasures {
+    int rszFormHeight = 0, rszFormWidth = 0;
+    int rszAllLeft = 0, rszAllTop = 0;
+    int rszLesson1Height = 0, rszLesson1Width = 0;
+    int rszLesson2Top = 0, rszLesson2Height = 0;
+    int rszLsnLessonTop = 0, rszLsnLessonHeight = 0, rszLsnLessonWidth = 0;
+    int rszPrevLeft = 0, rszNextLeft = 0;
+    int rszElmPrevLeft = 0, rszElmNextLeft = 0, rszAllBackLeft = 0;
+    int rszPnSkLvTop = 0, rszPnSkLvLeft = 0;
+    int rszNotBkTop = 0, rszNotBkHeight = 0, rszNotBkWidth = 0;
+    int rszOkBkLeft = 0, rszOkBkWidth = 0;
+    int rszBtNotTop = 0, rszBtNotLeft = 0, rszBtNotHeight = 0, rszBtNotWidth = 0;
+    int rszBtOkLeft = 0, rszBtOkWidth = 0;
+    int rszBtSkLLeft = 0, rszBtSkLWidth = 0, rszBtSkHLeft = 0, rszBtSkHWidth = 0;
+    int rszFaceSize = 0;
+    int rszLessonNoTop = 0, rszLessonNoLeft = 0;
+    int rszOptBtTop = 0, rszOptBtHeight = 0;
+    int rszOptionTop = 0, rszOptionHeight = 0;
+    int rszAllWidth = 0;
+    int rszMoveHeight = 0;
+    int rszOptionAdd = 0;
+    int rszLoadedWidth = 0;
+    int rszFontSz1 = 0, rszFontSz2 = 0, rszFontNot = 0, rszFontOk = 0;
+};
+
+class TWavOut : public QMainWindow {
+public:
+    explicit TWavOut(QWidget* parent = nullptr);
+    ~TWavOut() override;
+
+    // ---- layout ----
+    void rescaleControls();
+    void btOptWinClick();
+    const TWavOutMeasures& measures() const { return m_; }
+    bool OptWinOpen = false; // the option panel is unfolded
+
+    // ---- display routines the drill uses ----
+    void okPanelOn();
+    void okPanelOff();
+    void notPanelOn();
+    void notPanelOff();
+    void qMemoOn();
+    void qMemoOff();
+    void aMemoOn();
+    void aMemoOff();
+    void faceEar();
+    void faceMouth();
+    void faceNone();
+
+    // The window's caption, e.g. titleWithSub(lesson title, cluster title).
+    void setCaption(const QString& caption) { setWindowTitle(caption); }
+
+    // ---- hooks the program wires to the other modules ----
+    std::function<void()> onFirstPaint; // start-up work, run once at the first paint
+    std::function<bool()> onCloseQuery; // true lets the window close
+    std::function<void()> onLoadMenu;   // "Load(&L)"
+    std::function<void()> onConfiguration;
+    std::function<void()> onHelp, onHomePage, onNotices, onVersion;
+    std::function<void()> onOk, onNot, onAgainL, onAgainH;
+    std::function<void()> onAllBack, onElmPrev, onElmNext, onPrevSection, onNextSection;
+    // The annotation check box changed (the program places or hides Tf_svk_cm).
+    std::function<void(bool)> onShowCommentsChanged;
+    // Reports an error from a handler the event loop called.
+    void reportError(const QString& message);
+
+    // ---- designed controls (objectName = member name) ----
+    QPlainTextEdit *mmLesson1 = nullptr, *mmLesson2 = nullptr, *edLsnLesson = nullptr;
+    QGroupBox* gbFace = nullptr;
+    svk::FacePicture *imgEar = nullptr, *imgMouth = nullptr;
+    QWidget *btVPnotBk1 = nullptr, *btVPokBk1 = nullptr, *pnSkLv = nullptr;
+    QPushButton *btSkL = nullptr, *btVPnot = nullptr, *btSkH = nullptr, *btVPok = nullptr;
+    QLabel* lbSkLv = nullptr;
+    QRadioButton *rbSkL = nullptr, *rbSkM = nullptr, *rbSkH = nullptr;
+    QCheckBox* cbSkCm = nullptr;
+    QPushButton *btVPprevSection = nullptr, *btElmPrev = nullptr, *btElmNext = nullptr,
+                *btVPnextSection = nullptr, *btAllBack = nullptr;
+    QLabel* lbLessonNo = nullptr;
+    QWidget* PanelOption = nullptr;
+    QPushButton* btOptWin = nullptr;
+
+    // element play panel
+    QRadioButton *rbSentence = nullptr, *rbClause = nullptr, *rbPhrase = nullptr,
+                 *rbCollocation = nullptr, *rbWord = nullptr;
+    QLineEdit *edSnNo = nullptr, *edClNo = nullptr, *edPhNo = nullptr, *edCoNo = nullptr,
+              *edWdNo = nullptr;
+    QPushButton *btSnNoDec = nullptr, *btSnNoPlay = nullptr, *btSnNoInc = nullptr;
+    QPushButton *btClNoDec = nullptr, *btClNoPlay = nullptr, *btClNoInc = nullptr;
+    QPushButton *btPhNoDec = nullptr, *btPhNoPlay = nullptr, *btPhNoInc = nullptr;
+    QPushButton *btCoNoDec = nullptr, *btCoNoPlay = nullptr, *bcCoNoInc = nullptr;
+    QPushButton *btWdNoDec = nullptr, *btWdNoPlay = nullptr, *btWdNoInc = nullptr;
+    QCheckBox* cbPlayOverlap = nullptr;
+    QLineEdit* edEOvlp = nullptr;
+    QPushButton *btEOverDw = nullptr, *btEOverPlay = nullptr, *btEOverUp = nullptr;
+    QLineEdit* edLoadedFlnm = nullptr;
+
+    // main menu
+    QAction *mnLoad = nullptr, *mnExit = nullptr, *mnConfiguration = nullptr;
+    QAction *mnHelp = nullptr, *mnHomePage = nullptr, *mnNotices = nullptr, *mnVersion = nullptr;
+
+    // When set, the close skips the question and the saving (a load that
+    // has to end the program; see loadLessonFile).
+    bool abortClose = false;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    void buildControls();
+    void buildElementPanel();
+    void buildMenu();
+    void takeMeasures();
+    // Runs a handler, showing any exception as the general error report.
+    void guarded(const std::function<void()>& f);
+    void call(const std::function<void()>& f) {
+        if (f) guarded(f);
+    }
+
+    TWavOutMeasures m_;
+    bool firstPaint_ = true;
+    bool measured_ = false;
+};
+
+// Round to the nearest integer, halves to even.
+int roundHalfEven(double v);

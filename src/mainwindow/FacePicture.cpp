@@ -1,0 +1,25 @@
+// The face picture widget (see FacePicture.h).
+#include "FacePicture.h"
+
+#include <QPainter>
+
+namespace svk {
+
+FacePicture::FacePicture(const QString& resource, QWidget* parent)
+    : QWidget(parent), renderer_(resource) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void FacePicture::paintEvent(QPaintEvent*) {
+    if (!renderer_.isValid()) return;
+    QSizeF pic = renderer_.defaultSize();
+    if (pic.isEmpty()) pic = QSizeF(1, 1);
+    pic.scale(size(), Qt::KeepAspectRatio);
+    const QRectF target((width() - pic.width()) / 2.0, (height() - pic.height()) / 2.0, pic.width(),
+                        pic.height());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer_.render(&p, target);
+}
+
+} // namespace svk

@@ -1,0 +1,33 @@
+// The annotation window: a resizable tool window holding one scrolling memo.
+#include "SvkCm.h"
+
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+Tf_svk_cm::Tf_svk_cm(QWidget* parent) : QWidget(parent, Qt::Tool) {
+    setObjectName("f_svk_cm");
+    setWindowTitle(QStringLiteral("注釈"));
+    mmCm = new QPlainTextEdit(this);
+    mmCm->setObjectName("mmCm");
+    mmCm->setReadOnly(true);
+    mmCm->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(mmCm);
+    resize(339, 132);
+}
+
+void Tf_svk_cm::writeSvkCm(const QString& cm) {
+    mmCm->setPlainText(cm);
+}
+
+void Tf_svk_cm::showTLHW(int tp, int lf, int ht, int wd) {
+    // The outer size includes the frame; keep the client area in step with it.
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const int extraH = frame.height() - client.height();
+    const int extraW = frame.width() - client.width();
+    resize(qMax(1, wd - extraW), qMax(1, ht - extraH));
+    move(lf, tp);
+    show();
+}
