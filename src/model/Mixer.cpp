@@ -1,0 +1,557 @@
+// The voice-overlap mixer: MixCount and MixSet of TDorBase. Both run the same
+// layout; MixSet then adds the element's samples into the caller's buffer.
+// Plain mode copies a span with faded edges; overlap mode rebuilds an element
+// from its words, slides phrases and clauses onto each other and gives every
+// phrase a direction through an interaural time and level difference.
+#include "DorBase.h"
+#include "MixMath.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+static_assert(std::endian::native == std::endian::little,
+              "samples are little-endian and read in place");
+
+namespace {
+
+using namespace svk::mix;
+
+inline int16_t load16(const uint8_t* p) {
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline void store16(uint8_t* p, int16_t v) {
+    std::memcpy(p, &v, 2);
+}
+
+// Clamp an int32 sum to the 16-bit range.
+inline int16_t clip16(int32_t s) {
+    s = s > 32767 ? 32767 : s;
+    s = s < -32768 ? -32768 : s;
+    return static_cast<int16_t>(s);
+}
+
+// Gains up to this size keep every rounded contribution inside int32, which
+// the vectorised middle loops rely on; larger ones take the checked path.
+constexpr double kFastGainLimit = 16.0;
+
+// A half-open range of table indices.
+struct IndexRange {
+    int32_t lo = 0, hi = -1; // inclusive
+    bool empty() const { return hi < lo; }
+    int32_t count() const { return empty() ? 0 : hi - lo + 1; }
+};
+
+// Number of usable entries of a table: its count, never beyond its storage.
+template <class V> int32_t usable(const V& table, int32_t count) {
+    const auto n = static_cast<int64_t>(table.size());
+    return static_cast<int32_t>(std::clamp<int64_t>(count, 0, std::min<int64_t>(n, INT32_MAX)));
+}
+
+// An inclusive child range cut to the entries that exist.
+IndexRange clipRange(int32_t lo, int32_t hi, int32_t n) {
+    IndexRange r;
+    r.lo = std::max(lo, 0);
+    r.hi = std::min(hi, n - 1);
+    return r;
+}
+IndexRange single(int32_t i, int32_t n) {
+    if (i < 0 || i >= n) return {};
+    return {i, i};
+}
+
+// One source of samples with the bytes that may be read.
+struct Audio {
+    const uint8_t* data = nullptr;
+    int64_t size = 0;
+};
+
+// Where one span's frames come from and go to. Output frame f of the span
+// lies at byte base + f * align of the buffer; frames before byte low are
+// never written. Source frame i lies at byte t + i * align of the audio.
+struct Placement {
+    Audio src;
+    int64_t t = 0;
+    int64_t u = 0;
+    uint8_t* out = nullptr;
+    int64_t base = 0;
+    int64_t low = 0;
+    int64_t align = 4;
+    int64_t kL = 0, kR = 0; // output frame shift of the left and right channel
+
+    bool srcFrame(int64_t i) const {
+        const int64_t b = t + i * align;
+        return b >= 0 && b + 4 <= src.size;
+    }
+    bool outFrame(int64_t f) const { return base + f * align >= low; }
+
+    // Frames [a, b) whose source and both output frames are all in bounds.
+    void safeRange(int64_t& a, int64_t& b) const {
+        auto ceilDiv = [](int64_t n, int64_t d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); };
+        auto floorDiv = [](int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); };
+        a = std::max<int64_t>(0, ceilDiv(-t, align));
+        b = std::min<int64_t>(u, floorDiv(src.size - 4 - t, align) + 1);
+        a = std::max(a, ceilDiv(low - base, align) - std::min(kL, kR));
+        if (b < a) b = a;
+    }
+};
+
+// ---- plain mode -----------------------------------------------------------
+
+// One frame, each channel into itself: sample * (gain * window).
+void plainFrameChecked(const Placement& p, int64_t i, double g) {
+    if (!p.srcFrame(i) || !p.outFrame(i)) return;
+    const uint8_t* s = p.src.data + p.t + i * p.align;
+    uint8_t* o = p.out + p.base + i * p.align;
+    for (int c = 0; c < 2; ++c) {
+        const int64_t x = roundContribution(static_cast<double>(load16(s + 2 * c)) * g);
+        store16(o + 2 * c, saturateAdd(load16(o + 2 * c), x));
+    }
+}
+
+// Middle frames [i0, i1) of a 4-byte-frame span, all in bounds, |g| small:
+// both channels share the gain, so the frames are one flat run of samples.
+void plainRunFast(const Placement& p, int64_t i0, int64_t i1, double g) {
+    const uint8_t* __restrict s = p.src.data + p.t + i0 * 4;
+    uint8_t* __restrict o = p.out + p.base + i0 * 4;
+    const int64_t n = (i1 - i0) * 2;
+    for (int64_t j = 0; j < n; ++j) {
+        const int32_t x =
+            static_cast<int32_t>(roundEven(static_cast<double>(load16(s + 2 * j)) * g));
+        store16(o + 2 * j, clip16(load16(o + 2 * j) + x));
+    }
+}
+
+void mixPlain(const Placement& p, const FadeLengths& f, double gain) {
+    forEachFadeFrame(f, p.u, [&](int64_t i, double w) { plainFrameChecked(p, i, gain * w); });
+    const int64_t m0 = f.v, m1 = p.u - f.w;
+    if (m1 <= m0) return;
+    int64_t a, b;
+    p.safeRange(a, b);
+    a = std::clamp(a, m0, m1);
+    b = std::clamp(b, a, m1);
+    const bool fast = p.align == 4 && std::fabs(gain) <= kFastGainLimit;
+    if (!fast) a = b = m0;
+    for (int64_t i = m0; i < a; ++i)
+        plainFrameChecked(p, i, gain);
+    if (b > a) plainRunFast(p, a, b, gain);
+    for (int64_t i = std::max(a, b); i < m1; ++i)
+        plainFrameChecked(p, i, gain);
+}
+
+// ---- overlap mode ---------------------------------------------------------
+
+// One frame of a word: the mono sum, shaped by the two ears' gains (each
+// already multiplied by the recording's gain and the window factor).
+void overlapFrameChecked(const Placement& p, int64_t i, double gl, double gr) {
+    if (!p.srcFrame(i)) return;
+    const uint8_t* s = p.src.data + p.t + i * p.align;
+    const double sum = static_cast<double>(static_cast<int32_t>(load16(s)) + load16(s + 2));
+    const int64_t xl = roundContribution(gl * sum / 2);
+    const int64_t xr = roundContribution(gr * sum / 2);
+    if (p.outFrame(i + p.kL)) {
+        uint8_t* o = p.out + p.base + (i + p.kL) * p.align;
+        store16(o, saturateAdd(load16(o), xl));
+    }
+    if (p.outFrame(i + p.kR)) {
+        uint8_t* o = p.out + p.base + (i + p.kR) * p.align + 2;
+        store16(o, saturateAdd(load16(o), xr));
+    }
+}
+
+// Middle frames [i0, i1) of a word with 4-byte frames, all in bounds. Each
+// channel is its own pass: the two passes touch different samples.
+void overlapChannelFast(const uint8_t* __restrict s, uint8_t* __restrict o, int64_t n, double g) {
+    for (int64_t j = 0; j < n; ++j) {
+        const int32_t sum = static_cast<int32_t>(load16(s + 4 * j)) + load16(s + 4 * j + 2);
+        const int32_t x = static_cast<int32_t>(roundEven(g * static_cast<double>(sum) * 0.5));
+        store16(o + 4 * j, clip16(load16(o + 4 * j) + x));
+    }
+}
+
+void mixOverlapWord(const Placement& p, const FadeLengths& f, double gl, double gr) {
+    forEachFadeFrame(f, p.u,
+                     [&](int64_t i, double w) { overlapFrameChecked(p, i, gl * w, gr * w); });
+    const int64_t m0 = f.v, m1 = p.u - f.w;
+    if (m1 <= m0) return;
+    int64_t a, b;
+    p.safeRange(a, b);
+    a = std::clamp(a, m0, m1);
+    b = std::clamp(b, a, m1);
+    const bool fast =
+        p.align == 4 && std::fabs(gl) <= kFastGainLimit && std::fabs(gr) <= kFastGainLimit;
+    if (!fast) a = b = m0;
+    for (int64_t i = m0; i < a; ++i)
+        overlapFrameChecked(p, i, gl, gr);
+    if (b > a) {
+        const uint8_t* s = p.src.data + p.t + a * 4;
+        overlapChannelFast(s, p.out + p.base + (a + p.kL) * 4, b - a, gl);
+        overlapChannelFast(s, p.out + p.base + (a + p.kR) * 4 + 2, b - a, gr);
+    }
+    for (int64_t i = std::max(a, b); i < m1; ++i)
+        overlapFrameChecked(p, i, gl, gr);
+}
+
+// ---- the shared routine ---------------------------------------------------
+
+constexpr uint32_t kFailed = 0;
+
+class Mix {
+public:
+    Mix(TDorBase& m, int32_t tp, int32_t no, bool fg, double ov, uint8_t* out, uint32_t ofsMix,
+        bool fill)
+        : m_(m), tp_(tp), no_(no), fg_(fg), ov_(ov), out_(out), ofs_(ofsMix), fill_(fill) {
+        const tWAVEFORMATEX& fmt = m.getDataFormat;
+        avg_ = fmt.nAvgBytesPerSec;
+        align_ = fmt.nBlockAlign;
+        sps_ = fmt.nSamplesPerSec;
+        nWd_ = usable(m.EWd, m.EWdCt);
+        nCo_ = usable(m.ECo, m.ECoCt);
+        nPh_ = usable(m.EPh, m.EPhCt);
+        nCl_ = usable(m.ECl, m.EClCt);
+        nSn_ = usable(m.ESn, m.ESnCt);
+    }
+
+    uint32_t run() {
+        // Frames are read and written as a left and a right 16-bit sample.
+        if (align_ < 4) return kFailed;
+        if (tp_ == kTypeAnnounce || (!fg_ && tp_ >= kTypeWord && tp_ <= kTypeSentence))
+            return plain();
+        if (tp_ >= kTypeWord && tp_ <= kTypeSentence) return overlap();
+        return ofs_;
+    }
+
+private:
+    // Plain mode: the span of one element copied with faded edges.
+    uint32_t plain() {
+        double st = 0, ed = 0, gain = 0;
+        Audio src;
+        if (tp_ == kTypeAnnounce) {
+            const int32_t n = usable(m_.Anc, m_.AncCt);
+            if (no_ < 0 || no_ >= n) return ofs_;
+            st = m_.Anc[no_].St;
+            ed = m_.Anc[no_].Ed;
+            src = {reinterpret_cast<const uint8_t*>(m_.pAnnounce),
+                   static_cast<int64_t>(m_.pAnnounce ? m_.AnnounceBytes : 0)};
+            gain = m_.DorAncEx;
+        } else {
+            if (!span(tp_, no_, st, ed)) return ofs_;
+            src = {reinterpret_cast<const uint8_t*>(m_.pSource),
+                   static_cast<int64_t>(m_.pSource ? m_.SourceBytes : 0)};
+            gain = m_.DorSigEx;
+        }
+        int64_t t, te;
+        if (!bytePos(st, avg_, align_, t) || !bytePos(ed, avg_, align_, te)) return kFailed;
+        // An end before the start is an empty span, not a negative length.
+        const int64_t u = std::max<int64_t>(0, (te - t) / align_);
+        const int64_t end = ofs_ + u * align_;
+        if (end > UINT32_MAX) return kFailed;
+        if (fill_ && src.data && std::isfinite(gain)) {
+            Placement p = placement(src, t, u, 0);
+            mixPlain(p, fadeLengths(m_.DorTrpz, avg_, align_, u), gain);
+        }
+        return static_cast<uint32_t>(end);
+    }
+
+    bool span(int32_t tp, int32_t no, double& st, double& ed) const {
+        auto take = [&](const auto& table, int32_t n) {
+            if (no < 0 || no >= n) return false;
+            st = table[no].St;
+            ed = table[no].Ed;
+            return true;
+        };
+        switch (tp) {
+        case kTypeWord:
+            return take(m_.EWd, nWd_);
+        case kTypeCollocation:
+            return take(m_.ECo, nCo_);
+        case kTypePhrase:
+            return take(m_.EPh, nPh_);
+        case kTypeClause:
+            return take(m_.ECl, nCl_);
+        case kTypeSentence:
+            return take(m_.ESn, nSn_);
+        default:
+            return false;
+        }
+    }
+
+    Placement placement(Audio src, int64_t t, int64_t u, int64_t o) const {
+        Placement p;
+        p.src = src;
+        p.t = t;
+        p.u = u;
+        p.out = out_;
+        p.base = static_cast<int64_t>(ofs_) + o;
+        p.low = ofs_;
+        p.align = align_;
+        return p;
+    }
+
+    // ---- overlap mode: ranges -----------------------------------------
+
+    // The single ancestors fixed by the element; -1 where the element's own
+    // level or a lower one is iterated instead.
+    struct Fixed {
+        int32_t sn = -1, cl = -1, ph = -1, co = -1, wd = -1;
+    };
+
+    bool fixAncestors(Fixed& f) const {
+        switch (tp_) {
+        case kTypeWord:
+            if (no_ < 0 || no_ >= nWd_) return false;
+            f = {m_.EWd[no_].SnNo, m_.EWd[no_].ClNo, m_.EWd[no_].PhNo, m_.EWd[no_].CoNo, no_};
+            return true;
+        case kTypeCollocation:
+            if (no_ < 0 || no_ >= nCo_) return false;
+            f = {m_.ECo[no_].SnNo, m_.ECo[no_].ClNo, m_.ECo[no_].PhNo, no_, -1};
+            return true;
+        case kTypePhrase:
+            if (no_ < 0 || no_ >= nPh_) return false;
+            f = {m_.EPh[no_].SnNo, m_.EPh[no_].ClNo, no_, -1, -1};
+            return true;
+        case kTypeClause:
+            if (no_ < 0 || no_ >= nCl_) return false;
+            f = {m_.ECl[no_].SnNo, no_, -1, -1, -1};
+            return true;
+        case kTypeSentence:
+            if (no_ < 0 || no_ >= nSn_) return false;
+            f = {no_, -1, -1, -1, -1};
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    IndexRange sentences() const { return single(fx_.sn, nSn_); }
+    IndexRange clausesOf(int32_t s) const {
+        return tp_ == kTypeSentence ? clipRange(m_.ESn[s].ClL, m_.ESn[s].ClH, nCl_)
+                                    : single(fx_.cl, nCl_);
+    }
+    IndexRange phrasesOf(int32_t c) const {
+        return tp_ >= kTypeClause ? clipRange(m_.ECl[c].PhL, m_.ECl[c].PhH, nPh_)
+                                  : single(fx_.ph, nPh_);
+    }
+    IndexRange collocationsOf(int32_t p) const {
+        return tp_ >= kTypePhrase ? clipRange(m_.EPh[p].CoL, m_.EPh[p].CoH, nCo_)
+                                  : single(fx_.co, nCo_);
+    }
+    IndexRange wordsOf(int32_t q) const {
+        return tp_ >= kTypeCollocation ? clipRange(m_.ECo[q].WdL, m_.ECo[q].WdH, nWd_)
+                                       : single(fx_.wd, nWd_);
+    }
+
+    // ---- overlap mode: the three passes -------------------------------
+
+    uint32_t overlap() {
+        if (!fixAncestors(fx_)) return ofs_;
+        if (!std::isfinite(ov_)) return kFailed;
+        const IndexRange sn = sentences();
+        for (int32_t s = sn.lo; s <= sn.hi; ++s)
+            layoutSequential(s);
+        for (int32_t s = sn.lo; s <= sn.hi; ++s)
+            if (!layoutTarget(s)) return ofs_; // no defined directions: silent, empty
+        // Lay out every word first, so that a failure adds nothing; then mix.
+        uint32_t end = ofs_;
+        if (!place(false, end)) return kFailed;
+        if (fill_ && m_.pSource && std::isfinite(m_.DorSigEx)) place(true, end);
+        return end;
+    }
+
+    // Pass 1: every level one after another, without pauses.
+    void layoutSequential(int32_t s) {
+        double z = 0;
+        const IndexRange cls = clausesOf(s);
+        for (int32_t c = cls.lo; c <= cls.hi; ++c) {
+            TEClause& cl = m_.ECl[c];
+            cl.STc0p0Sn = z;
+            double pp = 0;
+            const IndexRange phs = phrasesOf(c);
+            for (int32_t p = phs.lo; p <= phs.hi; ++p) {
+                TEPhrase& ph = m_.EPh[p];
+                ph.STp0Cl = pp;
+                double q = 0;
+                const IndexRange cos = collocationsOf(p);
+                for (int32_t k = cos.lo; k <= cos.hi; ++k) {
+                    m_.ECo[k].StPh = q;
+                    double w = 0;
+                    const IndexRange wds = wordsOf(k);
+                    for (int32_t i = wds.lo; i <= wds.hi; ++i) {
+                        TEWord& wd = m_.EWd[i];
+                        wd.StCo = w;
+                        w = w + (wd.Ed - wd.St);
+                    }
+                    q = q + w;
+                }
+                ph.WvcCl = q;
+                pp = pp + q;
+            }
+            z = z + pp;
+        }
+    }
+
+    // Pass 2: the stacked target layout and the directions of one sentence.
+    // False when the sentence's overlap shares leave the directions undefined.
+    bool layoutTarget(int32_t s) {
+        TESentence& sn = m_.ESn[s];
+        const double hc = sn.AngMx * sn.ClOvEd / (sn.ClOvEd + sn.PhOvEd);
+        const double hp = sn.AngMx * sn.PhOvEd / (sn.PhOvEd + sn.ClOvEd);
+        if (!std::isfinite(hc) || !std::isfinite(hp)) return false;
+
+        // A clause without phrases has no direction bin and takes no part in
+        // the stacking: it holds no words.
+        const IndexRange cls = clausesOf(s);
+        int32_t nc = 0;
+        for (int32_t c = cls.lo; c <= cls.hi; ++c)
+            nc += phrasesOf(c).empty() ? 0 : 1;
+        if (nc == 0) return true;
+
+        const double sc = hc * 2 / nc;
+        double clauseDir = -hc - sc / 2;
+        double zz = 0;
+        for (int32_t c = cls.lo; c <= cls.hi; ++c) {
+            TEClause& cl = m_.ECl[c];
+            const IndexRange phs = phrasesOf(c);
+            if (phs.empty()) {
+                cl.Wvc100Sn = 0;
+                cl.Stc0p100Sn = zz;
+                cl.STc100p100Sn = zz;
+                continue;
+            }
+            clauseDir = clauseDir + sc;
+            const double sp = hp * 2 / phs.count();
+            double phraseDir = -hp - sp / 2;
+            for (int32_t p = phs.lo; p <= phs.hi; ++p) {
+                TEPhrase& ph = m_.EPh[p];
+                if (p == phs.lo) {
+                    cl.PhMxStCl = 0;
+                    cl.PhMxVcCl = cl.PhMxStCl + ph.WvcCl;
+                } else if (cl.PhMxVcCl - cl.PhMxStCl >= ph.WvcCl) {
+                    cl.PhMxStCl = cl.PhMxVcCl - ph.WvcCl;
+                } else {
+                    cl.PhMxVcCl = cl.PhMxStCl + ph.WvcCl;
+                }
+                ph.STp100Cl = cl.PhMxStCl;
+                phraseDir = phraseDir + sp;
+                ph.Ang100 = clauseDir + phraseDir;
+            }
+            for (int32_t p = phs.lo; p <= phs.hi; ++p) {
+                TEPhrase& ph = m_.EPh[p];
+                ph.STp100Cl = ph.STp0Cl + (ph.STp100Cl - ph.STp0Cl) * sn.PhOvEd / 100;
+            }
+            cl.Wvc100Sn = m_.EPh[phs.hi].STp100Cl + m_.EPh[phs.hi].WvcCl;
+            cl.Stc0p100Sn = zz;
+            zz = zz + cl.Wvc100Sn;
+        }
+
+        bool first = true;
+        for (int32_t c = cls.lo; c <= cls.hi; ++c) {
+            if (phrasesOf(c).empty()) continue;
+            TEClause& cl = m_.ECl[c];
+            if (first) {
+                sn.ClMxStSn = 0;
+                sn.ClMxVcSn = sn.ClMxStSn + cl.Wvc100Sn;
+                first = false;
+            } else if (sn.ClMxVcSn - sn.ClMxStSn >= cl.Wvc100Sn) {
+                sn.ClMxStSn = sn.ClMxVcSn - cl.Wvc100Sn;
+            } else {
+                sn.ClMxVcSn = sn.ClMxStSn + cl.Wvc100Sn;
+            }
+            cl.STc100p100Sn = sn.ClMxStSn;
+        }
+        for (int32_t c = cls.lo; c <= cls.hi; ++c) {
+            if (phrasesOf(c).empty()) continue;
+            TEClause& cl = m_.ECl[c];
+            cl.STc100p100Sn = cl.Stc0p100Sn + (cl.STc100p100Sn - cl.Stc0p100Sn) * sn.ClOvEd / 100;
+        }
+        return true;
+    }
+
+    // Pass 3: every word at its place for ov; with mix set, its samples are
+    // added. Words are mixed in loop order, each completely before the next.
+    bool place(bool mix, uint32_t& result) {
+        int64_t end = result;
+        const Audio src{reinterpret_cast<const uint8_t*>(m_.pSource),
+                        static_cast<int64_t>(m_.pSource ? m_.SourceBytes : 0)};
+        const IndexRange sn = sentences();
+        for (int32_t s = sn.lo; s <= sn.hi; ++s) {
+            const IndexRange cls = clausesOf(s);
+            for (int32_t c = cls.lo; c <= cls.hi; ++c) {
+                const TEClause& cl = m_.ECl[c];
+                const double cs = tp_ == kTypeSentence
+                                      ? cl.STc0p0Sn + (cl.STc100p100Sn - cl.STc0p0Sn) * ov_ / 100
+                                      : 0.0;
+                const IndexRange phs = phrasesOf(c);
+                for (int32_t p = phs.lo; p <= phs.hi; ++p) {
+                    const TEPhrase& ph = m_.EPh[p];
+                    const double ps = tp_ >= kTypeClause
+                                          ? ph.STp0Cl + ov_ * (ph.STp100Cl - ph.STp0Cl) / 100
+                                          : 0.0;
+                    const double a = ph.Ang100 * ov_ / 100;
+                    if (!std::isfinite(a)) return false;
+                    const Direction dir = directionCues(a, sps_);
+                    const int64_t delay = dir.k < 0 ? -dir.k : dir.k;
+                    const double gl = m_.DorSigEx * dir.gL;
+                    const double gr = m_.DorSigEx * dir.gR;
+                    const IndexRange cos = collocationsOf(p);
+                    for (int32_t k = cos.lo; k <= cos.hi; ++k) {
+                        const double stPh = m_.ECo[k].StPh;
+                        const IndexRange wds = wordsOf(k);
+                        for (int32_t i = wds.lo; i <= wds.hi; ++i) {
+                            const TEWord& wd = m_.EWd[i];
+                            const double pos =
+                                tp_ >= kTypeCollocation ? cs + ps + stPh + wd.StCo : 0.0;
+                            int64_t t, te, o;
+                            if (!bytePos(wd.St, avg_, align_, t) ||
+                                !bytePos(wd.Ed, avg_, align_, te) || !bytePos(pos, avg_, align_, o))
+                                return false;
+                            const int64_t u = (te - t) / align_;
+                            const int64_t wordEnd = ofs_ + o + (u + delay) * align_;
+                            end = std::max(end, wordEnd);
+                            if (end > UINT32_MAX) return false;
+                            if (mix && u > 0) {
+                                Placement pl = placement(src, t, u, o);
+                                pl.kL = dir.k < 0 ? 0 : dir.k;
+                                pl.kR = dir.k < 0 ? -dir.k : 0;
+                                mixOverlapWord(pl, fadeLengths(m_.DorTrpz, avg_, align_, u), gl,
+                                               gr);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        result = static_cast<uint32_t>(end);
+        return true;
+    }
+
+    TDorBase& m_;
+    int32_t tp_, no_;
+    bool fg_;
+    double ov_;
+    uint8_t* out_;
+    uint32_t ofs_;
+    bool fill_;
+    uint32_t avg_ = 0, sps_ = 0;
+    int64_t align_ = 0;
+    int32_t nWd_ = 0, nCo_ = 0, nPh_ = 0, nCl_ = 0, nSn_ = 0;
+    Fixed fx_;
+};
+
+} // namespace
+
+uint32_t TDorBase::MixCount(int32_t tp, int32_t no, bool fg, double ov, uint32_t ofsMix,
+                            bool Mute) {
+    (void)Mute; // counting adds nothing either way
+    return Mix(*this, tp, no, fg, ov, nullptr, ofsMix, false).run();
+}
+
+uint32_t TDorBase::MixSet(int32_t tp, int32_t no, bool fg, double ov, char* pMix, uint32_t ofsMix,
+                          bool Mute) {
+    const bool fill = !Mute && pMix != nullptr;
+    return Mix(*this, tp, no, fg, ov, reinterpret_cast<uint8_t*>(pMix), ofsMix, fill).run();
+}
