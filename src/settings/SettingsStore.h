@@ -1,0 +1,127 @@
+// SettingsStore: the per-user settings key "\SOFTWARE\Zentorvik Soft\Saruvok1\LessonConfig"
+// with typed values (32-bit integer, string, binary). On Windows it is that registry key under
+// HKEY_CURRENT_USER; elsewhere a small JSON file that keeps each value's kind, written atomically.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+namespace svk {
+
+// A read of a missing value or of a value of another kind, or a failed write.
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class ValueKind { Integer, String, Binary };
+
+// The host names the news page and the home page are fetched from. The defaults lie in the
+// reserved ".example" domain so that nothing is sent anywhere until a real host is configured.
+inline constexpr const char* kDefaultNewsHost = "news.saruvok.example";
+inline constexpr const char* kDefaultHomeHost = "www.saruvok.example";
+
+// Usage, like a registry key:
+//   SettingsStore store;                       // the user's real store
+//   if (store.openKey(false)) {                // false: do not create a missing key
+//       int n = store.readInteger("AccessCount");   // throws StoreError when missing/other kind
+//       store.closeKey();
+//   }
+//   store.openKey(true); store.writeInteger("AccessCount", 3); store.closeKey(); // commits
+//
+// Value names compare without letter case; a write under another spelling replaces the value
+// and keeps the first spelling. Writes are kept in memory while the key is open and reach the
+// disk in one atomic replace when the key is closed (closeKey throws StoreError when that
+// fails, and the previous file stays as it was). Reads see the writes made since opening.
+class SettingsStore {
+public:
+    static constexpr const char* kKeyPath = "\\SOFTWARE\\Zentorvik Soft\\Saruvok1\\LessonConfig";
+
+    // The user's store: the registry key on Windows; on other systems
+    // <XDG config folder>/Zentorvik Soft/Saruvok1/LessonConfig.json.
+    SettingsStore();
+    // A store kept in the given file (tests, other platforms). Not used on Windows.
+    explicit SettingsStore(QString filePath);
+    ~SettingsStore();
+
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    static QString defaultFilePath();
+    QString filePath() const { return path_; }
+
+    // Opens the key. With create false a missing key gives false and nothing can be read.
+    // With create true a missing key is created (on disk at the next closeKey); false means it
+    // could not be (for instance the folder cannot be made).
+    // A store file that cannot be parsed is renamed to "<name>.broken-<time>" and the key then
+    // counts as missing; the message goes to the notice handler.
+    bool openKey(bool create);
+    // Writes pending changes (atomically) and closes. Throws StoreError when the write fails;
+    // the key is closed either way.
+    void closeKey();
+    bool isOpen() const { return open_; }
+
+    bool valueExists(const QString& name) const;
+    // The kind of a value; throws StoreError when it is missing.
+    ValueKind kindOf(const QString& name) const;
+    // Names in their stored spelling and order.
+    QStringList valueNames() const;
+
+    qint32 readInteger(const QString& name) const;
+    QString readString(const QString& name) const;
+    QByteArray readBinary(const QString& name) const;
+    // A bool is a 32-bit integer, on when not 0.
+    bool readBool(const QString& name) const { return readInteger(name) != 0; }
+    // A date-time is 8 bytes of binary: an IEEE-754 double, little-endian, in days since
+    // 30 Dec 1899 00:00 local time. Another length is a read of the wrong kind.
+    double readDate(const QString& name) const;
+
+    void writeInteger(const QString& name, qint32 value);
+    void writeString(const QString& name, const QString& value);
+    void writeBinary(const QString& name, const QByteArray& value);
+    void writeBool(const QString& name, bool value) { writeInteger(name, value ? 1 : 0); }
+    void writeDate(const QString& name, double days);
+
+    // Where the store reports that it moved a broken file aside (the app shows a message box);
+    // by default the message goes to qWarning.
+    void setNoticeHandler(std::function<void(const QString&)> handler);
+
+    // The news and home hosts, with their defaults when missing or unreadable. Each call opens
+    // and closes the key (use them while the key is closed).
+    QString newsHost();
+    QString homeHost();
+
+private:
+    struct Value {
+        QString name; // spelling of the first write
+        ValueKind kind = ValueKind::Integer;
+        qint32 integer = 0;
+        QString text;
+        QByteArray bytes;
+        int order = 0;
+    };
+    const Value& find(const QString& name, ValueKind kind) const;
+    Value& slot(const QString& name);
+    bool loadFile();
+    void saveFile();
+    void notice(const QString& message);
+    QString hostValue(const char* name, const char* fallback);
+
+    QString path_;
+    bool open_ = false;
+    bool dirty_ = false;
+    bool exists_ = false;
+    int nextOrder_ = 0;
+    std::map<QString, Value> values_; // by lower-case name
+    std::function<void(const QString&)> noticeHandler_;
+#ifdef Q_OS_WIN
+    void* hkey_ = nullptr;
+#endif
+};
+
+} // namespace svk

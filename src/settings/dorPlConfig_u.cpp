@@ -1,0 +1,354 @@
+// dorPlConfig_u: the lesson settings dialog: its controls, their load and save, the cluster box.
+#include "dorPlConfig_u.h"
+
+#include "SettingsStore.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// The box's text as a whole integer: leading blanks and a sign allowed, anything else (or a
+// number beyond 32 bits) gives the default.
+int textToIntOr(const QString& text, int fallback) {
+    int i = 0;
+    while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i >= text.size()) return fallback;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return fallback;
+        value = value * 10 + (c.unicode() - '0');
+        if (value > 2147483648LL) return fallback;
+    }
+    if (negative) value = -value;
+    if (value < INT_MIN || value > INT_MAX) return fallback;
+    return int(value);
+}
+
+// Sets a radio button the way a stored value does: on turns its partner off; off turns only
+// this button off, so two stored offs leave neither selected.
+void setRadio(QRadioButton* button, bool on) {
+    if (on) {
+        button->setChecked(true);
+        return;
+    }
+    button->setAutoExclusive(false);
+    button->setChecked(false);
+    button->setAutoExclusive(true);
+}
+
+template <typename T> T* place(T* widget, int left, int top, int width, int height) {
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+} // namespace
+
+TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("vovPlConfig_f"));
+    setWindowTitle(QStringLiteral("Configuration"));
+    setFixedSize(580, 298);
+    setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) &
+                   ~Qt::WindowContextHelpButtonHint);
+
+    GroupBox1 = place(new QGroupBox(QStringLiteral("レッスンタイプ"), this), 8, 8, 268, 44);
+    rbOrdQ = place(new QRadioButton(QStringLiteral("通常"), GroupBox1), 6, 18, 52, 20);
+    lbClst = place(new QLabel(QStringLiteral("(構成　　　　　　　)"), GroupBox1), 58, 18, 134, 20);
+    edLsnClstNw = place(new QLineEdit(GroupBox1), 90, 18, 28, 20);
+    lbLsnClstCt = place(new QLabel(QStringLiteral("/0"), GroupBox1), 120, 18, 24, 20);
+    btLsnClstDw = place(new QPushButton(QStringLiteral("－"), GroupBox1), 146, 18, 20, 20);
+    btLsnClstUp = place(new QPushButton(QStringLiteral("＋"), GroupBox1), 166, 18, 20, 20);
+    rbRndQ = place(new QRadioButton(QStringLiteral("ランダム"), GroupBox1), 194, 18, 70, 20);
+    rbOrdQ->setChecked(true);
+
+    gbGuideLang = place(new QGroupBox(QStringLiteral("ガイド文字"), this), 8, 58, 175, 44);
+    rbGuideEng = place(new QRadioButton(QStringLiteral("英語"), gbGuideLang), 8, 18, 70, 20);
+    rbGuideJpn = place(new QRadioButton(QStringLiteral("日本語"), gbGuideLang), 84, 18, 80, 20);
+    rbGuideEng->setChecked(true);
+
+    gbAction = place(new QGroupBox(QStringLiteral("動作モード"), this), 8, 108, 268, 181);
+    const auto actionBox = [this](const char* caption, int row) {
+        return place(new QCheckBox(QString::fromUtf8(caption), gbAction), 8, 18 + row * 22, 254,
+                     20);
+    };
+    cbNextAndGuide = actionBox("ガイド音声の前で、「Guide」ボタンで待つ", 0);
+    cbGuideAndQ = actionBox("ガイド音声の後で、「Question」ボタンで待つ", 1);
+    cbNextAndQ = actionBox("ガイド音声がない場合、「Question」ボタンで待つ", 2);
+    cbQandA = actionBox("出題した後、「Answer」ボタンで待つ", 3);
+    cbDummy = place(new QCheckBox(gbAction), 8, 18 + 4 * 22, 20, 20);
+    lbDummy = place(new QLabel(QStringLiteral("回答表示後に、OK / Not 入力を待つ(必須)"), gbAction),
+                    26, 18 + 4 * 22, 236, 20);
+    cbNotAndAgain = actionBox("Not の場合は、もう一度出題する", 5);
+    cbOkAndNext = actionBox("OK / Not 入力後、「Next」ボタンで待つ", 6);
+    cbDummy->setChecked(true);
+    cbDummy->QWidget::setEnabled(false);
+    cbQandA->setChecked(true);
+    cbNotAndAgain->setChecked(true);
+
+    GroupBox3 = place(new QGroupBox(QStringLiteral("ランダム出題 方式"), this), 282, 8, 290, 116);
+    lbQrow = place(new QLabel(QStringLiteral("出題"), GroupBox3), 8, 30, 32, 20);
+    lbArow = place(new QLabel(QStringLiteral("回答"), GroupBox3), 8, 74, 32, 20);
+    const auto kindBox = [this](const char* caption, int column, int top) {
+        const int left = 36 + column * 50;
+        return place(new QCheckBox(QString::fromUtf8(caption), GroupBox3), left, top, 50, 20);
+    };
+    const char* kinds[] = {"重覆音", "通常音", "無音部", "英語", "日本語"};
+    QCheckBox** questionBoxes[] = {&cbQovlp, &cbQstd, &cbQrpt, &cbQeng, &cbQjpn};
+    QCheckBox** answerBoxes[] = {&cbA1ovlp, &cbA1std, &cbA1rpt, &cbA1eng, &cbA1jpn};
+    for (int i = 0; i < 5; ++i) {
+        *questionBoxes[i] = kindBox(kinds[i], i, 30);
+        *answerBoxes[i] = kindBox(kinds[i], i, 74);
+    }
+    cbQovlp->setChecked(true);
+    cbA1std->setChecked(true);
+    cbA1eng->setChecked(true);
+
+    gbRnd = place(new QGroupBox(QStringLiteral("ランダム出題 項目"), this), 282, 130, 268, 41);
+    const char* items[] = {"文", "節", "句", "連語", "語"};
+    QCheckBox** itemBoxes[] = {&cbQSnR, &cbQclR, &cbQphR, &cbQcoR, &cbQwdR};
+    for (int i = 0; i < 5; ++i)
+        *itemBoxes[i] =
+            place(new QCheckBox(QString::fromUtf8(items[i]), gbRnd), 8 + i * 52, 17, 52, 20);
+    cbQSnR->setChecked(true);
+
+    GroupBox2 = place(new QGroupBox(QStringLiteral("ランダム出題 範囲"), this), 282, 174, 175, 44);
+    rbRndInAll = place(new QRadioButton(QStringLiteral("全て"), GroupBox2), 8, 18, 70, 20);
+    rbRndInSn = place(new QRadioButton(QStringLiteral("文ごと"), GroupBox2), 84, 18, 80, 20);
+    rbRndInAll->setChecked(true);
+
+    gbRndOvlp =
+        place(new QGroupBox(QStringLiteral("ランダム出題 Overlapping％"), this), 282, 224, 175, 44);
+    edOvlpStR = place(new QLineEdit(QStringLiteral("20.0"), gbRndOvlp), 8, 18, 64, 20);
+    lbOvlpTo = place(new QLabel(QStringLiteral("～"), gbRndOvlp), 78, 18, 18, 20);
+    edOvlpEdR = place(new QLineEdit(QStringLiteral("80.0"), gbRndOvlp), 98, 18, 64, 20);
+
+    btClose = place(new QPushButton(QStringLiteral("閉じる"), this), 489, 255, 83, 31);
+
+    connect(rbOrdQ, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) rbOrdQClick();
+    });
+    connect(rbRndQ, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) rbRndQClick();
+    });
+    connect(btLsnClstDw, &QPushButton::clicked, this, &TvovPlConfig_f::btLsnClstDwClick);
+    connect(btLsnClstUp, &QPushButton::clicked, this, &TvovPlConfig_f::btLsnClstUpClick);
+    connect(edLsnClstNw, &QLineEdit::textChanged, this, &TvovPlConfig_f::edLsnClstNwChange);
+    connect(btClose, &QPushButton::clicked, this, &TvovPlConfig_f::btCloseClick);
+
+    // FormCreate
+    setEnabled();
+    qaState = 0;
+}
+
+TvovPlConfig_f::~TvovPlConfig_f() = default;
+
+void TvovPlConfig_f::setClusterSource(std::function<int()> clusterCount,
+                                      std::function<int()> currentCluster) {
+    clusterCount_ = std::move(clusterCount);
+    currentCluster_ = std::move(currentCluster);
+}
+
+void TvovPlConfig_f::setErrorHandler(std::function<void(const QString&)> handler) {
+    errorHandler_ = std::move(handler);
+}
+
+void TvovPlConfig_f::reportError(const QString& message) {
+    if (errorHandler_)
+        errorHandler_(message);
+    else
+        QMessageBox::critical(this, QStringLiteral("Saruvok"), message);
+}
+
+void TvovPlConfig_f::setEnabled() {
+    const bool random = rbRndQ->isChecked();
+    const bool ordered = rbOrdQ->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{cbQSnR, cbQclR, cbQphR, cbQcoR, cbQwdR,
+                                                      cbQovlp, cbQstd, cbQrpt, cbQeng, cbQjpn,
+                                                      cbA1ovlp, cbA1std, cbA1rpt, cbA1eng, cbA1jpn,
+                                                      edOvlpStR, edOvlpEdR, rbRndInAll, rbRndInSn})
+        w->setEnabled(random);
+    for (QWidget* w : std::initializer_list<QWidget*>{lbClst, edLsnClstNw, lbLsnClstCt, btLsnClstUp,
+                                                      btLsnClstDw})
+        w->setEnabled(ordered);
+}
+
+void TvovPlConfig_f::rbOrdQClick() {
+    setEnabled();
+}
+void TvovPlConfig_f::rbRndQClick() {
+    setEnabled();
+}
+
+const QStringList& TvovPlConfig_f::settingNames() {
+    static const QStringList names = {"RandomLesson",   "GuideStringJpn",
+                                      "NextAndGuide",   "GuideAndQ",
+                                      "NextAndQ",       "QandA",
+                                      "NotAndAgain",    "OkAndNext",
+                                      "Qovlp",          "Qstd",
+                                      "Qrpt",           "Qeng",
+                                      "Qjpn",           "Aovlp",
+                                      "Astd",           "Arpt",
+                                      "Aeng",           "Ajpn",
+                                      "RandomSentence", "RandomClause",
+                                      "RandomPhrase",   "RandomCollocation",
+                                      "RandomWord",     "RandomInSentence",
+                                      "RandomInAll",    "OverlapMin",
+                                      "OverlapMax"};
+    return names;
+}
+
+std::vector<TvovPlConfig_f::BoolSetting> TvovPlConfig_f::boolSettings() const {
+    return {{"RandomLesson", rbRndQ},
+            {"GuideStringJpn", rbGuideJpn},
+            {"NextAndGuide", cbNextAndGuide},
+            {"GuideAndQ", cbGuideAndQ},
+            {"NextAndQ", cbNextAndQ},
+            {"QandA", cbQandA},
+            {"NotAndAgain", cbNotAndAgain},
+            {"OkAndNext", cbOkAndNext},
+            {"Qovlp", cbQovlp},
+            {"Qstd", cbQstd},
+            {"Qrpt", cbQrpt},
+            {"Qeng", cbQeng},
+            {"Qjpn", cbQjpn},
+            {"Aovlp", cbA1ovlp},
+            {"Astd", cbA1std},
+            {"Arpt", cbA1rpt},
+            {"Aeng", cbA1eng},
+            {"Ajpn", cbA1jpn},
+            {"RandomSentence", cbQSnR},
+            {"RandomClause", cbQclR},
+            {"RandomPhrase", cbQphR},
+            {"RandomCollocation", cbQcoR},
+            {"RandomWord", cbQwdR},
+            {"RandomInSentence", rbRndInSn},
+            {"RandomInAll", rbRndInAll}};
+}
+
+void TvovPlConfig_f::applyBool(const char* name, bool on) {
+    const QLatin1String n(name);
+    if (n == QLatin1String("RandomLesson")) {
+        setRadio(rbRndQ, on);
+        setRadio(rbOrdQ, !rbRndQ->isChecked());
+        setEnabled();
+    } else if (n == QLatin1String("GuideStringJpn")) {
+        setRadio(rbGuideJpn, on);
+        setRadio(rbGuideEng, !rbGuideJpn->isChecked());
+    } else if (n == QLatin1String("RandomInSentence")) {
+        setRadio(rbRndInSn, on);
+    } else if (n == QLatin1String("RandomInAll")) {
+        setRadio(rbRndInAll, on);
+    } else {
+        for (const BoolSetting& s : boolSettings())
+            if (n == QLatin1String(s.name)) s.control->setChecked(on);
+    }
+}
+
+void TvovPlConfig_f::getLastConf() {
+    if (!store_ || !store_->openKey(false)) return;
+    try {
+        for (const BoolSetting& s : boolSettings())
+            applyBool(s.name, store_->readBool(QLatin1String(s.name)));
+        // A missing string gives an empty box; one of another kind is an error like a bool's.
+        const auto readText = [this](const char* name) {
+            const QString n = QLatin1String(name);
+            return store_->valueExists(n) ? store_->readString(n) : QString();
+        };
+        edOvlpStR->setText(readText("OverlapMin"));
+        edOvlpEdR->setText(readText("OverlapMax"));
+    } catch (...) {
+        store_->closeKey(); // only reads were made: nothing to write
+        throw;
+    }
+    store_->closeKey();
+}
+
+void TvovPlConfig_f::saveLastConf() {
+    if (!store_ || !store_->openKey(true)) return;
+    try {
+        for (const BoolSetting& s : boolSettings())
+            store_->writeBool(QLatin1String(s.name), s.control->isChecked());
+        store_->writeString(QStringLiteral("OverlapMin"), edOvlpStR->text());
+        store_->writeString(QStringLiteral("OverlapMax"), edOvlpEdR->text());
+    } catch (...) {
+        store_->closeKey();
+        throw;
+    }
+    store_->closeKey();
+}
+
+bool TvovPlConfig_f::settingOn(const QString& storeName) const {
+    for (const BoolSetting& s : boolSettings())
+        if (storeName.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0)
+            return s.control->isChecked();
+    return false;
+}
+
+QString TvovPlConfig_f::settingText(const QString& storeName) const {
+    if (storeName.compare(QLatin1String("OverlapMin"), Qt::CaseInsensitive) == 0)
+        return edOvlpStR->text();
+    if (storeName.compare(QLatin1String("OverlapMax"), Qt::CaseInsensitive) == 0)
+        return edOvlpEdR->text();
+    return {};
+}
+
+void TvovPlConfig_f::showCluster(int currentIndex, int clusterCount) {
+    lbLsnClstCt->setText(QStringLiteral("/%1").arg(clusterCount));
+    edLsnClstNw->setText(QString::number(currentIndex + 1));
+}
+
+// The cluster buttons and box. With no lesson loaded there is no cluster to select: they do
+// nothing rather than hand the runner an index of -1.
+void TvovPlConfig_f::btLsnClstDwClick() {
+    const long long count = clusterCount_ ? clusterCount_() : 0;
+    if (count <= 0) return;
+    const long long d = (long long)textToIntOr(edLsnClstNw->text(), 1) - 1;
+    const long long index = d <= 0 ? 0 : d > count - 1 ? count - 1 : d - 1;
+    if (pProc) pProc(int(index));
+}
+
+void TvovPlConfig_f::btLsnClstUpClick() {
+    const long long count = clusterCount_ ? clusterCount_() : 0;
+    if (count <= 0) return;
+    const long long d = (long long)textToIntOr(edLsnClstNw->text(), int(count)) - 1;
+    const long long index = d < 0 ? 0 : d >= count - 1 ? count - 1 : d + 1;
+    if (currentCluster_) edLsnClstNw->setText(QString::number(currentCluster_() + 1));
+    if (pProc) pProc(int(index));
+}
+
+void TvovPlConfig_f::edLsnClstNwChange() {
+    const long long count = clusterCount_ ? clusterCount_() : 0;
+    if (count <= 0) return;
+    const long long read = (long long)textToIntOr(edLsnClstNw->text(), int(count)) - 1;
+    const long long index = std::clamp(read, 0LL, count - 1);
+    if (currentCluster_) edLsnClstNw->setText(QString::number(currentCluster_() + 1));
+    if (pProc) pProc(int(index));
+}
+
+void TvovPlConfig_f::btCloseClick() {
+    done(QDialog::Accepted);
+}
+
+void TvovPlConfig_f::done(int result) {
+    try {
+        saveLastConf();
+    } catch (const std::exception& e) {
+        reportError(QString::fromUtf8(e.what()));
+    }
+    QDialog::done(result);
+}

@@ -1,0 +1,148 @@
+// dorPlConfig_u: the lesson settings dialog TvovPlConfig_f. Its controls are the live store of
+// the drill's 27 settings (the runner reads them when it needs them); it loads and saves them
+// through the settings store and holds the cluster box of ordered mode.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class QAbstractButton;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace svk {
+class SettingsStore;
+}
+
+// Wiring, done by the main window before the first paint's getLastConf:
+//   dlg.setStore(&store);
+//   dlg.setClusterSource([&] { return model.LsnClstCt; }, [&] { return model.LsnClstNw; });
+//   dlg.setProc([&](int index) { runner.lsnClstChanged(index); });
+//   dlg.getLastConf();            // throws svk::StoreError at the first bad bool value
+// The runner's "showLsnTitle" writes the cluster box through showCluster(current, count).
+// The runner reads the settings by their store names: settingOn("QandA"),
+// settingText("OverlapMin").
+class TvovPlConfig_f : public QDialog {
+    Q_OBJECT
+public:
+    explicit TvovPlConfig_f(QWidget* parent = nullptr);
+    ~TvovPlConfig_f() override;
+
+    void setStore(svk::SettingsStore* store) { store_ = store; }
+    // The cluster change notification (pProc): lsnClstChanged of the runner.
+    void setProc(std::function<void(int)> pProcedure) { pProc = std::move(pProcedure); }
+    // Where the cluster buttons read the number of clusters (LsnClstCt) and the current
+    // cluster index (LsnClstNw) at the moment they are pressed.
+    void setClusterSource(std::function<int()> clusterCount, std::function<int()> currentCluster);
+    // How an error while saving on close reaches the learner (default: a message box).
+    void setErrorHandler(std::function<void(const QString&)> handler);
+
+    // Enables the controls of the selected mode (random quiz or ordered lessons).
+    void setEnabled();
+    using QDialog::setEnabled;
+
+    // Loads the settings from the store into the controls. A missing key leaves the defaults.
+    // A bool value missing or of another kind throws svk::StoreError after the values before
+    // it were applied (the key is closed). A missing string gives an empty box.
+    void getLastConf();
+    // Writes the 27 settings in their order; throws svk::StoreError when the write fails.
+    // When the key can neither be opened nor created nothing is written.
+    void saveLastConf();
+
+    // The 27 store names in load/save order.
+    static const QStringList& settingNames();
+    // The state of a bool setting by its store name (case-insensitive); false for an unknown name.
+    bool settingOn(const QString& storeName) const;
+    // The text of OverlapMin / OverlapMax as typed; empty for another name.
+    QString settingText(const QString& storeName) const;
+
+    // Writes the current cluster (zero-based) into the box and "/count" into its label.
+    void showCluster(int currentIndex, int clusterCount);
+
+    // Event handlers, callable directly.
+    void rbOrdQClick();
+    void rbRndQClick();
+    void btLsnClstDwClick();
+    void btLsnClstUpClick();
+    void edLsnClstNwChange();
+    void btCloseClick();
+    void QrbWPStp() {}
+
+    std::function<void(int)> pProc;
+    int qaState = 0; // kept as designed; nothing reads it
+
+    // Controls, named as designed.
+    QGroupBox* GroupBox1;
+    QRadioButton* rbOrdQ;
+    QLabel* lbClst;
+    QLineEdit* edLsnClstNw;
+    QLabel* lbLsnClstCt;
+    QPushButton* btLsnClstDw;
+    QPushButton* btLsnClstUp;
+    QRadioButton* rbRndQ;
+    QGroupBox* gbGuideLang;
+    QRadioButton* rbGuideEng;
+    QRadioButton* rbGuideJpn;
+    QGroupBox* gbAction;
+    QCheckBox* cbNextAndGuide;
+    QCheckBox* cbGuideAndQ;
+    QCheckBox* cbNextAndQ;
+    QCheckBox* cbQandA;
+    QCheckBox* cbDummy;
+    QLabel* lbDummy;
+    QCheckBox* cbNotAndAgain;
+    QCheckBox* cbOkAndNext;
+    QGroupBox* GroupBox3;
+    QLabel* lbQrow;
+    QCheckBox* cbQovlp;
+    QCheckBox* cbQstd;
+    QCheckBox* cbQrpt;
+    QCheckBox* cbQeng;
+    QCheckBox* cbQjpn;
+    QLabel* lbArow;
+    QCheckBox* cbA1ovlp;
+    QCheckBox* cbA1std;
+    QCheckBox* cbA1rpt;
+    QCheckBox* cbA1eng;
+    QCheckBox* cbA1jpn;
+    QGroupBox* gbRnd;
+    QCheckBox* cbQSnR;
+    QCheckBox* cbQclR;
+    QCheckBox* cbQphR;
+    QCheckBox* cbQcoR;
+    QCheckBox* cbQwdR;
+    QGroupBox* GroupBox2;
+    QRadioButton* rbRndInAll;
+    QRadioButton* rbRndInSn;
+    QGroupBox* gbRndOvlp;
+    QLineEdit* edOvlpStR;
+    QLabel* lbOvlpTo;
+    QLineEdit* edOvlpEdR;
+    QPushButton* btClose;
+
+public slots:
+    // Every way the dialog closes (close box, Esc, btClose) saves the settings (FormClose).
+    void done(int result) override;
+
+private:
+    struct BoolSetting {
+        const char* name;
+        QAbstractButton* control;
+    };
+    std::vector<BoolSetting> boolSettings() const;
+    void applyBool(const char* name, bool on);
+    void reportError(const QString& message);
+
+    svk::SettingsStore* store_ = nullptr;
+    std::function<int()> clusterCount_;
+    std::function<int()> currentCluster_;
+    std::function<void(const QString&)> errorHandler_;
+};
