@@ -1,0 +1,862 @@
+// The drill: step engine, sound chain, random quiz, navigation presses and
+// Yes/No runs. Indices that come from a lesson file (lesson, element,
+// announcement, section and block numbers, restored positions) are checked
+// before any table is read: an index outside its table reads as "nothing"
+// (no sound, empty text) or as lesson 0 / section 0 / sentence 0.
+#include "LessonRunner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <tuple>
+
+namespace svk {
+
+const char* const kQuizRandomJpn =
+    "\x83\x4e\x83\x43\x83\x59(\x83\x89\x83\x93\x83\x5f\x83\x80)"; // クイズ(ランダム)
+
+namespace {
+
+constexpr uint32_t kNoRoom = std::numeric_limits<uint32_t>::max();
+
+std::string trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string format2(const char* f, int64_t a, int64_t b) {
+    char text[64];
+    std::snprintf(text, sizeof text, f, static_cast<long long>(a), static_cast<long long>(b));
+    return text;
+}
+
+std::string titleWithSub(const std::string& title, const std::string& sub) {
+    std::string t = trim(title), s = trim(sub);
+    return s.empty() ? t : t + " - " + s;
+}
+
+// The sounds of a chain in playing order, with what each shows and mixes.
+struct ChainSound {
+    int32_t bit;
+    FacePicture face;
+    int32_t tp;
+    bool fg;
+    bool mute;
+};
+constexpr ChainSound kChain[] = {
+    {kFlagGuide, FacePicture::None, kPartGuide, false, false},
+    {kFlagQuestionOverlap, FacePicture::Ear, kPartElement, true, false},
+    {kFlagQuestionNormal, FacePicture::Ear, kPartElement, false, false},
+    {kFlagQuestionSilent, FacePicture::Mouth, kPartElement, false, true},
+    {kFlagAnswerOverlap, FacePicture::Ear, kPartElement, true, false},
+    {kFlagAnswerNormal, FacePicture::Ear, kPartElement, false, false},
+    {kFlagAnswerSilent, FacePicture::Mouth, kPartElement, false, true},
+};
+
+bool questionHasPart(const TLesson& l) {
+    return l.Qen || l.Qjp || l.Qnm || l.Qov || l.Qrp;
+}
+bool answerHasPart(const TLesson& l) {
+    return l.Aen || l.Ajp || l.Anm || l.Aov || l.Arp;
+}
+
+// An int32 target from an offset stored in a lesson; -1 when it overflows.
+int32_t target(int64_t v) {
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        return -1;
+    return static_cast<int32_t>(v);
+}
+
+} // namespace
+
+LessonRunner::LessonRunner(TDorBase& model, RunnerView& view, RunnerSettings& settings,
+                           ElementPanel& panel, RunnerPlayer& player, ElementMixer& mixer,
+                           RandomSource& random)
+    : m_(model), view_(view), settings_(settings), panel_(panel), player_(player), mixer_(mixer),
+      random_(random) {}
+
+// ---------------------------------------------------------------- helpers
+
+bool LessonRunner::randomMode() const {
+    return settings_.flag(setting::RandomLesson);
+}
+
+const TLesson& LessonRunner::lessonAt(int32_t i) const {
+    static const TLesson none{};
+    if (i < 0 || i >= m_.LsnCt || static_cast<size_t>(i) >= m_.Lsn.size()) return none;
+    return m_.Lsn[static_cast<size_t>(i)];
+}
+
+bool LessonRunner::isYesNo(int32_t i) const {
+    return i >= 0 && i < m_.LsnCt && lessonAt(i).Qyn;
+}
+
+int32_t LessonRunner::sectionStart(int32_t g) const {
+    if (g < 0 || g >= m_.LsnGrpCt || static_cast<size_t>(g) >= m_.LsnGrp.size()) return 0;
+    return m_.LsnGrp[static_cast<size_t>(g)].st;
+}
+
+int32_t LessonRunner::blockStart(int32_t e) const {
+    if (e < 0 || e >= m_.LsnElmCt || static_cast<size_t>(e) >= m_.LsnElm.size()) return 0;
+    return m_.LsnElm[static_cast<size_t>(e)].st;
+}
+
+bool LessonRunner::elementInTable(int32_t tp, int32_t no) const {
+    int64_t count = 0;
+    switch (tp) {
+    case kTypeWord:
+        count = std::min<int64_t>(m_.EWdCt, m_.EWd.size());
+        break;
+    case kTypeCollocation:
+        count = std::min<int64_t>(m_.ECoCt, m_.ECo.size());
+        break;
+    case kTypePhrase:
+        count = std::min<int64_t>(m_.EPhCt, m_.EPh.size());
+        break;
+    case kTypeClause:
+        count = std::min<int64_t>(m_.EClCt, m_.ECl.size());
+        break;
+    case kTypeSentence:
+        count = std::min<int64_t>(m_.ESnCt, m_.ESn.size());
+        break;
+    default:
+        return false;
+    }
+    return no >= 0 && no < count;
+}
+
+uint32_t LessonRunner::gapBytes(double seconds) const {
+    // Rounded to the nearest integer, a half to the even neighbour (the
+    // default rounding mode), then cut back to a frame boundary.
+    double bytes = std::nearbyint(static_cast<double>(m_.getDataFormat.nAvgBytesPerSec) * seconds);
+    if (!(bytes > 0.0)) return 0;
+    if (bytes >= static_cast<double>(kNoRoom)) return kNoRoom;
+    uint32_t g = static_cast<uint32_t>(bytes);
+    uint32_t align = m_.getDataFormat.nBlockAlign;
+    if (align > 0) g -= g % align;
+    return g;
+}
+
+// ---------------------------------------------------------- display routines
+
+void LessonRunner::okPanelOn() {
+    view_.setOkPanelColor(kPanelGreen);
+}
+void LessonRunner::okPanelOff() {
+    view_.setOkPanelColor(kPanelGrey);
+}
+void LessonRunner::notPanelOn() {
+    view_.setNotPanelColor(kPanelGreen);
+}
+void LessonRunner::notPanelOff() {
+    view_.setNotPanelColor(kPanelGrey);
+}
+void LessonRunner::qMemoOn() {
+    view_.setQuestionMemoColor(kMemoWhite);
+}
+void LessonRunner::qMemoOff() {
+    view_.setQuestionMemoColor(kMemoGrey);
+}
+void LessonRunner::aMemoOn() {
+    view_.setAnswerMemoColor(kMemoWhite);
+}
+void LessonRunner::aMemoOff() {
+    view_.setAnswerMemoColor(kMemoGrey);
+}
+void LessonRunner::faceEar() {
+    view_.setFace(FacePicture::Ear);
+}
+void LessonRunner::faceMouth() {
+    view_.setFace(FacePicture::Mouth);
+}
+void LessonRunner::faceNone() {
+    view_.setFace(FacePicture::None);
+}
+
+void LessonRunner::showGuideText(const std::string& E, const std::string& J) {
+    std::string e = trim(E), j = trim(J);
+    if (!e.empty() && !j.empty()) {
+        view_.setGuideText(e + " - " + j);
+    } else if (!e.empty() || !j.empty()) {
+        view_.setGuideText(trim(e + j));
+    }
+}
+
+std::string LessonRunner::lsnElmText(bool english) const {
+    const TLesson& c = m_.LsnCur;
+    if (!elementInTable(c.tp, c.no)) return {};
+    size_t i = static_cast<size_t>(c.no);
+    switch (c.tp) {
+    case kTypeWord:
+        return english ? m_.EWd[i].Eng : m_.EWd[i].Jpn;
+    case kTypeCollocation:
+        return english ? m_.ECo[i].Eng : m_.ECo[i].Jpn;
+    case kTypePhrase:
+        return english ? m_.EPh[i].Eng : m_.EPh[i].Jpn;
+    case kTypeClause:
+        return english ? m_.ECl[i].Eng : m_.ECl[i].Jpn;
+    case kTypeSentence:
+        return english ? m_.ESn[i].Eng : m_.ESn[i].Jpn;
+    default:
+        return {};
+    }
+}
+
+// ------------------------------------------------------------- step engine
+
+void LessonRunner::lsnAdvance(bool ok) {
+    view_.setNotCaption("Not");
+    m_.LsnAct += 1;
+    if (m_.LsnAct > 7 || m_.LsnAct < 1) m_.LsnAct = 1;
+    int32_t flags = 0;
+    bool answered = false;
+
+    // 6: judged.
+    if (m_.LsnAct == 6) {
+        qMemoOff();
+        aMemoOff();
+        if (settings_.flag(setting::NotAndAgain) && !ok) {
+            m_.LsnAct = 3; // the same question again, without the guide sound
+        } else if (settings_.flag(setting::OkAndNext)) {
+            view_.setOkCaption("Next");
+            view_.setLevelPanelVisible(true);
+        } else {
+            m_.LsnAct = 7;
+        }
+    }
+    // 7: on to the next lesson.
+    if (m_.LsnAct == 7) {
+        view_.setQuestionMemo("");
+        view_.setAnswerMemo("");
+        if (randomMode()) {
+            m_.LsnAct = 1;
+        } else if (m_.LsnNw < 0) {
+            m_.LsnNw = 0;
+            m_.LsnAct = 1;
+        } else if (m_.LsnNw < m_.LsnCt - 1) {
+            m_.LsnNw += 1;
+            m_.LsnAct = 1;
+        } else {
+            lsnBackToTop(); // the last lesson is done; the state stays 7
+        }
+    }
+    // 1: choose the lesson.
+    if (m_.LsnAct == 1) {
+        if (randomMode()) {
+            drawQuiz();
+        } else {
+            m_.LsnCur = lessonAt(m_.LsnNw);
+            view_.setPositionLabel(format2("%lld / %lld", int64_t(m_.LsnCur.Grp) + 1, m_.LsnGrpCt));
+        }
+        if (m_.LsnCur.lsEx && settings_.flag(setting::NextAndGuide)) {
+            view_.setOkCaption("Guide");
+        } else {
+            m_.LsnAct = 2;
+        }
+    }
+    // 2: decide the guide sound.
+    if (m_.LsnAct == 2) {
+        const TLesson& c = m_.LsnCur;
+        if (c.lsEx && c.lsNo >= 0) {
+            flags = kFlagGuide;
+            if (!settings_.flag(setting::GuideAndQ) && (c.Qnm || c.Qov || c.Qrp))
+                flags |= kFlagGuidePause;
+        }
+        m_.LsnAct = 3;
+    }
+    // 3: guide text.
+    if (m_.LsnAct == 3) {
+        const bool jpn = settings_.flag(setting::GuideStringJpn);
+        if (randomMode()) {
+            view_.setGuideText(jpn ? kQuizRandomJpn : "Quiz(Random)");
+        } else {
+            const TLesson& head = lessonAt(m_.LsnCur.Lsn);
+            view_.setGuideText(jpn ? head.lsCmJ : head.lsCmE);
+        }
+        qMemoOff();
+        aMemoOff();
+        view_.setQuestionMemo("");
+        view_.setAnswerMemo("");
+        const TLesson& c = m_.LsnCur;
+        bool wait =
+            questionHasPart(c) && settings_.flag(c.lsEx ? setting::GuideAndQ : setting::NextAndQ);
+        if (wait) {
+            view_.setOkCaption("Question");
+        } else {
+            m_.LsnAct = 4;
+        }
+    }
+    // 4: question.
+    if (m_.LsnAct == 4) {
+        const TLesson& c = m_.LsnCur;
+        if (c.tp != kPartGuide && c.tp != kPartLessonPause && c.tp != kPartGuidePause) {
+            if (c.Qen || c.Qjp) {
+                qMemoOn();
+                std::string text;
+                if (c.Qen) text += lsnElmText(true) + "\r\n";
+                if (c.Qjp) text += lsnElmText(false) + "\r\n";
+                view_.setQuestionMemo(text);
+            }
+            if (c.Qov) flags |= kFlagQuestionOverlap;
+            if (c.Qnm) flags |= kFlagQuestionNormal;
+            if (c.Qrp) flags |= kFlagQuestionSilent;
+        }
+        if (settings_.flag(setting::QandA) && answerHasPart(c)) {
+            view_.setOkCaption("Answer");
+        } else {
+            m_.LsnAct = 5;
+        }
+    }
+    // 5: answer.
+    if (m_.LsnAct == 5) {
+        const TLesson& c = m_.LsnCur;
+        if (answerHasPart(c) && c.tp != kPartLessonPause && c.tp != kPartGuide) {
+            if (c.Aen || c.Ajp) {
+                aMemoOn();
+                std::string text;
+                if (c.Aen) text += lsnElmText(true) + "\r\n";
+                if (c.Ajp) text += lsnElmText(false) + "\r\n";
+                view_.setAnswerMemo(text);
+            }
+            if (c.Aov) flags |= kFlagAnswerOverlap;
+            if (c.Anm) flags |= kFlagAnswerNormal;
+            if (c.Arp) flags |= kFlagAnswerSilent;
+        }
+        flags |= kFlagAnswered;
+        answered = true;
+        view_.setOkCaption("OK");
+        view_.setLevelPanelVisible(false);
+    }
+    startChain(flags, answered);
+}
+
+void LessonRunner::startChain(int32_t flags, bool answered) {
+    for (const ChainSound& s : kChain) {
+        if (flags & s.bit) {
+            view_.setFace(s.face);
+            okPanelOff();
+            notPanelOff();
+            lsnSound("single", 0, flags, s.fg, s.mute, s.tp, false);
+            return;
+        }
+    }
+    faceNone();
+    okPanelOn();
+    if (answered) {
+        notPanelOn();
+    } else {
+        notPanelOff();
+    }
+}
+
+int32_t LessonRunner::lsnSoundDone(int32_t flags) {
+    for (const ChainSound& s : kChain) {
+        if (flags & s.bit) {
+            flags &= ~s.bit; // the sound that has just ended
+            break;
+        }
+    }
+    if (flags & kFlagPanelPlay) return 1;
+    for (const ChainSound& s : kChain) {
+        if (s.bit == kFlagGuide) continue; // the guide only ever opens a chain
+        if (flags & s.bit) {
+            view_.setFace(s.face);
+            lsnSound("single", 0, flags, s.fg, s.mute, kPartElement, true);
+            return 1;
+        }
+    }
+    if (flags & kFlagRunGoesOn) {
+        ynNext();
+        return 1;
+    }
+    faceNone();
+    okPanelOn();
+    if (flags & kFlagAnswered) notPanelOn();
+    return 1;
+}
+
+uint32_t LessonRunner::lsnSound(const std::string& mode, uint32_t ofs, int32_t flags, bool fg,
+                                bool Mute, int32_t tp, bool byProcFunc) {
+    const TLesson L = m_.LsnCur;
+    double ov = L.ov;
+    double pause = 0.0;
+
+    // Level scaling of the overlapped sounds of Yes/No lessons.
+    if (fg && L.fg && L.Qyn && (L.Qov || L.Aov) && ov > 0.0 && ov < 100.0) {
+        if (sk2LvCr == u'H') {
+            ov = (ov + 100.0) / 2.0;
+        } else if (sk2LvCr == u'L') {
+            ov = ov / 2.0;
+        }
+    }
+
+    int32_t partTp = 0, partNo = 0;
+    int64_t repeats = 0;
+    switch (tp) {
+    case kPartGuide:
+        if (L.lsNo < 0 || L.lsNo >= m_.AncCt || static_cast<size_t>(L.lsNo) >= m_.Anc.size())
+            return ofs;
+        partTp = kTypeAnnounce;
+        partNo = L.lsNo;
+        repeats = 1;
+        if (flags & kFlagGuidePause) pause = L.lsPs;
+        break;
+    case kPartLessonPause:
+    case kPartGuidePause: {
+        uint64_t end = uint64_t(ofs) + gapBytes(tp == kPartLessonPause ? L.ps : L.lsPs);
+        return end >= kNoRoom ? kNoRoom : static_cast<uint32_t>(end);
+    }
+    case kPartElement:
+        if (!elementInTable(L.tp, L.no)) return ofs;
+        panel_.setOverlap(fg && L.fg, ov);
+        panel_.selectElement(L.tp, L.no);
+        partTp = L.tp;
+        partNo = L.no;
+        repeats = L.tm;
+        break;
+    default:
+        return ofs;
+    }
+    if (repeats <= 0) return ofs;
+
+    const uint32_t interval = gapBytes(m_.DorIntv);
+    // Lays out (or mixes) every repetition from `from`; kNoRoom when the
+    // sound would not fit a 32-bit size.
+    auto layOut = [&](bool mix, char* buffer, uint32_t from) -> uint32_t {
+        uint64_t o = from;
+        for (int64_t r = 0; r < repeats; ++r) {
+            uint32_t at = static_cast<uint32_t>(o);
+            o = mix ? mixer_.MixSet(partTp, partNo, fg, ov, buffer, at, Mute)
+                    : mixer_.MixCount(partTp, partNo, fg, ov, at, Mute);
+            o += interval;
+            if (o >= kNoRoom) return kNoRoom;
+        }
+        return static_cast<uint32_t>(o);
+    };
+
+    if (mode == "count") return layOut(false, nullptr, ofs);
+    if (mode == "set") {
+        char* buffer = panel_.mixBuffer();
+        if (buffer == nullptr) return layOut(false, nullptr, ofs);
+        return layOut(true, buffer, ofs);
+    }
+    if (mode != "single") return ofs;
+
+    uint32_t end = layOut(false, nullptr, ofs);
+    uint64_t total = uint64_t(end) + gapBytes(pause);
+    if (end == kNoRoom || total >= kNoRoom) return ofs; // too long to play: no sound
+    if (!panel_.allocMixBuf(static_cast<uint32_t>(total))) return ofs;
+    layOut(true, panel_.mixBuffer(), ofs);
+    player_.SetOptionWav(panel_.mixBuffer(), panel_.mixSize());
+    player_.PlayOptionWav(flags, byProcFunc);
+    panel_.toggleMixSlot();
+    return static_cast<uint32_t>(total);
+}
+
+void LessonRunner::lsnBackToTop() {
+    view_.setOkCaption("Start");
+    view_.setLevelPanelVisible(true);
+    view_.setNotCaption("");
+    okPanelOn();
+    notPanelOff();
+    m_.LsnNw = 0;
+    if (m_.LsnCt > 0) {
+        const TLesson& first = lessonAt(0);
+        view_.setPositionLabel(format2("%2lld/%lld", int64_t(first.Elm) + 1, m_.LsnElmCt));
+        showGuideText(first.lsCmE, first.lsCmJ);
+    } else {
+        view_.setPositionLabel(format2("%2lld/%lld", 0, m_.LsnElmCt));
+    }
+    m_.LsnAct = 7;
+    rndSnNo = 0;
+    player_.woStop();
+}
+
+// ------------------------------------------------------------- random quiz
+
+void LessonRunner::drawQuiz() {
+    TLesson& c = m_.LsnCur;
+    struct Kind {
+        const char* setting;
+        int32_t tp;
+        int64_t low;   // first index of the kind's range
+        int64_t count; // size of the range when ticked, else 0
+    };
+    Kind kinds[] = {
+        {setting::RandomWord, kTypeWord, 0, 0},
+        {setting::RandomCollocation, kTypeCollocation, 0, 0},
+        {setting::RandomPhrase, kTypePhrase, 0, 0},
+        {setting::RandomClause, kTypeClause, 0, 0},
+        {setting::RandomSentence, kTypeSentence, 0, 0},
+    };
+    auto tableCount = [&](int32_t tp) -> int64_t {
+        switch (tp) {
+        case kTypeWord:
+            return std::min<int64_t>(m_.EWdCt, m_.EWd.size());
+        case kTypeCollocation:
+            return std::min<int64_t>(m_.ECoCt, m_.ECo.size());
+        case kTypePhrase:
+            return std::min<int64_t>(m_.EPhCt, m_.EPh.size());
+        case kTypeClause:
+            return std::min<int64_t>(m_.EClCt, m_.ECl.size());
+        case kTypeSentence:
+            return std::min<int64_t>(m_.ESnCt, m_.ESn.size());
+        }
+        return 0;
+    };
+    // A stored range [l, h] of elements; empty when it is reversed or leaves
+    // its table.
+    auto range = [&](int32_t tp, int32_t l, int32_t h) -> std::pair<int64_t, int64_t> {
+        if (h < l || l < 0 || h >= tableCount(tp)) return {0, 0};
+        return {l, int64_t(h) - l + 1};
+    };
+
+    bool chosen = false;
+    int64_t wordLow = 0, wordCount = 0; // the fallback when no kind is ticked
+    if (settings_.flag(setting::RandomInAll)) {
+        for (Kind& k : kinds)
+            k.count = tableCount(k.tp);
+        wordCount = kinds[0].count;
+        view_.setPositionLabel("-");
+    } else {
+        int64_t sentences = tableCount(kTypeSentence);
+        if (rndSnNo < 0 || rndSnNo >= sentences) rndSnNo = 0;
+        if (sentences > 0) {
+            const TESentence& s = m_.ESn[static_cast<size_t>(rndSnNo)];
+            std::tie(kinds[0].low, kinds[0].count) = range(kTypeWord, s.WdL, s.WdH);
+            std::tie(kinds[1].low, kinds[1].count) = range(kTypeCollocation, s.CoL, s.CoH);
+            std::tie(kinds[2].low, kinds[2].count) = range(kTypePhrase, s.PhL, s.PhH);
+            std::tie(kinds[3].low, kinds[3].count) = range(kTypeClause, s.ClL, s.ClH);
+            kinds[4].low = rndSnNo;
+            kinds[4].count = 1;
+            wordLow = kinds[0].low;
+            wordCount = kinds[0].count;
+        }
+        view_.setPositionLabel(format2("%lld / %lld", int64_t(rndSnNo) + 1, m_.ESnCt));
+    }
+    int64_t n = 0;
+    for (Kind& k : kinds) {
+        if (!settings_.flag(k.setting)) k.count = 0;
+        n += k.count;
+    }
+    n = std::min<int64_t>(n, std::numeric_limits<int32_t>::max());
+    if (n == 0) {
+        // No kind ticked (or nothing in the ticked kinds): a word.
+        if (wordCount > 0) {
+            c.tp = kTypeWord;
+            c.no = static_cast<int32_t>(
+                wordLow + random_.uniformInt(static_cast<int32_t>(
+                              std::min<int64_t>(wordCount, std::numeric_limits<int32_t>::max()))));
+            chosen = true;
+        }
+    } else {
+        int64_t r = random_.uniformInt(static_cast<int32_t>(n));
+        for (const Kind& k : kinds) {
+            if (k.count == 0) continue;
+            if (r < k.count) {
+                c.tp = k.tp;
+                c.no = static_cast<int32_t>(k.low + r);
+                chosen = true;
+                break;
+            }
+            r -= k.count;
+        }
+    }
+    if (!chosen) {
+        // Nothing to draw from: a quiz with nothing to play or show.
+        c.tp = kTypeNone;
+        c.no = -1;
+    }
+
+    double min = textToReal(settings_.text(setting::OverlapMin), 20.0);
+    double max = textToReal(settings_.text(setting::OverlapMax), 80.0);
+    c.ov = min + random_.uniformReal() * (max - min);
+
+    c.tm = 1;
+    c.fg = true;
+    c.ps = 0.0;
+    c.Qov = settings_.flag(setting::Qovlp);
+    c.Qnm = settings_.flag(setting::Qstd);
+    c.Qen = settings_.flag(setting::Qeng);
+    c.Qjp = settings_.flag(setting::Qjpn);
+    c.Qrp = settings_.flag(setting::Qrpt);
+    c.Aov = settings_.flag(setting::Aovlp);
+    c.Anm = settings_.flag(setting::Astd);
+    c.Aen = settings_.flag(setting::Aeng);
+    c.Ajp = settings_.flag(setting::Ajpn);
+    c.Arp = settings_.flag(setting::Arpt);
+    c.Lsn = 0;
+    c.Grp = 0;
+    c.lsEx = false;
+    c.lsNo = 0;
+    c.cmE.clear();
+    c.cmJ.clear();
+    c.lsCmE = "Quiz(Random)";
+    c.lsCmJ = kQuizRandomJpn;
+}
+
+// ------------------------------------------------------------------ presses
+
+void LessonRunner::runOrdinary(int32_t i) {
+    if (!randomMode() && m_.LsnCt <= 0) return; // no lesson to run
+    m_.LsnNw = i;
+    m_.LsnAct = 7;
+    m_.LsnCur = lessonAt(i);
+    lsnAdvance(true);
+}
+
+void LessonRunner::startByKind(int32_t i) {
+    if (isYesNo(i)) {
+        m_.LsnNw = i;
+        ynShow(i);
+    } else {
+        runOrdinary(i);
+    }
+}
+
+void LessonRunner::btVPokClick() {
+    char level = view_.selectedLevel();
+    char16_t letter = level == 'L' ? u'L' : level == 'H' ? u'H' : u'M';
+    sk2LvCr = letter;
+    sk2LvSv = letter;
+    if (m_.LsnAct == 0) {
+        view_.openLessonByDialog();
+        return;
+    }
+    if (isYesNo(m_.LsnNw)) {
+        ynShow(target(int64_t(m_.LsnNw) + lessonAt(m_.LsnNw).YnYgo));
+    } else {
+        lsnAdvance(true);
+    }
+}
+
+void LessonRunner::btVPnotClick() {
+    sk2LvCr = u'M';
+    std::string caption = view_.notCaption();
+    if (caption == "Load") {
+        view_.openLessonByDialog();
+        return;
+    }
+    if (caption.empty()) return;
+    if (isYesNo(m_.LsnNw)) {
+        ynShow(target(int64_t(m_.LsnNw) + lessonAt(m_.LsnNw).YnNbk + 1));
+    } else {
+        lsnAdvance(false);
+    }
+}
+
+void LessonRunner::btSkLClick() {
+    sk2LvCr = u'L';
+    std::string caption = view_.notCaption();
+    if (caption != "Load" && !caption.empty() && isYesNo(m_.LsnNw))
+        ynShow(target(int64_t(m_.LsnNw) + lessonAt(m_.LsnNw).YnNbk + 1));
+}
+
+void LessonRunner::btSkHClick() {
+    sk2LvCr = u'H';
+    std::string caption = view_.notCaption();
+    if (caption != "Load" && !caption.empty() && isYesNo(m_.LsnNw))
+        ynShow(target(int64_t(m_.LsnNw) + lessonAt(m_.LsnNw).YnNbk + 1));
+}
+
+void LessonRunner::btAllBackClick() {
+    startByKind(0);
+}
+
+void LessonRunner::btElmPrevClick() {
+    if (randomMode()) return;
+    int32_t e = lessonAt(m_.LsnNw).Elm;
+    bool canDrop = e > 0 && e < m_.LsnElmCt;
+    if (isYesNo(m_.LsnNw)) {
+        if (canDrop) --e;
+        m_.LsnNw = blockStart(e);
+        ynShow(m_.LsnNw);
+    } else {
+        if (m_.LsnNw == blockStart(e) && canDrop) --e;
+        runOrdinary(blockStart(e));
+    }
+}
+
+void LessonRunner::btElmNextClick() {
+    if (randomMode()) return;
+    int32_t e = lessonAt(m_.LsnNw).Elm;
+    e = (e < 0 || e >= m_.LsnElmCt - 1) ? 0 : e + 1;
+    startByKind(blockStart(e));
+}
+
+void LessonRunner::btVPprevSectionClick() {
+    if (randomMode()) {
+        if (!settings_.flag(setting::RandomInSentence)) return;
+        if (rndSnNo > 0 && rndSnNo < m_.ESnCt) {
+            --rndSnNo;
+            view_.setPositionLabel(format2("%lld / %lld", int64_t(rndSnNo) + 1, m_.ESnCt));
+            m_.LsnAct = 7;
+            lsnAdvance(true);
+        }
+        return;
+    }
+    int32_t g = lessonAt(m_.LsnNw).Grp;
+    bool canDrop = g > 0 && g < m_.LsnGrpCt;
+    if (isYesNo(m_.LsnNw)) {
+        if (canDrop) --g;
+        m_.LsnNw = sectionStart(g);
+        ynShow(m_.LsnNw);
+    } else {
+        if (m_.LsnNw == sectionStart(g) && canDrop) --g;
+        runOrdinary(sectionStart(g));
+    }
+}
+
+void LessonRunner::btVPnextSectionClick() {
+    if (randomMode()) {
+        if (!settings_.flag(setting::RandomInSentence)) return;
+        if (rndSnNo >= 0 && rndSnNo < m_.ESnCt - 1) {
+            ++rndSnNo;
+            view_.setPositionLabel(format2("%lld / %lld", int64_t(rndSnNo) + 1, m_.ESnCt));
+            m_.LsnAct = 7;
+            lsnAdvance(true);
+        }
+        return;
+    }
+    int32_t g = lessonAt(m_.LsnNw).Grp;
+    g = (g < 0 || g >= m_.LsnGrpCt - 1) ? 0 : g + 1;
+    startByKind(sectionStart(g));
+}
+
+// -------------------------------------------------------------- navigation
+
+void LessonRunner::lsnGoto(int32_t n) {
+    if (n < 0 || n >= m_.LsnCt) n = 0; // a position from another file
+    m_.LsnNw = n;
+    m_.LsnAct = 7;
+    m_.LsnCur = lessonAt(n);
+    if (m_.LsnCt > 0) {
+        view_.setPositionLabel(format2("%2lld/%lld", int64_t(lessonAt(n).Elm) + 1, m_.LsnElmCt));
+    } else {
+        view_.setPositionLabel(format2("%2lld/%lld", 0, m_.LsnElmCt));
+    }
+    const TLesson& h = lessonAt(sectionStart(lessonAt(m_.LsnCur.Lsn).Grp));
+    showGuideText(h.lsCmE, h.lsCmJ);
+}
+
+void LessonRunner::lsnGotoGroup(int32_t g) {
+    lsnGoto(sectionStart(g));
+}
+
+void LessonRunner::showLsnTitle() {
+    std::string sub;
+    if (m_.LsnClstNw >= 0 && static_cast<size_t>(m_.LsnClstNw) < m_.LsnClstInfoX.size())
+        sub = m_.LsnClstInfoX[static_cast<size_t>(m_.LsnClstNw)].Title;
+    view_.setWindowCaption(titleWithSub(m_.DorTitle, sub));
+    view_.setClusterBox(std::to_string(int64_t(m_.LsnClstNw) + 1),
+                        "/" + std::to_string(m_.LsnClstCt));
+}
+
+void LessonRunner::lsnClstChanged(int32_t nw) {
+    m_.selLsnClstX(nw);
+    lsnGotoGroup(0);
+    showLsnTitle();
+    lsnBackToTop();
+}
+
+// ----------------------------------------------------------- Yes/No lessons
+
+void LessonRunner::ynShow(int32_t start) {
+    if (m_.LsnCt <= 0) return;
+    if (start < 0 || start >= m_.LsnCt) start = 0;
+    if (view_.okCaption() == "Continue") start = blockStart(lessonAt(start).Elm);
+    int32_t stop = m_.LsnCt - 1;
+    for (int32_t i = start; i < m_.LsnCt; ++i) {
+        if (lessonAt(i).YnYgo != 0 || lessonAt(i).YnNbk != 0) {
+            stop = i;
+            break;
+        }
+    }
+    m_.LsnNw = start;
+    const TLesson& first = lessonAt(start);
+    const TLesson& last = lessonAt(stop);
+    const TLesson& head = lessonAt(sectionStart(first.Grp));
+
+    faceEar();
+    okPanelOff();
+    notPanelOff();
+    ynSetNavEnabled();
+
+    std::string ok = stop >= m_.LsnCt - 1 ? std::string("Back To Top") : last.YnYstr;
+    view_.setOkCaption(ok);
+    view_.setNotCaption(last.YnNstr);
+    view_.setLevelPanelVisible(ok != "Ok");
+    if (last.YnNstr == "Again") {
+        view_.setAgainCaptions("Again(L)", "Again(H)");
+    } else {
+        view_.setAgainCaptions("", "");
+    }
+    view_.setPositionLabel(format2("%2lld/%lld", int64_t(last.Elm) + 1, m_.LsnElmCt));
+
+    // The lesson's texts: its `no` read as a sentence.
+    const TESentence* s = nullptr;
+    if (elementInTable(kTypeSentence, first.no)) s = &m_.ESn[static_cast<size_t>(first.no)];
+    const std::string eng = s ? trim(s->Eng) : std::string();
+    const std::string jpn = s ? trim(s->Jpn) : std::string();
+    if (first.Qcl) view_.setQuestionMemo("");
+    if (first.Qen) view_.setQuestionMemo(eng);
+    if (first.Qjp) view_.setQuestionMemo(jpn);
+    if (first.Qen || first.Qjp) view_.showAnnotation(s ? trim(s->Cmt) : std::string());
+    if (first.Acl) view_.setAnswerMemo("");
+    if (first.Aen) view_.setAnswerMemo(eng);
+    if (first.Ajp) view_.setAnswerMemo(jpn);
+
+    showGuideText(head.lsCmE, head.lsCmJ);
+    lsnPlayRange(start, start, start < stop ? kFlagRunGoesOn : kFlagAnswered);
+}
+
+void LessonRunner::ynNext() {
+    ynShow(target(int64_t(m_.LsnNw) + 1));
+}
+
+void LessonRunner::lsnPlayRange(int32_t first, int32_t last, int32_t flags) {
+    const int32_t saved = m_.LsnNw;
+    auto walk = [&](const char* mode) -> uint32_t {
+        uint32_t o = 0;
+        for (int32_t i = first; i <= last && o != kNoRoom; ++i) {
+            m_.LsnNw = i;
+            m_.LsnCur = lessonAt(i);
+            const TLesson c = m_.LsnCur;
+            if (c.lsEx) {
+                o = lsnSound(mode, o, -1, false, false, kPartGuide, false);
+                if (c.lsPs > 0) o = lsnSound(mode, o, -1, false, false, kPartGuidePause, false);
+            }
+            if (c.Qov) o = lsnSound(mode, o, -1, true, false, kPartElement, false);
+            if (c.Qnm) o = lsnSound(mode, o, -1, false, false, kPartElement, false);
+            if (c.Qrp) o = lsnSound(mode, o, -1, false, true, kPartElement, false);
+            if (c.Aov) o = lsnSound(mode, o, -1, true, false, kPartElement, false);
+            if (c.Anm) o = lsnSound(mode, o, -1, false, false, kPartElement, false);
+            if (c.Arp) o = lsnSound(mode, o, -1, false, true, kPartElement, false);
+            if (i < last && c.ps > 0)
+                o = lsnSound(mode, o, -1, false, false, kPartLessonPause, false);
+        }
+        return o;
+    };
+    uint32_t size = walk("count");
+    bool ready = size != kNoRoom && panel_.allocMixBuf(size);
+    if (ready) walk("set");
+    m_.LsnNw = saved;
+    if (!ready) return; // too long to hold: nothing plays
+    player_.SetOptionWav(panel_.mixBuffer(), panel_.mixSize());
+    player_.PlayOptionWav(flags, false);
+    panel_.toggleMixSlot();
+}
+
+void LessonRunner::ynSetNavEnabled() {
+    const TLesson& c = lessonAt(m_.LsnNw);
+    view_.setNextSectionEnabled(c.Grp < m_.LsnGrpCt - 1);
+    view_.setNextBlockEnabled(c.Elm < m_.LsnElmCt - 1);
+}
+
+} // namespace svk
