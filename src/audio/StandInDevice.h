@@ -1,0 +1,30 @@
+// An output device that opens with the result it is given (success by
+// default) and plays nothing: for loading lessons where no sound is wanted
+// (svk-tool info/check, tests of the loader).
+#pragma once
+#include "OutputDevice.h"
+
+namespace svk {
+
+class StandInDevice : public OutputDevice {
+public:
+    explicit StandInDevice(int openResult = MMSYSERR_NOERROR) : openResult_(openResult) {}
+    int open(const tWAVEFORMATEX& format, Notify) override {
+        ++opens;
+        lastFormat = format;
+        return openResult_;
+    }
+    void write(wavehdr_tag*) override {}
+    void reset() override {}
+    void close() override { ++closes; }
+    std::string name() const override { return "stand-in"; }
+
+    int opens = 0;
+    int closes = 0;
+    tWAVEFORMATEX lastFormat{};
+
+private:
+    int openResult_;
+};
+
+} // namespace svk

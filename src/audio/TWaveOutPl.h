@@ -1,0 +1,144 @@
+// TWaveOutPl, the PCM player: holds the recording (read from the lesson
+// file's first WAVE section), opens the output device with its format and
+// plays one caller-owned buffer at a time. This file declares the player's
+// fields, the WAVE-section readers and the device opening; the play requests,
+// stop, close and the notification handler are declared alongside.
+#pragma once
+#include "OutputDevice.h"
+#include "SampleBuffer.h"
+#include "WaveFormat.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace svk {
+class LessonFile;
+
+// The output device refused to open; the lesson itself is loaded.
+class DeviceOpenError : public std::runtime_error {
+public:
+    DeviceOpenError(int code, const std::string& reason)
+        : std::runtime_error("waveOutOpen Error: " + reason), code_(code), reason_(reason) {}
+    int code() const { return code_; }
+    // The reason text of the result code (shown as "ERROR : waveOutOpen(<reason>)").
+    const std::string& reason() const { return reason_; }
+
+private:
+    int code_;
+    std::string reason_;
+};
+
+// Reason text for a result code of opening the device.
+std::string waveOutOpenReason(int code);
+} // namespace svk
+
+// One block handed to the device, with what the player needs to chain it.
+struct TWAVEHDRLAP {
+    wavehdr_tag oWH;           // the block as the device sees it
+    TWAVEHDRLAP* nx = nullptr; // next header of its chain
+    bool pl = false;           // filled for the current request
+    bool fn = false;           // last of its chain
+    int64_t ofs = 0;           // stream position of the block's first byte
+    uint32_t lpInc = 0;        // bytes from ofs to the end of the play range
+};
+
+// A playable stream held in memory; the system only uses single packs.
+struct TWavePack {
+    const char* ptr = nullptr; // first sample byte
+    int64_t offset = 0;        // position of this pack in the stream
+    uint32_t size = 0;         // bytes in this pack
+    double rate = 0.0;         // always 1.0
+    TWavePack* nx = nullptr;   // next pack; a single pack points to itself
+    bool fin = false;          // last pack of the stream
+    int64_t TotalSize = 0;     // bytes of the whole stream
+    TWAVEHDRLAP* pWHLcr = nullptr;
+    TWAVEHDRLAP* pWHLnx = nullptr;
+    TWAVEHDRLAP WHLA, WHLB;
+
+    TWavePack() = default;
+    TWavePack(const TWavePack&) = delete; // nx and the header pointers point into the pack
+    TWavePack& operator=(const TWavePack&) = delete;
+
+    // Makes this a single pack over p .. p + sz (or an empty pack).
+    void makeSingle(const char* p, uint32_t sz) {
+        ptr = p;
+        size = sz;
+        offset = 0;
+        rate = 1.0;
+        nx = this;
+        fin = true;
+        TotalSize = sz;
+        pWHLcr = &WHLA;
+        pWHLnx = &WHLB;
+    }
+};
+
+class TWaveOutPl {
+public:
+    using CompletionFunc = std::function<int(int)>;
+
+    CompletionFunc pFunc;                         // called with the request code when it ends
+    std::unique_ptr<OutputDevice> oWav_OutDevHnd; // the output device
+    tWAVEFORMATEX oWav_WaveFormatEx{};            // the recording's format
+    TWavePack oDataNormal;                        // the recording (buffer owned: oRecording)
+    TWavePack oDataOption;                        // the buffer to play next (caller's)
+    TWavePack* pCurData = nullptr;
+    TWAVEHDRLAP oHeader1stA, oHeader1stB;
+    TWAVEHDRLAP* pHeader1stCr = nullptr;
+    TWAVEHDRLAP* pHeader1stNx = nullptr;
+    TWAVEHDRLAP* pCurHeader = nullptr;
+    int64_t cbStartFR = 0, cbEndFR = 0, cbCurFR = 0;
+    int32_t WaveOutWriteCd = 0;
+    std::atomic<bool> fcStop{false};   // true while the device is being reset
+    std::atomic<int> InWaveOutProc{0}; // device notifications being handled
+    bool OnOpen = false;
+    bool OnPlay = false;
+    int32_t FinState = 0;
+
+    // The recording's samples behind oDataNormal.
+    svk::SampleBuffer oRecording;
+    // The device's notifications go here (set by the play logic); woOpen
+    // hands the device a function that forwards to it.
+    OutputDevice::Notify onDeviceEvent;
+
+    TWaveOutPl(CompletionFunc pOutProcFunc, std::unique_ptr<OutputDevice> device);
+    virtual ~TWaveOutPl();
+    TWaveOutPl(const TWaveOutPl&) = delete;
+    TWaveOutPl& operator=(const TWaveOutPl&) = delete;
+
+    // Block A: the recording into oRecording/oDataNormal and
+    // oWav_WaveFormatEx, then woOpen.
+    void ReadNormalWavePack(svk::LessonFile& f);
+    // The WAVE section of block D into buffer; size is its usable size, 0
+    // (and an empty buffer) when its format differs from the recording's.
+    void ReadWaveRaw(svk::LessonFile& f, std::vector<char>& buffer, uint32_t& size);
+
+    tWAVEFORMATEX getDataFormat() const { return oWav_WaveFormatEx; }
+    const char* getSourcePtr() const { return oDataNormal.ptr; }
+    size_t getSourceBytes() const { return oDataNormal.size; }
+
+    // Opens the output device with oWav_WaveFormatEx (closing the one open
+    // for the previous recording first). Throws svk::DeviceOpenError; the
+    // recording stays loaded, so a caller may give the player another device
+    // (setDevice) and open again.
+    void woOpen();
+    void setDevice(std::unique_ptr<OutputDevice> device);
+
+    // Reads a WAVE section into format and samples without touching the
+    // player (block A of the all-or-nothing load). A later "data" chunk
+    // replaces an earlier one; false when the section has no "data" chunk
+    // (the samples are then left as they were).
+    static bool readWaveSection(svk::LessonFile& f, tWAVEFORMATEX& format,
+                                svk::SampleBuffer& samples);
+    // Reads the announcement section: samples kept only when its format
+    // matches recordingFormat.
+    static void readAnnouncementSection(svk::LessonFile& f, const tWAVEFORMATEX& recordingFormat,
+                                        std::vector<char>& buffer, uint32_t& size);
+    // Makes samples the recording (oDataNormal a single pack over them).
+    void installRecording(const tWAVEFORMATEX& format, svk::SampleBuffer&& samples);
+};
