@@ -78,7 +78,7 @@ Clock systemClock() {
     };
 }
 
-RandomSource clockSeededRandom() {
+UnitRandom clockSeededRandom() {
     auto engine = std::make_shared<std::mt19937_64>(
         std::uint64_t(std::chrono::system_clock::now().time_since_epoch().count()));
     return [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); };
@@ -131,7 +131,7 @@ bool sameFileNameIgnoringAsciiCase(const QString& a, const QString& b) {
 }
 
 Session::Session(SettingsStore& store, SessionHost& host, QString programFolder,
-                 QString perUserFolder, Clock clock, RandomSource random)
+                 QString perUserFolder, Clock clock, UnitRandom random)
     : store_(store), host_(host), programFolder_(std::move(programFolder)),
       perUserFolder_(std::move(perUserFolder)), clock_(std::move(clock)),
       random_(std::move(random)) {}

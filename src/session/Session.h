@@ -15,11 +15,12 @@ class SettingsStore;
 // Local time as days since 30 Dec 1899 00:00 (the stored date-time format).
 using Clock = std::function<double()>;
 // A uniform random number in [0, 1).
-using RandomSource = std::function<double()>;
+using UnitRandom = std::function<double()>;
 
 Clock systemClock();
-// A generator seeded from the clock, as the program's random source.
-RandomSource clockSeededRandom();
+// A generator seeded from the clock. The program passes the drill's own generator instead
+// (one process-wide random source), e.g. [&rnd] { return rnd.uniformReal(); }.
+UnitRandom clockSeededRandom();
 
 // The lesson position saved at close and restored at start.
 struct SessionPosition {
@@ -99,7 +100,7 @@ public:
 
     // programFolder holds the default lesson; perUserFolder receives its copy (empty: none).
     Session(SettingsStore& store, SessionHost& host, QString programFolder, QString perUserFolder,
-            Clock clock = systemClock(), RandomSource random = clockSeededRandom());
+            Clock clock = systemClock(), UnitRandom random = clockSeededRandom());
 
     // The session fields of the main window, with their start values (FormCreate).
     char sk2LvCr = 'M';    // level letter used by the drill
@@ -145,7 +146,7 @@ private:
     QString programFolder_;
     QString perUserFolder_;
     Clock clock_;
-    RandomSource random_;
+    UnitRandom random_;
     bool firstPaintPending_ = true;
 };
 

@@ -307,6 +307,19 @@ QString TvovPlConfig_f::settingText(const QString& storeName) const {
     return {};
 }
 
+bool TvovPlConfig_f::flag(std::string_view name) const {
+    return settingOn(QString::fromUtf8(name.data(), qsizetype(name.size())));
+}
+
+std::string TvovPlConfig_f::text(std::string_view name) const {
+    return settingText(QString::fromUtf8(name.data(), qsizetype(name.size()))).toStdString();
+}
+
+void TvovPlConfig_f::setClusterBox(const std::string& number, const std::string& countLabel) {
+    lbLsnClstCt->setText(QString::fromStdString(countLabel));
+    edLsnClstNw->setText(QString::fromStdString(number));
+}
+
 void TvovPlConfig_f::showCluster(int currentIndex, int clusterCount) {
     lbLsnClstCt->setText(QStringLiteral("/%1").arg(clusterCount));
     edLsnClstNw->setText(QString::number(currentIndex + 1));

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "RunnerSettings.h"
+
 #include <functional>
 #include <vector>
 
@@ -28,9 +30,9 @@ class SettingsStore;
 //   dlg.setProc([&](int index) { runner.lsnClstChanged(index); });
 //   dlg.getLastConf();            // throws svk::StoreError at the first bad bool value
 // The runner's "showLsnTitle" writes the cluster box through showCluster(current, count).
-// The runner reads the settings by their store names: settingOn("QandA"),
-// settingText("OverlapMin").
-class TvovPlConfig_f : public QDialog {
+// The dialog is the runner's svk::RunnerSettings: flag("QandA"), text("OverlapMin") read the
+// controls at the moment they are called.
+class TvovPlConfig_f : public QDialog, public svk::RunnerSettings {
     Q_OBJECT
 public:
     explicit TvovPlConfig_f(QWidget* parent = nullptr);
@@ -63,9 +65,14 @@ public:
     bool settingOn(const QString& storeName) const;
     // The text of OverlapMin / OverlapMax as typed; empty for another name.
     QString settingText(const QString& storeName) const;
+    // The same, as the drill reads them (svk::RunnerSettings).
+    bool flag(std::string_view name) const override;
+    std::string text(std::string_view name) const override;
 
     // Writes the current cluster (zero-based) into the box and "/count" into its label.
     void showCluster(int currentIndex, int clusterCount);
+    // The same with the texts the runner's view composes ("3", "/5").
+    void setClusterBox(const std::string& number, const std::string& countLabel);
 
     // Event handlers, callable directly.
     void rbOrdQClick();
