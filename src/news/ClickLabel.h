@@ -1,0 +1,25 @@
+// A label that reports a click with the left mouse button.
+#pragma once
+
+#include <QLabel>
+#include <QMouseEvent>
+
+namespace svk {
+
+class ClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            emit clicked();
+        QLabel::mouseReleaseEvent(event);
+    }
+};
+
+} // namespace svk

@@ -1,0 +1,100 @@
+// The news window Tf_cm: starts the background fetch of the news page and,
+// when news was fetched, lays the snippets out as a window caption, a size and
+// up to nine labels with positions, fonts and links, shown modally with a
+// countdown that closes it.
+#pragma once
+
+#include "NewsFetch.h"
+#include "WebAddress.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+class QLabel;
+class QNetworkAccessManager;
+class QPushButton;
+class QTimer;
+
+namespace svk {
+class ClickLabel;
+struct NewsSnippet;
+} // namespace svk
+
+class Tf_cm : public QDialog {
+    Q_OBJECT
+public:
+    // `network` is used for the fetch (not owned; may be null, then no fetch
+    // is made). `newsHost` is "HOST" or "HOST:PORT" (the NewsHost setting).
+    explicit Tf_cm(QNetworkAccessManager* network = nullptr,
+                   const QString& newsHost = QString::fromLatin1(svk::kDefaultNewsHost),
+                   QWidget* parent = nullptr);
+    ~Tf_cm() override;
+
+    // Starts the fetch of "http://" + news host + "/home/svk/" and returns at
+    // once. A news host that is not a valid HOST[:PORT] fetches nothing.
+    void ReadHttpCM();
+    // When news is present: lays it out, shows the window modally with a
+    // countdown of `ct` seconds and returns true once it has closed. Returns
+    // false at once, showing nothing, when the news text is empty.
+    bool ShowHttpCM(int ct);
+
+    // Steps before the showing: under the news lock, when the news text is
+    // not empty, empties the nine captions and applies every snippet in order.
+    // Returns whether news was present. ShowHttpCM calls it; tests use it to
+    // look at the layout without a modal loop.
+    bool layoutNews();
+    // Applies one snippet to the window (as layoutNews does for each).
+    void applySnippet(const svk::NewsSnippet& snippet);
+
+    void setNewsHost(const QString& host) { m_newsHost = host; }
+    QString newsHost() const { return m_newsHost; }
+    void setNetwork(QNetworkAccessManager* network);
+    void setUrlOpener(svk::UrlOpener opener) { m_opener = std::move(opener); }
+    // Milliseconds of one countdown tick (1000; tests shorten it).
+    void setTickInterval(int milliseconds);
+    // The shared news text and the fetcher (for tests and the close rule).
+    std::shared_ptr<svk::NewsText> newsText() const { return m_news; }
+    svk::NewsFetcher* fetcher() const { return m_fetcher; }
+
+    // Label n (1..9) and its link, or null / empty out of range.
+    QLabel* label(int n) const;
+    QString link(int n) const;
+    // Window size as the page gives it ("ht", "wd"): the client area plus the
+    // frame the page's sizes were made for (kFrameWidth × kFrameHeight).
+    QSize outerSize() const;
+
+    // Frame around the client area that "ht" and "wd" include.
+    static constexpr int kFrameWidth = 16;
+    static constexpr int kFrameHeight = 39;
+
+    // Widgets and fields, named as the window's parts.
+    std::array<svk::ClickLabel*, 9> Labels{}; // Label1 .. Label9
+    std::array<QString, 9> LbLn;              // LbLn1 .. LbLn9: link of each label
+    QLabel* lbWtClose = nullptr;              // countdown
+    QPushButton* btWtClose = nullptr;         // "OK"
+    QTimer* Timer1 = nullptr;                 // one tick per second while shown
+    int WaitTm = 0;                           // seconds left
+
+signals:
+    // The fetch has ended; `found` tells whether news is now present.
+    void newsFetchFinished(bool found);
+
+public slots:
+    void btWtCloseClick();
+    void Timer1Timer();
+
+protected:
+    void done(int result) override;
+
+private:
+    void labelClick(int index);
+    void setOuterSize(int width, int height);
+
+    std::shared_ptr<svk::NewsText> m_news;
+    svk::NewsFetcher* m_fetcher = nullptr;
+    QString m_newsHost;
+    svk::UrlOpener m_opener;
+};
