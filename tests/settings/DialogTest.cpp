@@ -1,0 +1,316 @@
+// The lesson settings dialog: defaults, load and save through the store, enabled states and the
+// cluster box with its buttons.
+#include "FileSizeLimit.h"
+#include "SettingsStore.h"
+#include "dorPlConfig_u.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using svk::SettingsStore;
+using svk::StoreError;
+using svk::ValueKind;
+
+namespace {
+
+// The 27 values a first close writes, in order.
+const std::vector<std::pair<const char*, const char*>> kDefaults = {
+    {"RandomLesson", "0"},   {"GuideStringJpn", "0"},
+    {"NextAndGuide", "0"},   {"GuideAndQ", "0"},
+    {"NextAndQ", "0"},       {"QandA", "1"},
+    {"NotAndAgain", "1"},    {"OkAndNext", "0"},
+    {"Qovlp", "1"},          {"Qstd", "0"},
+    {"Qrpt", "0"},           {"Qeng", "0"},
+    {"Qjpn", "0"},           {"Aovlp", "0"},
+    {"Astd", "1"},           {"Arpt", "0"},
+    {"Aeng", "1"},           {"Ajpn", "0"},
+    {"RandomSentence", "1"}, {"RandomClause", "0"},
+    {"RandomPhrase", "0"},   {"RandomCollocation", "0"},
+    {"RandomWord", "0"},     {"RandomInSentence", "0"},
+    {"RandomInAll", "1"},    {"OverlapMin", "20.0"},
+    {"OverlapMax", "80.0"}};
+
+class DialogTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    SettingsStore store{dir.filePath("LessonConfig.json")};
+    TvovPlConfig_f dlg;
+
+    void SetUp() override { dlg.setStore(&store); }
+
+    // Stores the defaults with some values changed (name -> "1"/"0" or a text).
+    void storeValues(const std::vector<std::pair<const char*, const char*>>& changes,
+                     const char* omit = nullptr) {
+        ASSERT_TRUE(store.openKey(true));
+        for (auto [name, value] : kDefaults) {
+            if (omit && QLatin1String(name) == QLatin1String(omit)) continue;
+            for (auto [n, v] : changes)
+                if (QLatin1String(n) == QLatin1String(name)) value = v;
+            if (QLatin1String(name).startsWith(QLatin1String("Overlap")))
+                store.writeString(name, value);
+            else
+                store.writeInteger(name, QByteArray(value).toInt());
+        }
+        store.closeKey();
+    }
+
+    std::vector<std::pair<QString, QString>> storedValues() {
+        std::vector<std::pair<QString, QString>> out;
+        EXPECT_TRUE(store.openKey(false));
+        for (const QString& name : store.valueNames()) {
+            if (store.kindOf(name) == ValueKind::Integer)
+                out.emplace_back(name, QString::number(store.readInteger(name)));
+            else
+                out.emplace_back(name, "\"" + store.readString(name) + "\"");
+        }
+        store.closeKey();
+        return out;
+    }
+};
+
+TEST_F(DialogTest, FirstStartKeepsDefaultsAndTheCloseWritesAll27WithTheirKinds) {
+    dlg.getLastConf(); // no key: nothing read
+    EXPECT_FALSE(store.openKey(false));
+    EXPECT_TRUE(dlg.rbOrdQ->isChecked());
+    EXPECT_TRUE(dlg.cbDummy->isChecked());
+    EXPECT_FALSE(dlg.cbDummy->isEnabled());
+
+    dlg.saveLastConf();
+    std::vector<std::pair<QString, QString>> expected;
+    for (auto [name, value] : kDefaults) {
+        const bool text = QLatin1String(name).startsWith(QLatin1String("Overlap"));
+        expected.emplace_back(name, text ? "\"" + QString(value) + "\"" : QString(value));
+    }
+    EXPECT_EQ(storedValues(), expected);
+    EXPECT_EQ(TvovPlConfig_f::settingNames().size(), 27);
+}
+
+TEST_F(DialogTest, StoredRandomModeSelectsRandomAndSwapsTheEnabledControls) {
+    const auto randomControls = [&] {
+        return std::vector<QWidget*>{dlg.cbQSnR,    dlg.cbQwdR,    dlg.cbQovlp,    dlg.cbA1jpn,
+                                     dlg.edOvlpStR, dlg.edOvlpEdR, dlg.rbRndInAll, dlg.rbRndInSn};
+    };
+    const auto clusterControls = [&] {
+        return std::vector<QWidget*>{dlg.lbClst, dlg.edLsnClstNw, dlg.lbLsnClstCt, dlg.btLsnClstUp,
+                                     dlg.btLsnClstDw};
+    };
+    for (QWidget* w : randomControls())
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    for (QWidget* w : clusterControls())
+        EXPECT_TRUE(w->isEnabled());
+
+    storeValues({{"RandomLesson", "1"}, {"GuideStringJpn", "1"}, {"OkAndNext", "1"}});
+    dlg.getLastConf();
+    EXPECT_TRUE(dlg.rbRndQ->isChecked());
+    EXPECT_FALSE(dlg.rbOrdQ->isChecked());
+    EXPECT_TRUE(dlg.rbGuideJpn->isChecked());
+    EXPECT_FALSE(dlg.rbGuideEng->isChecked());
+    EXPECT_TRUE(dlg.flag("okandnext"));
+    for (QWidget* w : randomControls())
+        EXPECT_TRUE(w->isEnabled());
+    for (QWidget* w : clusterControls())
+        EXPECT_FALSE(w->isEnabled());
+    EXPECT_TRUE(dlg.cbNextAndGuide->isEnabled()); // behaviour boxes: always
+
+    dlg.rbOrdQ->click(); // by the learner
+    EXPECT_TRUE(dlg.edLsnClstNw->isEnabled());
+    EXPECT_FALSE(dlg.cbQSnR->isEnabled());
+}
+
+TEST_F(DialogTest, OverlapTextsAreKeptAsTypedAndMissingOnesGiveEmptyBoxes) {
+    storeValues({{"OverlapMin", "abc"}}, "OverlapMax");
+    dlg.getLastConf();
+    EXPECT_EQ(dlg.edOvlpStR->text(), "abc");
+    EXPECT_EQ(dlg.edOvlpEdR->text(), "");
+    EXPECT_EQ(dlg.text("OverlapMin"), "abc");
+    dlg.saveLastConf();
+    ASSERT_TRUE(store.openKey(false));
+    EXPECT_EQ(store.readString("OverlapMin"), "abc");
+    EXPECT_EQ(store.readString("OverlapMax"), "");
+    store.closeKey();
+}
+
+TEST_F(DialogTest, BadBoolStopsTheLoadAfterApplyingTheValuesBeforeIt) {
+    // Missing, then stored as a string: both stop at Qovlp.
+    for (int variant = 0; variant < 2; ++variant) {
+        SCOPED_TRACE(variant);
+        TvovPlConfig_f fresh;
+        fresh.setStore(&store);
+        QFile::remove(dir.filePath("LessonConfig.json"));
+        storeValues({{"QandA", "0"}, {"Qstd", "1"}}, "Qovlp");
+        if (variant == 1) {
+            ASSERT_TRUE(store.openKey(true));
+            store.writeString("qovlp", "1");
+            store.closeKey();
+        }
+        EXPECT_THROW(fresh.getLastConf(), StoreError);
+        EXPECT_FALSE(store.isOpen());
+        EXPECT_FALSE(fresh.cbQandA->isChecked()); // before Qovlp: applied
+        EXPECT_TRUE(fresh.cbQovlp->isChecked());  // Qovlp and after: defaults
+        EXPECT_FALSE(fresh.cbQstd->isChecked());
+        EXPECT_EQ(fresh.edOvlpStR->text(), "20.0");
+    }
+}
+
+TEST_F(DialogTest, RangeRadioButtonsFollowTheStoredPair) {
+    struct Case {
+        const char* inSentence;
+        const char* inAll;
+        bool sentenceOn, allOn;
+    };
+    // RandomInSentence is applied first; two offs leave neither selected, as stored.
+    const Case cases[] = {{"1", "0", true, false},
+                          {"0", "1", false, true},
+                          {"1", "1", false, true},
+                          {"0", "0", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.inSentence) + c.inAll);
+        storeValues({{"RandomInSentence", c.inSentence}, {"RandomInAll", c.inAll}});
+        dlg.getLastConf();
+        EXPECT_EQ(dlg.rbRndInSn->isChecked(), c.sentenceOn);
+        EXPECT_EQ(dlg.rbRndInAll->isChecked(), c.allOn);
+        dlg.saveLastConf();
+        ASSERT_TRUE(store.openKey(false));
+        EXPECT_EQ(store.readBool("RandomInSentence"), c.sentenceOn);
+        EXPECT_EQ(store.readBool("RandomInAll"), c.allOn);
+        store.closeKey();
+    }
+    dlg.rbRndInSn->setChecked(true); // a radio button still turns its partner off
+    EXPECT_FALSE(dlg.rbRndInAll->isChecked());
+}
+
+TEST_F(DialogTest, ClosingTheDialogSavesTheSettings) {
+    dlg.cbOkAndNext->setChecked(true);
+    dlg.btClose->click();
+    ASSERT_TRUE(store.openKey(false));
+    EXPECT_TRUE(store.readBool("OkAndNext"));
+    store.closeKey();
+
+    QStringList errors;
+    dlg.setErrorHandler([&](const QString& m) { errors << m; });
+    dlg.edOvlpStR->setText(QString(20000, QLatin1Char('9')));
+    dlg.show();
+    {
+        FileSizeLimit full(4096);
+        dlg.close(); // the close box; the save fails
+    }
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_FALSE(dlg.isVisible());
+    ASSERT_TRUE(store.openKey(false));
+    EXPECT_EQ(store.readString("OverlapMin"), "20.0"); // the earlier save is intact
+    store.closeKey();
+}
+
+// A runner stand-in: lsnClstChanged makes the cluster current and writes the box, which runs
+// the box's change handler again, as in the program.
+struct ClusterRig {
+    TvovPlConfig_f& dlg;
+    int count = 5;
+    int current = 0;
+    std::vector<int> calls;
+
+    explicit ClusterRig(TvovPlConfig_f& d) : dlg(d) {
+        dlg.setClusterSource([this] { return count; }, [this] { return current; });
+        dlg.setProc([this](int index) {
+            calls.push_back(index);
+            current = index;
+            dlg.showCluster(current, count);
+        });
+    }
+};
+
+TEST_F(DialogTest, ClusterButtonsAndBoxClampToTheClusters) {
+    struct Case {
+        const char* name;
+        int current;
+        const char* box;
+        char action; // '+', '-', or 't' for typing the box text
+        int selected;
+    };
+    const Case cases[] = {
+        {"plus at the last keeps it", 4, "5", '+', 4},
+        {"plus moves up", 1, "2", '+', 2},
+        {"minus at the first keeps it", 0, "1", '-', 0},
+        {"minus moves down", 2, "3", '-', 1},
+        {"minus from beyond the end selects the last", 4, "9", '-', 4},
+        {"plus on a letter", 2, "x", '+', 4},
+        {"minus on a letter", 2, "x", '-', 0},
+        {"typing 0", 2, "0", 't', 0},
+        {"typing 12", 2, "12", 't', 4},
+        {"typing a letter", 2, "a", 't', 4},
+        {"typing beyond 32 bits", 2, "99999999999", 't', 4},
+        {"typing -2147483648", 2, "-2147483648", 't', 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClusterRig rig(dlg);
+        rig.current = c.current;
+        if (c.action != 't') {
+            QSignalBlocker quiet(dlg.edLsnClstNw);
+            dlg.edLsnClstNw->setText(c.box);
+        }
+        if (c.action == '+')
+            dlg.btLsnClstUp->click();
+        else if (c.action == '-')
+            dlg.btLsnClstDw->click();
+        else
+            dlg.edLsnClstNw->setText(c.box);
+        ASSERT_FALSE(rig.calls.empty());
+        EXPECT_EQ(rig.current, c.selected);
+        EXPECT_EQ(dlg.edLsnClstNw->text(), QString::number(c.selected + 1));
+        EXPECT_EQ(dlg.lbLsnClstCt->text(), "/5");
+        // Every selection, even of the current cluster, reaches the runner.
+        EXPECT_EQ(rig.calls.back(), c.selected);
+    }
+}
+
+TEST_F(DialogTest, ClusterControlsDoNothingWithoutClusters) {
+    ClusterRig rig(dlg);
+    rig.count = 0;
+    dlg.btLsnClstUp->click();
+    dlg.btLsnClstDw->click();
+    dlg.edLsnClstNw->setText("3");
+    EXPECT_TRUE(rig.calls.empty());
+}
+
+TEST_F(DialogTest, LayoutAsDesigned) {
+    EXPECT_EQ(dlg.windowTitle(), "Configuration");
+    EXPECT_EQ(dlg.size(), QSize(580, 298));
+    struct Box {
+        QWidget* widget;
+        QRect rect;
+        const char* caption;
+    };
+    const Box boxes[] = {{dlg.GroupBox1, {8, 8, 268, 44}, "レッスンタイプ"},
+                         {dlg.gbGuideLang, {8, 58, 175, 44}, "ガイド文字"},
+                         {dlg.gbAction, {8, 108, 268, 181}, "動作モード"},
+                         {dlg.GroupBox3, {282, 8, 290, 116}, "ランダム出題 方式"},
+                         {dlg.gbRnd, {282, 130, 268, 41}, "ランダム出題 項目"},
+                         {dlg.GroupBox2, {282, 174, 175, 44}, "ランダム出題 範囲"},
+                         {dlg.gbRndOvlp, {282, 224, 175, 44}, "ランダム出題 Overlapping％"}};
+    for (const Box& b : boxes) {
+        EXPECT_EQ(b.widget->geometry(), b.rect) << b.caption;
+        EXPECT_EQ(static_cast<QGroupBox*>(b.widget)->title(), QString::fromUtf8(b.caption));
+    }
+    EXPECT_EQ(dlg.btClose->geometry(), QRect(489, 255, 83, 31));
+    EXPECT_EQ(dlg.btClose->text(), "閉じる");
+    EXPECT_EQ(dlg.cbNotAndAgain->text(), "Not の場合は、もう一度出題する");
+    EXPECT_EQ(dlg.lbDummy->text(), "回答表示後に、OK / Not 入力を待つ(必須)");
+    EXPECT_EQ(dlg.btLsnClstDw->text(), "－");
+    EXPECT_EQ(dlg.btLsnClstUp->text(), "＋");
+    EXPECT_EQ(dlg.lbLsnClstCt->text(), "/0");
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// The typed settings store: kinds, names without letter case, atomic saves, broken files.
+#include "FileSizeLimit.h"
+#include "SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using svk::SettingsStore;
+using svk::StoreError;
+using svk::ValueKind;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath("cfg/Zentorvik Soft/Saruvok1/LessonConfig.json"); }
+};
+
+TEST_F(StoreTest, ValuesKeepTheirKindsAcrossReopenAndNamesIgnoreCase) {
+    {
+        SettingsStore store(path());
+        ASSERT_TRUE(store.openKey(true));
+        store.writeInteger("AccessCount", -7);
+        store.writeString("sk2LvSv", "H");
+        store.writeString("LastDorFileName", "/data/レッスン \"1\".svk");
+        store.writeDate("LastAccessDate", 46000.0);
+        store.writeString("Sk2LvSv", "L"); // the same value under another spelling
+        store.closeKey();
+    }
+    SettingsStore store(path());
+    ASSERT_TRUE(store.openKey(false));
+    EXPECT_EQ(store.readInteger("accesscount"), -7);
+    EXPECT_EQ(store.readString("SK2LVSV"), "L");
+    EXPECT_EQ(store.readString("LastDorFileName"), "/data/レッスン \"1\".svk");
+    EXPECT_EQ(store.readDate("LastAccessDate"), 46000.0);
+    EXPECT_EQ(store.kindOf("LastAccessDate"), ValueKind::Binary);
+    // One value for both spellings, under the first one.
+    EXPECT_EQ(store.valueNames(),
+              QStringList({"AccessCount", "sk2LvSv", "LastDorFileName", "LastAccessDate"}));
+    // The date is an IEEE-754 double, little-endian: 1.0 is 00 .. 00 f0 3f.
+    store.writeDate("One", 1.0);
+    EXPECT_EQ(store.readBinary("One").toHex(), QByteArray("000000000000f03f"));
+    store.closeKey();
+}
+
+TEST_F(StoreTest, ReadsOfMissingValuesOrOtherKindsAreErrors) {
+    SettingsStore store(path());
+    ASSERT_TRUE(store.openKey(true));
+    store.writeInteger("Int", 1);
+    store.writeString("Str", "1");
+    store.writeBinary("Short", QByteArray(4, '\0'));
+    EXPECT_THROW(store.readString("Int"), StoreError);
+    EXPECT_THROW(store.readInteger("Str"), StoreError);
+    EXPECT_THROW(store.readBool("Str"), StoreError);
+    EXPECT_THROW(store.readBool("Missing"), StoreError);
+    EXPECT_THROW(store.readDate("Short"), StoreError); // a date is exactly 8 bytes
+    EXPECT_THROW(store.readDate("Int"), StoreError);
+    store.closeKey();
+    EXPECT_THROW(store.readInteger("Int"), StoreError); // the key is closed
+}
+
+TEST_F(StoreTest, OpeningWithoutCreateLeavesAMissingKeyMissing) {
+    SettingsStore store(path());
+    EXPECT_FALSE(store.openKey(false));
+    EXPECT_FALSE(QFile::exists(path()));
+    ASSERT_TRUE(store.openKey(true));
+    store.closeKey();
+    EXPECT_TRUE(QFile::exists(path())); // a created key exists even with no value in it
+    EXPECT_TRUE(store.openKey(false));
+    EXPECT_TRUE(store.valueNames().isEmpty());
+    store.closeKey();
+}
+
+TEST_F(StoreTest, BrokenFileIsMovedAsideWithAMessageAndNeverOverwritten) {
+    const QByteArray cases[] = {
+        "not json at all",
+        "[1, 2]",
+        R"({"values": [{"name": "AccessCount", "kind": "integer", "value": 1.5}]})",
+        R"({"values": [{"name": "AccessCount", "kind": "integer", "value": 4294967296}]})",
+        R"({"values": [{"name": "AccessCount", "kind": "integer", "value": "3"}]})",
+        R"({"values": [{"name": "LastAccessDate", "kind": "binary", "value": "zz"}]})",
+        R"({"values": [{"name": "X", "kind": "float", "value": 1}]})",
+        R"({"values": [{"kind": "string", "value": "no name"}]})",
+    };
+    for (const QByteArray& content : cases) {
+        SCOPED_TRACE(content.toStdString());
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath("LessonConfig.json");
+        writeAll(file, content);
+        SettingsStore store(file);
+        QStringList notices;
+        store.setNoticeHandler([&](const QString& m) { notices << m; });
+        EXPECT_FALSE(store.openKey(false));
+        ASSERT_EQ(notices.size(), 1);
+        const QStringList aside =
+            QDir(tmp.path()).entryList({"LessonConfig.json.broken-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(notices[0].contains(aside[0]));
+        EXPECT_EQ(readAll(tmp.filePath(aside[0])), content);
+        // A save afterwards writes a fresh store beside the moved copy.
+        ASSERT_TRUE(store.openKey(true));
+        store.writeInteger("AccessCount", 2);
+        store.closeKey();
+        EXPECT_EQ(readAll(tmp.filePath(aside[0])), content);
+        ASSERT_TRUE(store.openKey(false));
+        EXPECT_EQ(store.readInteger("AccessCount"), 2);
+        store.closeKey();
+    }
+}
+
+TEST_F(StoreTest, SaveThatFailsPartWayLeavesThePreviousStoreIntact) {
+    {
+        SettingsStore store(path());
+        ASSERT_TRUE(store.openKey(true));
+        store.writeString("LastDorFileName", "/old.svk");
+        store.closeKey();
+    }
+    const QByteArray before = readAll(path());
+    ASSERT_FALSE(before.isEmpty());
+
+    SettingsStore store(path());
+    ASSERT_TRUE(store.openKey(true));
+    store.writeString("LastDorFileName", QString(20000, QLatin1Char('x')));
+    {
+        FileSizeLimit limit(4096); // the disk "fills up" while the temporary file is written
+        EXPECT_THROW(store.closeKey(), StoreError);
+    }
+    EXPECT_FALSE(store.isOpen());
+    EXPECT_EQ(readAll(path()), before);
+    EXPECT_EQ(QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"LessonConfig.json"}));
+    ASSERT_TRUE(store.openKey(false));
+    EXPECT_EQ(store.readString("LastDorFileName"), "/old.svk");
+    store.closeKey();
+}
+
+TEST_F(StoreTest, HostsDefaultToTheExampleDomainUntilConfigured) {
+    SettingsStore store(path());
+    EXPECT_EQ(store.newsHost(), svk::kDefaultNewsHost);
+    EXPECT_EQ(store.homeHost(), svk::kDefaultHomeHost);
+    EXPECT_TRUE(store.newsHost().endsWith(".example"));
+    EXPECT_TRUE(store.homeHost().endsWith(".example"));
+    ASSERT_TRUE(store.openKey(true));
+    store.writeString("newshost", " news.test:8080 ");
+    store.writeInteger("HomeHost", 5); // another kind falls back to the default
+    store.closeKey();
+    EXPECT_EQ(store.newsHost(), "news.test:8080");
+    EXPECT_EQ(store.homeHost(), svk::kDefaultHomeHost);
+    EXPECT_FALSE(store.isOpen());
+}
+
+TEST(StoreLocation, DefaultFileFollowsTheXdgConfigFolder) {
+    QTemporaryDir tmp;
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", tmp.path().toUtf8());
+    const QString p = SettingsStore::defaultFilePath();
+    qputenv("XDG_CONFIG_HOME", old);
+    EXPECT_EQ(p, tmp.path() + "/Zentorvik Soft/Saruvok1/LessonConfig.json");
+}
+
+} // namespace
