@@ -1,0 +1,91 @@
+// svk-build: turns a lesson script (UTF-8) into a lesson file and its
+// explanation file, speaking the English with the speech synthesizer.
+#include "LessonBuilder.h"
+#include "LessonWriter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: svk-build SCRIPT -o LESSON.svk [--rate HZ]\n"
+                 "  writes LESSON.svk and its explanation file LESSON.txt\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string scriptPath, outPath;
+    int rate = 22050;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if ((a == "-o" || a == "--output") && i + 1 < argc) {
+            outPath = argv[++i];
+        } else if (a == "--rate" && i + 1 < argc) {
+            rate = std::atoi(argv[++i]);
+            if (rate < 8000 || rate > 96000) {
+                std::cerr << "svk-build: --rate must be 8000 to 96000\n";
+                return 2;
+            }
+        } else if (a == "-h" || a == "--help") {
+            usage();
+            return 0;
+        } else if (!a.empty() && a[0] != '-' && scriptPath.empty()) {
+            scriptPath = a;
+        } else {
+            return usage();
+        }
+    }
+    if (scriptPath.empty() || outPath.empty()) return usage();
+
+    std::ifstream in(scriptPath, std::ios::binary);
+    if (!in) {
+        std::cerr << "svk-build: cannot read " << scriptPath << "\n";
+        return 1;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    try {
+        svk::build::BuiltLesson lesson = svk::build::buildLessonFromScript(ss.str(), rate);
+        svk::AnnouncementAudio ann;
+        ann.format = lesson.format;
+        ann.samples = lesson.announcements;
+        ann.spans = lesson.model.Anc;
+        svk::LessonFileContent content;
+        content.model = &lesson.model;
+        content.format = lesson.format;
+        content.samples = lesson.recording;
+        content.withLessons = true;
+        content.announcement = &ann;
+        svk::writeLessonFile(outPath, content);
+
+        std::filesystem::path txt = outPath;
+        txt.replace_extension(".txt");
+        std::filesystem::path tmp = txt;
+        tmp += ".part";
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out.write(lesson.explanation.data(),
+                      static_cast<std::streamsize>(lesson.explanation.size()));
+            if (!out) throw std::runtime_error("cannot write " + tmp.string());
+        }
+        std::filesystem::rename(tmp, txt);
+        std::cout << "svk-build: wrote " << outPath << " (" << lesson.model.ESnCt << " sentences, "
+                  << lesson.model.EWdCt << " words, " << lesson.model.AncCt << " announcements, "
+                  << lesson.model.LsnClstCt << " clusters, " << lesson.model.LsnClst.size()
+                  << " lessons) and " << txt.string() << "\n";
+    } catch (const svk::build::ScriptError& e) {
+        std::cerr << scriptPath << ":" << e.what() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "svk-build: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
