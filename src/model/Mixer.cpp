@@ -12,6 +12,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 static_assert(std::endian::native == std::endian::little,
               "samples are little-endian and read in place");
 
@@ -126,6 +130,48 @@ void plainRunFast(const Placement& p, int64_t i0, int64_t i1, double g) {
     }
 }
 
+// The same for a gain of 2^-shift (0.5, the usual recording gain, is shift 1):
+// the product is exact, so rounding half to even is done on the integers,
+// eight samples at a time, and the 16-bit saturating add is the clip.
+void plainRunShift(const Placement& p, int64_t i0, int64_t i1, int shift) {
+    const uint8_t* s = p.src.data + p.t + i0 * 4;
+    uint8_t* o = p.out + p.base + i0 * 4;
+    const int64_t n = (i1 - i0) * 2;
+    const int16_t half = static_cast<int16_t>(1 << (shift - 1));
+    const int16_t mask = static_cast<int16_t>((1 << shift) - 1);
+    int64_t j = 0;
+#ifdef __SSE2__
+    const __m128i vHalf = _mm_set1_epi16(half), vMask = _mm_set1_epi16(mask);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i cnt = _mm_cvtsi32_si128(shift);
+    for (; j + 8 <= n; j += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * j));
+        const __m128i q = _mm_sra_epi16(v, cnt);
+        const __m128i rem = _mm_and_si128(v, vMask);
+        const __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(q, one), one);
+        const __m128i up = _mm_or_si128(_mm_cmpgt_epi16(rem, vHalf),
+                                        _mm_and_si128(_mm_cmpeq_epi16(rem, vHalf), odd));
+        const __m128i r = _mm_sub_epi16(q, up); // up is -1 where rounding goes up
+        __m128i* dst = reinterpret_cast<__m128i*>(o + 2 * j);
+        _mm_storeu_si128(dst, _mm_adds_epi16(_mm_loadu_si128(dst), r));
+    }
+#endif
+    for (; j < n; ++j) {
+        const int16_t v = load16(s + 2 * j);
+        const int32_t q = v >> shift; // floor
+        const int32_t rem = v & mask;
+        const int32_t up = rem > half || (rem == half && (q & 1));
+        store16(o + 2 * j, clip16(load16(o + 2 * j) + q + up));
+    }
+}
+
+// 1 <= shift <= 14 when gain is 2^-shift exactly.
+int exactShift(double gain) {
+    for (int shift = 1; shift <= 14; ++shift)
+        if (gain == std::ldexp(1.0, -shift)) return shift;
+    return 0;
+}
+
 void mixPlain(const Placement& p, const FadeLengths& f, double gain) {
     forEachFadeFrame(f, p.u, [&](int64_t i, double w) { plainFrameChecked(p, i, gain * w); });
     const int64_t m0 = f.v, m1 = p.u - f.w;
@@ -138,7 +184,12 @@ void mixPlain(const Placement& p, const FadeLengths& f, double gain) {
     if (!fast) a = b = m0;
     for (int64_t i = m0; i < a; ++i)
         plainFrameChecked(p, i, gain);
-    if (b > a) plainRunFast(p, a, b, gain);
+    if (b > a) {
+        if (const int shift = exactShift(gain))
+            plainRunShift(p, a, b, shift);
+        else
+            plainRunFast(p, a, b, gain);
+    }
     for (int64_t i = std::max(a, b); i < m1; ++i)
         plainFrameChecked(p, i, gain);
 }
@@ -173,6 +224,43 @@ void overlapChannelFast(const uint8_t* __restrict s, uint8_t* __restrict o, int6
     }
 }
 
+// Both ears at once for gains whose contributions always fit 16 bits
+// (|gain| * 65536 / 2 < 32767.5): four frames per step, the mono sums from one
+// multiply-add of the interleaved samples, rounded half to even by the
+// conversion in the default rounding mode, then added with 16-bit saturation.
+// Halving the gain first is exact, so (g / 2) * s equals (g * s) / 2.
+// Returns the number of frames done.
+int64_t overlapRunSse2(const uint8_t* s, uint8_t* oL, uint8_t* oR, int64_t n, double gl,
+                       double gr) {
+    int64_t i = 0;
+#ifdef __SSE2__
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    const __m128d hl = _mm_set1_pd(gl * 0.5), hr = _mm_set1_pd(gr * 0.5);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+        const __m128i sum = _mm_madd_epi16(v, ones); // left + right of 4 frames
+        const __m128d s01 = _mm_cvtepi32_pd(sum);
+        const __m128d s23 = _mm_cvtepi32_pd(_mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        const __m128i l = _mm_unpacklo_epi64(_mm_cvtpd_epi32(_mm_mul_pd(hl, s01)),
+                                             _mm_cvtpd_epi32(_mm_mul_pd(hl, s23)));
+        const __m128i r = _mm_unpacklo_epi64(_mm_cvtpd_epi32(_mm_mul_pd(hr, s01)),
+                                             _mm_cvtpd_epi32(_mm_mul_pd(hr, s23)));
+        __m128i* dl = reinterpret_cast<__m128i*>(oL + 4 * i);
+        _mm_storeu_si128(dl, _mm_adds_epi16(_mm_loadu_si128(dl), _mm_and_si128(l, low16)));
+        __m128i* dr = reinterpret_cast<__m128i*>(oR + 4 * i);
+        _mm_storeu_si128(dr, _mm_adds_epi16(_mm_loadu_si128(dr), _mm_slli_epi32(r, 16)));
+    }
+#else
+    (void)s, (void)oL, (void)oR, (void)n, (void)gl, (void)gr;
+#endif
+    return i;
+}
+
+bool fitsSixteenBits(double g) {
+    return std::fabs(g) * 65536 / 2 < 32767.5;
+}
+
 void mixOverlapWord(const Placement& p, const FadeLengths& f, double gl, double gr) {
     forEachFadeFrame(f, p.u,
                      [&](int64_t i, double w) { overlapFrameChecked(p, i, gl * w, gr * w); });
@@ -189,8 +277,13 @@ void mixOverlapWord(const Placement& p, const FadeLengths& f, double gl, double 
         overlapFrameChecked(p, i, gl, gr);
     if (b > a) {
         const uint8_t* s = p.src.data + p.t + a * 4;
-        overlapChannelFast(s, p.out + p.base + (a + p.kL) * 4, b - a, gl);
-        overlapChannelFast(s, p.out + p.base + (a + p.kR) * 4 + 2, b - a, gr);
+        uint8_t* oL = p.out + p.base + (a + p.kL) * 4;
+        uint8_t* oR = p.out + p.base + (a + p.kR) * 4;
+        int64_t done = 0;
+        if (fitsSixteenBits(gl) && fitsSixteenBits(gr))
+            done = overlapRunSse2(s, oL, oR, b - a, gl, gr);
+        overlapChannelFast(s + done * 4, oL + done * 4, b - a - done, gl);
+        overlapChannelFast(s + done * 4, oR + done * 4 + 2, b - a - done, gr);
     }
     for (int64_t i = std::max(a, b); i < m1; ++i)
         overlapFrameChecked(p, i, gl, gr);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -439,6 +440,43 @@ TEST(Mixer, SpansAndSharesThatDoNotFitAddNothingUnsafe) {
         }
         if (c.expect == Case::Failed || c.expect == Case::Empty) {
             EXPECT_TRUE(allZero(r.buf, 0, r.buf.size()));
+        }
+    }
+}
+
+TEST(Mixer, EverySampleValueRoundsHalfToEvenAndClips) {
+    // A word holding every 16-bit value on the left and a scrambled partner on
+    // the right, so that the mono sums cover their range too.
+    const int64_t frames = 65536 + 200;
+    LessonFixture f(44100);
+    f.makeSource(frames, [](int64_t i, int c) {
+        const int64_t k = (i + 32668) & 0xFFFF;
+        return static_cast<int16_t>(c == 0 ? k : (k * 40503) & 0xFFFF);
+    });
+    f.sentence();
+    f.clause();
+    f.phrase();
+    const int32_t w = f.wordFrames(0, frames);
+    auto clip = [](double x) { return static_cast<int16_t>(std::clamp(x, -32768.0, 32767.0)); };
+    for (double gain : {0.5, 0.25, 0.3, 0.7, 1.0, 3.0, -0.5}) {
+        SCOPED_TRACE(gain);
+        f.model.DorSigEx = gain;
+        Rendered plain = render(f.model, 2, w, false, 0);
+        Rendered over = render(f.model, 2, w, true, 0);
+        ASSERT_EQ(plain.set, frames * 4);
+        ASSERT_EQ(over.set, frames * 4);
+        int bad = 0;
+        for (int64_t i = 50; i < frames - 50 && bad < 5; ++i) {
+            const int16_t l = f.source[2 * i], r = f.source[2 * i + 1];
+            const double mono = std::nearbyint(gain * 1.0 * (l + r) / 2);
+            const bool ok = left(plain.buf, 0, i) == clip(std::nearbyint(l * gain)) &&
+                            right(plain.buf, 0, i) == clip(std::nearbyint(r * gain)) &&
+                            left(over.buf, 0, i) == clip(mono) &&
+                            right(over.buf, 0, i) == clip(mono);
+            if (!ok) {
+                ++bad;
+                ADD_FAILURE() << "frame " << i << " (" << l << ", " << r << ")";
+            }
         }
     }
 }
