@@ -36,7 +36,7 @@ enum DeviceResult : int {
 
 constexpr int WOM_OPEN = 0x3BB;
 constexpr int WOM_CLOSE = 0x3BC;
-constexpr int WOM_DONE = 0x3BD;  // 957
+constexpr int WOM_DONE = 0x3BD; // 957
 
 class OutputDevice {
 public:

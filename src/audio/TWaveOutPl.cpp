@@ -110,6 +110,7 @@ TWaveOutPl::TWaveOutPl(CompletionFunc pOutProcFunc, std::unique_ptr<OutputDevice
     pHeader1stCr = &oHeader1stA;
     pHeader1stNx = &oHeader1stB;
     pCurHeader = &oHeader1stA;
+    onDeviceEvent = [this](int event, wavehdr_tag* block) { woNotify(event, block); };
 }
 
 TWaveOutPl::~TWaveOutPl() {

@@ -6,12 +6,14 @@
 #pragma once
 #include "OutputDevice.h"
 #include "SampleBuffer.h"
+#include "UiQueue.h"
 #include "WaveFormat.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,7 +99,7 @@ public:
     std::atomic<bool> fcStop{false};   // true while the device is being reset
     std::atomic<int> InWaveOutProc{0}; // device notifications being handled
     bool OnOpen = false;
-    bool OnPlay = false;
+    std::atomic<bool> OnPlay{false}; // set by the notification handler too
     int32_t FinState = 0;
 
     // The recording's samples behind oDataNormal.
@@ -141,4 +143,35 @@ public:
                                         std::vector<char>& buffer, uint32_t& size);
     // Makes samples the recording (oDataNormal a single pack over them).
     void installRecording(const tWAVEFORMATEX& format, svk::SampleBuffer&& samples);
+
+    // Play requests, stop and close (TWaveOutPlay.cpp).
+    // Makes oDataOption a single pack over the caller's buffer.
+    void SetOptionWav(const char* pC, uint32_t sz);
+    // Plays oDataOption from its first byte; the completion later gets
+    // woWriteCd. byProcFunc: made from the completion of the previous request,
+    // so the device is not reset.
+    void PlayOptionWav(int32_t woWriteCd, bool byProcFunc);
+    void woStop();
+    void woClose();
+    // The device notification handler, on the device's thread.
+    void woNotify(int event, wavehdr_tag* block);
+    // How work reaches the user-interface thread: completions and the
+    // queueing of blocks are posted through it. Unset, they run at once on
+    // the calling thread (only for single-threaded tools).
+    void setPostToUi(svk::PostToUi post) { postToUi_ = std::move(post); }
+    // The process-wide player lock: the notification handler and the
+    // queueing of a block take it.
+    static std::mutex& playerLock();
+
+private:
+    void post(svk::UiTask task);
+    void resetDevice(bool byProcFunc);
+
+    svk::PostToUi postToUi_;
+    // Raised by every play request, stop and close (UI thread only); a
+    // posted block or completion of an older generation is dropped.
+    uint64_t requestGen_ = 0;
+    uint64_t queuedGen_ = 0; // generation of the block with the device (player lock)
+    // Posted tasks hold a weak reference, so none runs after destruction.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

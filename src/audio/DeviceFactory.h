@@ -1,0 +1,28 @@
+// Choosing an output device, the texts of a failed opening, and going on
+// with the silent device when the real one cannot be opened.
+#pragma once
+#include "OutputDevice.h"
+#include "TWaveOutPl.h"
+
+#include <memory>
+#include <string>
+
+namespace svk {
+
+// "pulse" for the sound server, "null" for the silent real-time device;
+// anything else is an std::invalid_argument.
+std::unique_ptr<OutputDevice> makeOutputDevice(const std::string& kind);
+
+// The device kind chosen on a command line: "null" for --audio=null,
+// "pulse" for --audio=pulse or when the option is absent.
+std::string audioKindFromArgs(int argc, char** argv);
+
+// The text of the error box for a failed opening: "ERROR : waveOutOpen(reason)".
+std::string openFailureBoxText(int code);
+
+// After player.woOpen() threw `error`: gives the player the silent device
+// and opens it, so the lesson stays loaded and the drill goes on without
+// sound. Returns the error box text to show the learner.
+std::string useSilentDeviceAfter(const DeviceOpenError& error, TWaveOutPl& player);
+
+} // namespace svk

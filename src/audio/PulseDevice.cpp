@@ -1,0 +1,371 @@
+// The libpulse output device: one playback stream per open, fed from the
+// player's blocks as the server asks for data, drained to learn when the last
+// sample of the queued blocks has been played.
+#include "PulseDevice.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+
+namespace svk {
+
+namespace {
+
+// libpulse errors onto the device result codes the player reports.
+int mapPulseError(int error) {
+    switch (error) {
+    case PA_ERR_CONNECTIONREFUSED:
+    case PA_ERR_CONNECTIONTERMINATED:
+    case PA_ERR_NOENTITY:
+    case PA_ERR_KILLED:
+    case PA_ERR_TIMEOUT:
+    case PA_ERR_IO:
+        return MMSYSERR_BADDEVICEID;
+    case PA_ERR_BUSY:
+    case PA_ERR_EXIST:
+        return MMSYSERR_ALLOCATED;
+    case PA_ERR_NOTSUPPORTED:
+    case PA_ERR_INVALID:
+    case PA_ERR_TOOLARGE:
+        return WAVERR_BADFORMAT;
+    case PA_ERR_MODINITFAILED:
+        return MMSYSERR_NODRIVER;
+    default:
+        return MMSYSERR_ERROR;
+    }
+}
+
+bool sampleSpecFor(const tWAVEFORMATEX& f, pa_sample_spec& spec) {
+    if (f.wFormatTag != 1) return false; // PCM only
+    if (f.wBitsPerSample == 16)
+        spec.format = PA_SAMPLE_S16LE;
+    else if (f.wBitsPerSample == 8)
+        spec.format = PA_SAMPLE_U8;
+    else
+        return false;
+    if (f.nChannels == 0 || f.nChannels > PA_CHANNELS_MAX) return false;
+    if (f.nBlockAlign != f.nChannels * (f.wBitsPerSample / 8)) return false;
+    spec.channels = static_cast<uint8_t>(f.nChannels);
+    spec.rate = f.nSamplesPerSec;
+    return pa_sample_spec_valid(&spec) != 0;
+}
+
+} // namespace
+
+PulseDevice::PulseDevice() : PulseDevice(Options{}) {}
+
+PulseDevice::PulseDevice(Options options) : options_(options) {
+    notifier_ = std::thread([this] { runNotifier(); });
+}
+
+PulseDevice::~PulseDevice() {
+    close();
+    {
+        std::lock_guard<std::mutex> lock(notifyMutex_);
+        notifierQuit_ = true;
+    }
+    notifyWake_.notify_all();
+    notifier_.join();
+}
+
+int PulseDevice::open(const tWAVEFORMATEX& format, Notify notify) {
+    close();
+    pa_sample_spec spec{};
+    if (!sampleSpecFor(format, spec)) return WAVERR_BADFORMAT;
+    {
+        std::lock_guard<std::mutex> lock(notifyMutex_);
+        notify_ = std::move(notify);
+    }
+    format_ = format;
+    mainloop_ = pa_threaded_mainloop_new();
+    if (!mainloop_) return MMSYSERR_NOMEM;
+    if (pa_threaded_mainloop_start(mainloop_) < 0) {
+        pa_threaded_mainloop_free(mainloop_);
+        mainloop_ = nullptr;
+        return MMSYSERR_ERROR;
+    }
+    pa_threaded_mainloop_lock(mainloop_);
+    const int result = connectLocked(format);
+    if (result != MMSYSERR_NOERROR) teardownLocked();
+    pa_threaded_mainloop_unlock(mainloop_);
+    if (result != MMSYSERR_NOERROR) close();
+    return result;
+}
+
+// Waits on the mainloop (lock held) until done() or the connect timeout.
+bool PulseDevice::waitLocked(const std::function<bool()>& done) {
+    timedOut_ = false;
+    pa_time_event* timer = pa_context_rttime_new(
+        context_, pa_rtclock_now() + pa_usec_t(options_.connectTimeoutMs) * PA_USEC_PER_MSEC,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+            auto* d = static_cast<PulseDevice*>(self);
+            d->timedOut_ = true;
+            pa_threaded_mainloop_signal(d->mainloop_, 0);
+        },
+        this);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
+    while (!done() && !timedOut_)
+        pa_threaded_mainloop_wait(mainloop_);
+    if (timer) api->time_free(timer);
+    return done();
+}
+
+int PulseDevice::connectLocked(const tWAVEFORMATEX& format) {
+    pa_sample_spec spec{};
+    sampleSpecFor(format, spec);
+    broken_ = false;
+    written_ = 0;
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), "Saruvok");
+    if (!context_) return MMSYSERR_NOMEM;
+    pa_context_set_state_callback(context_, &PulseDevice::onContextState, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        lastError_ = pa_strerror(pa_context_errno(context_));
+        return mapPulseError(pa_context_errno(context_));
+    }
+    const bool ready = waitLocked([this] {
+        const auto st = pa_context_get_state(context_);
+        return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
+    });
+    if (!ready || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        const int err = ready ? pa_context_errno(context_) : PA_ERR_TIMEOUT;
+        lastError_ = pa_strerror(err);
+        return mapPulseError(err);
+    }
+
+    stream_ = pa_stream_new(context_, "Saruvok lesson", &spec, nullptr);
+    if (!stream_) {
+        lastError_ = pa_strerror(pa_context_errno(context_));
+        return mapPulseError(pa_context_errno(context_));
+    }
+    pa_stream_set_state_callback(stream_, &PulseDevice::onStreamState, this);
+    pa_stream_set_write_callback(stream_, &PulseDevice::onWritable, this);
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.tlength =
+        uint32_t(pa_usec_to_bytes(pa_usec_t(options_.targetLatencyMs) * PA_USEC_PER_MSEC, &spec));
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = uint32_t(-1);
+    attr.fragsize = uint32_t(-1);
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                         PA_STREAM_INTERPOLATE_TIMING);
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+        lastError_ = pa_strerror(pa_context_errno(context_));
+        return mapPulseError(pa_context_errno(context_));
+    }
+    const bool streamReady = waitLocked([this] {
+        const auto st = pa_stream_get_state(stream_);
+        return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+    });
+    if (!streamReady || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+        const int err = streamReady ? pa_context_errno(context_) : PA_ERR_TIMEOUT;
+        lastError_ = pa_strerror(err);
+        return mapPulseError(err);
+    }
+    return MMSYSERR_NOERROR;
+}
+
+void PulseDevice::write(wavehdr_tag* block) {
+    if (!block || !mainloop_) return;
+    pa_threaded_mainloop_lock(mainloop_);
+    if (broken_) {
+        // The server went away; try once to reach it again so that the next
+        // play request works as soon as it is back.
+        teardownLocked();
+        if (connectLocked(format_) != MMSYSERR_NOERROR) {
+            teardownLocked();
+            broken_ = true;
+        }
+    }
+    if (!broken_ && stream_) {
+        pending_.push_back({block, 0});
+        fillLocked();
+    }
+    pa_threaded_mainloop_unlock(mainloop_);
+}
+
+// Writes as much of the pending blocks as the server takes; once everything
+// is written, starts the stream even below its pre-buffer and asks for a drain.
+void PulseDevice::fillLocked() {
+    if (!stream_ || broken_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    size_t room = pa_stream_writable_size(stream_);
+    if (room == size_t(-1)) return;
+    const uint32_t align = std::max<uint32_t>(1, format_.nBlockAlign);
+    for (auto& p : pending_) {
+        if (room == 0) break;
+        const uint32_t left = p.block->dwBufferLength - p.sent;
+        if (left == 0) continue;
+        uint32_t chunk = uint32_t(std::min<size_t>(room, left));
+        if (chunk < left) chunk -= chunk % align; // whole frames except at a block's end
+        if (chunk == 0) break;
+        if (pa_stream_write(stream_, p.block->lpData + p.sent, chunk, nullptr, 0,
+                            PA_SEEK_RELATIVE) < 0) {
+            lastError_ = pa_strerror(pa_context_errno(context_));
+            failLocked();
+            return;
+        }
+        p.sent += chunk;
+        written_ += chunk;
+        room -= chunk;
+    }
+    const bool allSent = std::all_of(pending_.begin(), pending_.end(), [](const Pending& p) {
+        return p.sent == p.block->dwBufferLength;
+    });
+    if (!pending_.empty() && allSent && !drain_) {
+        if (pa_operation* o = pa_stream_trigger(stream_, nullptr, nullptr)) pa_operation_unref(o);
+        drain_ = pa_stream_drain(stream_, &PulseDevice::onDrained, this);
+    }
+}
+
+void PulseDevice::onWritable(pa_stream*, size_t, void* self) {
+    static_cast<PulseDevice*>(self)->fillLocked();
+}
+
+void PulseDevice::onDrained(pa_stream*, int success, void* self) {
+    auto* d = static_cast<PulseDevice*>(self);
+    if (d->drain_) {
+        pa_operation_unref(d->drain_);
+        d->drain_ = nullptr;
+    }
+    if (!success) return;
+    // Everything fully written before the drain finished has been played.
+    std::deque<wavehdr_tag*> done;
+    while (!d->pending_.empty() &&
+           d->pending_.front().sent == d->pending_.front().block->dwBufferLength) {
+        done.push_back(d->pending_.front().block);
+        d->pending_.pop_front();
+    }
+    d->deliver(std::move(done));
+    if (!d->pending_.empty()) d->fillLocked();
+}
+
+void PulseDevice::onContextState(pa_context* c, void* self) {
+    auto* d = static_cast<PulseDevice*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) d->failLocked();
+    pa_threaded_mainloop_signal(d->mainloop_, 0);
+}
+
+void PulseDevice::onStreamState(pa_stream* s, void* self) {
+    auto* d = static_cast<PulseDevice*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) d->failLocked();
+    pa_threaded_mainloop_signal(d->mainloop_, 0);
+}
+
+// The server or the stream failed: the blocks in flight end without a done
+// event; the next write tries to reconnect.
+void PulseDevice::failLocked() {
+    broken_ = true;
+    pending_.clear();
+    if (drain_) {
+        pa_operation_cancel(drain_);
+        pa_operation_unref(drain_);
+        drain_ = nullptr;
+    }
+}
+
+void PulseDevice::reset() {
+    std::deque<wavehdr_tag*> returned;
+    if (mainloop_) {
+        pa_threaded_mainloop_lock(mainloop_);
+        if (drain_) {
+            pa_operation_cancel(drain_);
+            pa_operation_unref(drain_);
+            drain_ = nullptr;
+        }
+        if (!pending_.empty() && stream_ && !broken_) {
+            if (pa_operation* o = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(o);
+        }
+        for (auto& p : pending_)
+            returned.push_back(p.block);
+        pending_.clear();
+        pa_threaded_mainloop_unlock(mainloop_);
+    }
+    // Blocks already done go out first, then the returned ones; all of them
+    // before reset() returns.
+    std::unique_lock<std::mutex> lock(notifyMutex_);
+    notifyIdle_.wait(lock, [this] { return doneQueue_.empty() && !notifying_; });
+    Notify notify = notify_;
+    lock.unlock();
+    for (auto* b : returned)
+        if (notify) notify(WOM_DONE, b);
+}
+
+void PulseDevice::close() {
+    if (!mainloop_) return;
+    reset();
+    pa_threaded_mainloop_lock(mainloop_);
+    teardownLocked();
+    pa_threaded_mainloop_unlock(mainloop_);
+    pa_threaded_mainloop_stop(mainloop_);
+    pa_threaded_mainloop_free(mainloop_);
+    mainloop_ = nullptr;
+}
+
+void PulseDevice::teardownLocked() {
+    pending_.clear();
+    if (drain_) {
+        pa_operation_cancel(drain_);
+        pa_operation_unref(drain_);
+        drain_ = nullptr;
+    }
+    if (stream_) {
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    if (context_) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+}
+
+bool PulseDevice::playedPosition(uint64_t& playedUsec, std::chrono::steady_clock::time_point& at) {
+    if (!mainloop_) return false;
+    pa_threaded_mainloop_lock(mainloop_);
+    pa_usec_t usec = 0;
+    const bool ok = stream_ && !broken_ && pa_stream_get_time(stream_, &usec) == 0;
+    at = std::chrono::steady_clock::now();
+    pa_threaded_mainloop_unlock(mainloop_);
+    if (ok) playedUsec = usec;
+    return ok;
+}
+
+uint64_t PulseDevice::writtenBytes() {
+    if (!mainloop_) return 0;
+    pa_threaded_mainloop_lock(mainloop_);
+    const uint64_t w = written_;
+    pa_threaded_mainloop_unlock(mainloop_);
+    return w;
+}
+
+void PulseDevice::deliver(std::deque<wavehdr_tag*> blocks) {
+    if (blocks.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(notifyMutex_);
+        for (auto* b : blocks)
+            doneQueue_.push_back(b);
+    }
+    notifyWake_.notify_all();
+}
+
+void PulseDevice::runNotifier() {
+    std::unique_lock<std::mutex> lock(notifyMutex_);
+    for (;;) {
+        notifyWake_.wait(lock, [this] { return notifierQuit_ || !doneQueue_.empty(); });
+        if (doneQueue_.empty() && notifierQuit_) return;
+        wavehdr_tag* b = doneQueue_.front();
+        doneQueue_.pop_front();
+        notifying_ = true;
+        Notify notify = notify_;
+        lock.unlock();
+        if (notify) notify(WOM_DONE, b);
+        lock.lock();
+        notifying_ = false;
+        notifyIdle_.notify_all();
+    }
+}
+
+} // namespace svk

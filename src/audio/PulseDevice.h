@@ -1,0 +1,94 @@
+// The sound-server output device on libpulse (served by PulseAudio and by
+// PipeWire's pulse server). Blocks are streamed into one playback stream; a
+// block is reported done when the server says the stream has drained, that
+// is when its last sample has been played, not when it was handed over.
+#pragma once
+#include "OutputDevice.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
+struct pa_operation;
+
+namespace svk {
+
+class PulseDevice : public OutputDevice {
+public:
+    struct Options {
+        // Latency asked of the server for the stream's buffer.
+        uint32_t targetLatencyMs = 20;
+        // Longest wait for the server to answer while opening.
+        uint32_t connectTimeoutMs = 3000;
+    };
+
+    PulseDevice();
+    explicit PulseDevice(Options options);
+    ~PulseDevice() override;
+
+    int open(const tWAVEFORMATEX& format, Notify notify) override;
+    void write(wavehdr_tag* block) override;
+    void reset() override;
+    void close() override;
+    std::string name() const override { return "pulse"; }
+
+    // The stream's playback position: microseconds of data played so far (the
+    // sample being heard now, the sink's latency taken off), read from the
+    // server's timing information at the time `at`. False when unknown.
+    bool playedPosition(uint64_t& playedUsec, std::chrono::steady_clock::time_point& at);
+    // Bytes written into the stream since it was opened.
+    uint64_t writtenBytes();
+    // The last libpulse error text, for diagnostics.
+    std::string lastError() const { return lastError_; }
+
+private:
+    struct Pending {
+        wavehdr_tag* block;
+        uint32_t sent;
+    };
+
+    // Callbacks on the mainloop thread (the mainloop lock is held).
+    static void onContextState(pa_context* c, void* self);
+    static void onStreamState(pa_stream* s, void* self);
+    static void onWritable(pa_stream* s, size_t nbytes, void* self);
+    static void onDrained(pa_stream* s, int success, void* self);
+
+    int connectLocked(const tWAVEFORMATEX& format);
+    bool waitLocked(const std::function<bool()>& done);
+    void fillLocked();
+    void failLocked();
+    void teardownLocked();
+    void deliver(std::deque<wavehdr_tag*> blocks);
+    void runNotifier();
+
+    Options options_;
+    pa_threaded_mainloop* mainloop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    pa_operation* drain_ = nullptr;
+    std::deque<Pending> pending_; // queued blocks not yet done, in order
+    uint64_t written_ = 0;
+    bool broken_ = false;
+    bool timedOut_ = false;
+    tWAVEFORMATEX format_{};
+    std::string lastError_;
+
+    // Done events go out on a notifier thread of the device, never from the
+    // mainloop thread, so the handler's lock is never taken under ours.
+    Notify notify_;
+    std::mutex notifyMutex_;
+    std::condition_variable notifyWake_;
+    std::condition_variable notifyIdle_;
+    std::deque<wavehdr_tag*> doneQueue_;
+    bool notifying_ = false;
+    bool notifierQuit_ = false;
+    std::thread notifier_;
+};
+
+} // namespace svk

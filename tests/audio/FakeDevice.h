@@ -1,0 +1,59 @@
+// An output device for unit tests: it keeps the blocks it is given and
+// reports one done when the test says so, calling the handler from the test's
+// own thread as the device's thread would.
+#pragma once
+#include "OutputDevice.h"
+
+#include <deque>
+#include <vector>
+
+namespace svk::test {
+
+class FakeDevice : public OutputDevice {
+public:
+    int open(const tWAVEFORMATEX& format, Notify notify) override {
+        ++opens;
+        lastFormat = format;
+        notify_ = std::move(notify);
+        return openResult;
+    }
+    void write(wavehdr_tag* block) override {
+        written.push_back({block->lpData, block->dwBufferLength});
+        queued.push_back(block);
+    }
+    void reset() override {
+        ++resets;
+        std::deque<wavehdr_tag*> back;
+        back.swap(queued);
+        for (auto* b : back)
+            notify_(WOM_DONE, b);
+    }
+    void close() override { ++closes; }
+    std::string name() const override { return "fake"; }
+
+    // The oldest queued block plays to its end.
+    bool finishFront() {
+        if (queued.empty()) return false;
+        wavehdr_tag* b = queued.front();
+        queued.pop_front();
+        notify_(WOM_DONE, b);
+        return true;
+    }
+    // A done event for a block that is no longer queued (a late return).
+    void lateDone(wavehdr_tag* b) { notify_(WOM_DONE, b); }
+
+    struct Written {
+        const char* data;
+        uint32_t bytes;
+    };
+    int openResult = MMSYSERR_NOERROR;
+    int opens = 0, resets = 0, closes = 0;
+    tWAVEFORMATEX lastFormat{};
+    std::vector<Written> written;
+    std::deque<wavehdr_tag*> queued;
+
+private:
+    Notify notify_;
+};
+
+} // namespace svk::test
