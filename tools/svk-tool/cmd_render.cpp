@@ -1,9 +1,174 @@
-// svk-tool render (not built yet).
+// svk-tool render: mixes one element exactly as the player does and writes
+// it as a WAVE file with the recording's format.
 #include "commands.h"
 
-#include <cstdio>
+#include "LessonLoad.h"
+#include "StandInDevice.h"
+#include "WavFile.h"
 
-int cmdRender(int, char**) {
-    std::fprintf(stderr, "svk-tool render: not available yet\n");
-    return 2;
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kUsage = "usage: svk-tool render FILE --type T --no N [--overlap P] [--plain] "
+                     "[--mute] [--offset BYTES] -o OUT.wav\n";
+
+bool parseInt(const char* s, long long lo, long long hi, long long& out) {
+    if (!s || !*s) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(s, &end, 10);
+    if (errno || *end || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+bool parseReal(const char* s, double& out) {
+    if (!s || !*s) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    if (errno || *end || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+// Number of entries of the table an element type addresses; -1 for a type
+// that has no sound.
+long long tableSize(const TDorBase& m, long long tp) {
+    switch (tp) {
+    case kTypeWord:
+        return m.EWdCt;
+    case kTypeCollocation:
+        return m.ECoCt;
+    case kTypePhrase:
+        return m.EPhCt;
+    case kTypeClause:
+        return m.EClCt;
+    case kTypeSentence:
+        return m.ESnCt;
+    case kTypeAnnounce:
+        return m.AncCt;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+int cmdRender(int argc, char** argv) {
+    std::string path, out;
+    long long tp = -1, no = -1, offset = 0;
+    bool haveType = false, haveNo = false, plain = false, mute = false;
+    double overlap = 75;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool ok = true;
+        if (a == "--type") {
+            ok = haveType = parseInt(next, INT32_MIN, INT32_MAX, tp);
+            ++i;
+        } else if (a == "--no") {
+            ok = haveNo = parseInt(next, INT32_MIN, INT32_MAX, no);
+            ++i;
+        } else if (a == "--overlap") {
+            ok = parseReal(next, overlap);
+            ++i;
+        } else if (a == "--offset") {
+            ok = parseInt(next, 0, UINT32_MAX, offset);
+            ++i;
+        } else if (a == "-o") {
+            ok = next && *next;
+            if (ok) out = next;
+            ++i;
+        } else if (a == "--plain") {
+            plain = true;
+        } else if (a == "--mute") {
+            mute = true;
+        } else if (path.empty() && !a.empty() && a[0] != '-') {
+            path = a;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "svk-tool render: bad argument '%s'\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (path.empty() || out.empty() || !haveType || !haveNo) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    TDorEdit model;
+    TWaveOutPl player([](int) { return 1; }, std::make_unique<svk::StandInDevice>());
+    std::vector<char> announce;
+    try {
+        svk::loadLesson(path, model, player, announce);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+
+    const long long count = tableSize(model, tp);
+    if (count < 0) {
+        std::fprintf(stderr,
+                     "svk-tool render: type %lld has no sound (2 word, 3 collocation, 4 phrase, "
+                     "5 clause, 6 sentence, 40 announcement)\n",
+                     tp);
+        return 2;
+    }
+    if (no < 0 || no >= count) {
+        std::fprintf(stderr, "svk-tool render: %s has no element %lld (it has %lld)\n",
+                     path.c_str(), no, count);
+        return 1;
+    }
+    const tWAVEFORMATEX fmt = model.getDataFormat;
+    if (fmt.nBlockAlign == 0 || offset % fmt.nBlockAlign != 0) {
+        std::fprintf(stderr,
+                     "svk-tool render: --offset must be a multiple of the frame size (%u)\n",
+                     unsigned(fmt.nBlockAlign));
+        return 2;
+    }
+
+    const bool fg = !plain;
+    const auto t = static_cast<int32_t>(tp), n = static_cast<int32_t>(no);
+    const auto ofs = static_cast<uint32_t>(offset);
+    const uint32_t end = model.MixCount(t, n, fg, overlap, ofs, mute);
+    if (end < ofs) {
+        std::fprintf(stderr,
+                     "svk-tool render: element %lld of type %lld could not be mixed "
+                     "(its times or the lesson's parameters are unusable)\n",
+                     no, tp);
+        return 1;
+    }
+    std::vector<char> buf;
+    try {
+        buf.assign(end, 0);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "svk-tool render: not enough memory for %u bytes\n", end);
+        return 1;
+    }
+    const uint32_t filled = model.MixSet(t, n, fg, overlap, buf.data(), ofs, mute);
+    if (filled != end) { // the two passes always agree; guard the file anyway
+        std::fprintf(stderr, "svk-tool render: mixing gave %u bytes, counting %u\n", filled, end);
+        return 1;
+    }
+    try {
+        svk::writeWavFile(out, fmt, buf.data(), buf.size());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "svk-tool render: %s\n", e.what());
+        return 1;
+    }
+    const double secs = fmt.nAvgBytesPerSec ? double(end) / fmt.nAvgBytesPerSec : 0.0;
+    std::printf("%s: %u bytes, %.3f s (%s%s)\n", out.c_str(), end, secs,
+                fg && tp != kTypeAnnounce ? "overlapped" : "plain", mute ? ", silent" : "");
+    return 0;
 }
