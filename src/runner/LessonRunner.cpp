@@ -436,6 +436,14 @@ uint32_t LessonRunner::lsnSound(const std::string& mode, uint32_t ofs, int32_t f
                     : mixer_.MixCount(partTp, partNo, fg, ov, at, Mute);
             o += interval;
             if (o >= kNoRoom) return kNoRoom;
+            if (r == 0 && repeats > 1) {
+                // Every repetition lays out the same length: a count from the
+                // file that cannot fit, or that adds nothing, is settled now
+                // instead of after millions of calls.
+                const uint64_t step = o - from;
+                if (step == 0) return static_cast<uint32_t>(o);
+                if (step > (kNoRoom - o) / static_cast<uint64_t>(repeats - 1)) return kNoRoom;
+            }
         }
         return static_cast<uint32_t>(o);
     };

@@ -4,6 +4,7 @@
 #include "DrillFixture.h"
 
 #include <cstring>
+#include <limits>
 
 namespace svk::test {
 namespace {
@@ -124,6 +125,28 @@ TEST(OutsideTables, SectionAndBlockNumbersOfAHandBuiltModel) {
     d.runner.lsnGoto(1);
     d.runner.btElmNextClick();
     EXPECT_EQ(d.m.LsnNw, 0);
+}
+
+} // namespace
+} // namespace svk::test
+
+namespace svk::test {
+namespace {
+
+TEST(OutsideTables, RepeatCountThatCannotFitPlaysNothing) {
+    Drill d;
+    TLesson l = sentenceLesson(1);
+    l.tm = std::numeric_limits<int32_t>::max();
+    l.Qnm = true;
+    d.setLessons({l});
+    d.runner.btVPokClick();
+    EXPECT_EQ(d.plays(), 0u);
+    EXPECT_LE(d.mixer.calls.size(), 2u); // settled after the first repetition
+    EXPECT_EQ(d.view.ok, "OK");
+
+    // A range holding it is refused as a whole.
+    d.runner.lsnPlayRange(0, 0, 256);
+    EXPECT_EQ(d.plays(), 0u);
 }
 
 } // namespace
