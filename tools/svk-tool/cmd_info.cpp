@@ -1,9 +1,329 @@
-// svk-tool info (not built yet).
+// svk-tool info FILE [--json]: loads the lesson as the player does and prints
+// the model (as JSON with the model's own field names, or a short summary).
 #include "commands.h"
 
-#include <cstdio>
+#include "Cp932.h"
+#include "LessonLoad.h"
+#include "StandInDevice.h"
 
-int cmdInfo(int, char**) {
-    std::fprintf(stderr, "svk-tool info: not available yet\n");
-    return 2;
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+class Json {
+public:
+    std::string out;
+
+    void key(const char* k) {
+        comma();
+        out += '"';
+        out += k;
+        out += "\":";
+        first_ = true; // the value follows without a comma
+        pendingValue_ = true;
+    }
+    void num(long long v) {
+        comma();
+        out += std::to_string(v);
+    }
+    void real(double v) {
+        comma();
+        if (!std::isfinite(v)) {
+            out += "null";
+            return;
+        }
+        char b[32];
+        std::snprintf(b, sizeof b, "%.17g", v);
+        out += b;
+    }
+    void boolean(bool v) {
+        comma();
+        out += v ? "true" : "false";
+    }
+    void text(const std::string& cp932) {
+        comma();
+        out += '"';
+        for (unsigned char c : svk::cp932ToUtf8(cp932)) {
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    char b[8];
+                    std::snprintf(b, sizeof b, "\\u%04x", c);
+                    out += b;
+                } else {
+                    out += static_cast<char>(c);
+                }
+            }
+        }
+        out += '"';
+    }
+    void open(char c) {
+        comma();
+        out += c;
+        first_ = true;
+    }
+    void close(char c) {
+        out += c;
+        first_ = false;
+    }
+
+    // key + value shorthands
+    void kn(const char* k, long long v) { key(k), num(v); }
+    void kr(const char* k, double v) { key(k), real(v); }
+    void kb(const char* k, bool v) { key(k), boolean(v); }
+    void kt(const char* k, const std::string& v) { key(k), text(v); }
+
+private:
+    void comma() {
+        if (pendingValue_) {
+            pendingValue_ = false;
+            first_ = false;
+            return;
+        }
+        if (!first_) out += ',';
+        first_ = false;
+    }
+    bool first_ = true;
+    bool pendingValue_ = false;
+};
+
+template <class E> void texts(Json& j, const E& e) {
+    j.kt("Ant", e.Ant);
+    j.kt("Eng", e.Eng);
+    j.kt("Jpn", e.Jpn);
+    j.kt("EngOpt", e.EngOpt);
+    j.kt("JpnOpt", e.JpnOpt);
+}
+
+template <class Table, class Fn> void array(Json& j, const char* name, const Table& t, Fn fn) {
+    j.key(name);
+    j.open('[');
+    for (const auto& e : t) {
+        j.open('{');
+        fn(e);
+        j.close('}');
+    }
+    j.close(']');
+}
+
+void lesson(Json& j, const TLesson& l) {
+    j.kb("Qyn", l.Qyn);
+    j.kn("YnYgo", l.YnYgo);
+    j.kn("YnNbk", l.YnNbk);
+    j.kt("YnYstr", l.YnYstr);
+    j.kt("YnNstr", l.YnNstr);
+    j.kn("tp", l.tp);
+    j.kn("no", l.no);
+    j.kn("tm", l.tm);
+    j.kb("fg", l.fg);
+    j.kr("ov", l.ov);
+    j.kr("ps", l.ps);
+    j.kb("Qov", l.Qov);
+    j.kb("Qnm", l.Qnm);
+    j.kb("Qen", l.Qen);
+    j.kb("Qjp", l.Qjp);
+    j.kb("Qcl", l.Qcl);
+    j.kb("Qrp", l.Qrp);
+    j.kb("Aov", l.Aov);
+    j.kb("Anm", l.Anm);
+    j.kb("Aen", l.Aen);
+    j.kb("Ajp", l.Ajp);
+    j.kb("Acl", l.Acl);
+    j.kb("Arp", l.Arp);
+    j.kn("Lsn", l.Lsn);
+    j.kn("Grp", l.Grp);
+    j.kb("lsEx", l.lsEx);
+    j.kn("lsNo", l.lsNo);
+    j.kr("lsPs", l.lsPs);
+    j.kn("Elm", l.Elm);
+    j.kb("elEx", l.elEx);
+    j.kt("cmE", l.cmE);
+    j.kt("cmJ", l.cmJ);
+    j.kt("lsCmE", l.lsCmE);
+    j.kt("lsCmJ", l.lsCmJ);
+}
+
+std::string toJson(const TDorBase& m, size_t recordingBytes, size_t announceBytes) {
+    Json j;
+    j.out.reserve(1 << 20);
+    j.open('{');
+    j.kt("DorDataVer", m.DorDataVer);
+    j.kt("DorTitle", m.DorTitle);
+    j.kr("DorSigEx", m.DorSigEx);
+    j.kr("DorTrpz", m.DorTrpz);
+    j.kr("DorIntv", m.DorIntv);
+    j.kr("DorAncEx", m.DorAncEx);
+    const tWAVEFORMATEX& f = m.getDataFormat;
+    j.key("getDataFormat");
+    j.open('{');
+    j.kn("wFormatTag", f.wFormatTag);
+    j.kn("nChannels", f.nChannels);
+    j.kn("nSamplesPerSec", f.nSamplesPerSec);
+    j.kn("nAvgBytesPerSec", f.nAvgBytesPerSec);
+    j.kn("nBlockAlign", f.nBlockAlign);
+    j.kn("wBitsPerSample", f.wBitsPerSample);
+    j.kn("cbSize", f.cbSize);
+    j.close('}');
+    j.kn("RecordingBytes", static_cast<long long>(recordingBytes));
+    j.kn("AnnounceBytes", static_cast<long long>(announceBytes));
+    j.kn("EChCt", m.EChCt);
+    j.kn("EPrCt", m.EPrCt);
+    j.kn("ESnCt", m.ESnCt);
+    j.kn("EClCt", m.EClCt);
+    j.kn("EPhCt", m.EPhCt);
+    j.kn("ECoCt", m.ECoCt);
+    j.kn("EWdCt", m.EWdCt);
+    j.kn("AncCt", m.AncCt);
+
+    array(j, "ECh", m.ECh, [&j](const TEChapter& e) {
+        j.kn("PrL", e.PrL), j.kn("PrH", e.PrH), j.kn("SnL", e.SnL), j.kn("SnH", e.SnH);
+        j.kn("ClL", e.ClL), j.kn("ClH", e.ClH), j.kn("PhL", e.PhL), j.kn("PhH", e.PhH);
+        j.kn("CoL", e.CoL), j.kn("CoH", e.CoH), j.kn("WdL", e.WdL), j.kn("WdH", e.WdH);
+        j.kt("Ant", e.Ant);
+    });
+    array(j, "EPr", m.EPr, [&j](const TEParagraph& e) {
+        j.kn("ChNo", e.ChNo), j.kn("SnL", e.SnL), j.kn("SnH", e.SnH);
+        j.kn("ClL", e.ClL), j.kn("ClH", e.ClH), j.kn("PhL", e.PhL), j.kn("PhH", e.PhH);
+        j.kn("CoL", e.CoL), j.kn("CoH", e.CoH), j.kn("WdL", e.WdL), j.kn("WdH", e.WdH);
+        j.kt("Ant", e.Ant);
+    });
+    array(j, "ESn", m.ESn, [&j](const TESentence& e) {
+        j.kr("St", e.St), j.kr("Ed", e.Ed), j.kn("ChNo", e.ChNo), j.kn("PrNo", e.PrNo);
+        j.kn("ClL", e.ClL), j.kn("ClH", e.ClH), j.kn("PhL", e.PhL), j.kn("PhH", e.PhH);
+        j.kn("CoL", e.CoL), j.kn("CoH", e.CoH), j.kn("WdL", e.WdL), j.kn("WdH", e.WdH);
+        j.kr("AngMx", e.AngMx), j.kr("ClOvSt", e.ClOvSt), j.kr("ClOvEd", e.ClOvEd);
+        j.kr("PhOvSt", e.PhOvSt), j.kr("PhOvEd", e.PhOvEd);
+        texts(j, e);
+    });
+    array(j, "ECl", m.ECl, [&j](const TEClause& e) {
+        j.kr("St", e.St), j.kr("Ed", e.Ed), j.kn("ChNo", e.ChNo), j.kn("PrNo", e.PrNo);
+        j.kn("SnNo", e.SnNo), j.kn("PhL", e.PhL), j.kn("PhH", e.PhH);
+        j.kn("CoL", e.CoL), j.kn("CoH", e.CoH), j.kn("WdL", e.WdL), j.kn("WdH", e.WdH);
+        texts(j, e);
+    });
+    array(j, "EPh", m.EPh, [&j](const TEPhrase& e) {
+        j.kr("St", e.St), j.kr("Ed", e.Ed), j.kn("ChNo", e.ChNo), j.kn("PrNo", e.PrNo);
+        j.kn("SnNo", e.SnNo), j.kn("ClNo", e.ClNo), j.kn("CoL", e.CoL), j.kn("CoH", e.CoH);
+        j.kn("WdL", e.WdL), j.kn("WdH", e.WdH);
+        texts(j, e);
+    });
+    array(j, "ECo", m.ECo, [&j](const TECollocation& e) {
+        j.kr("St", e.St), j.kr("Ed", e.Ed), j.kn("ChNo", e.ChNo), j.kn("PrNo", e.PrNo);
+        j.kn("SnNo", e.SnNo), j.kn("ClNo", e.ClNo), j.kn("PhNo", e.PhNo);
+        j.kn("WdL", e.WdL), j.kn("WdH", e.WdH);
+        texts(j, e);
+    });
+    array(j, "EWd", m.EWd, [&j](const TEWord& e) {
+        j.kr("St", e.St), j.kr("Ed", e.Ed), j.kn("ChNo", e.ChNo), j.kn("PrNo", e.PrNo);
+        j.kn("SnNo", e.SnNo), j.kn("ClNo", e.ClNo), j.kn("PhNo", e.PhNo), j.kn("CoNo", e.CoNo);
+        texts(j, e);
+    });
+    array(j, "Anc", m.Anc, [&j](const TAnounce& e) { j.kr("St", e.St), j.kr("Ed", e.Ed); });
+
+    j.kn("selWPStp", m.selWPStp);
+    j.kn("EWdNw", m.EWdNw);
+    j.kn("ECoNw", m.ECoNw);
+    j.kn("EPhNw", m.EPhNw);
+    j.kn("EClNw", m.EClNw);
+    j.kn("ESnNw", m.ESnNw);
+    j.kn("EPrNw", m.EPrNw);
+    j.kn("EChNw", m.EChNw);
+    j.kn("LsnClstCt", m.LsnClstCt);
+    j.kn("LsnClstNw", m.LsnClstNw);
+    j.kn("LsnCt", m.LsnCt);
+    j.kn("LsnNw", m.LsnNw);
+    j.kn("LsnAct", m.LsnAct);
+    j.kn("LsnGrpCt", m.LsnGrpCt);
+    j.kn("LsnElmCt", m.LsnElmCt);
+    array(j, "LsnClstInfoX", m.LsnClstInfoX, [&j](const TLessonClstInfo& c) {
+        j.kn("st", c.st), j.kn("ed1", c.ed1), j.kt("Title", c.Title);
+    });
+    array(j, "LsnClst", m.LsnClst, [&j](const TLesson& l) { lesson(j, l); });
+    array(j, "Lsn", m.Lsn, [&j](const TLesson& l) { lesson(j, l); });
+    array(j, "LsnGrp", m.LsnGrp,
+          [&j](const TLessonGroup& g) { j.kn("st", g.st), j.kn("ed", g.ed); });
+    array(j, "LsnElm", m.LsnElm,
+          [&j](const TLessonGroup& g) { j.kn("st", g.st), j.kn("ed", g.ed); });
+    j.close('}');
+    j.out += '\n';
+    return j.out;
+}
+
+void summary(const std::string& path, const TDorBase& m, size_t recordingBytes,
+             size_t announceBytes) {
+    const tWAVEFORMATEX& f = m.getDataFormat;
+    const double seconds =
+        f.nAvgBytesPerSec ? static_cast<double>(recordingBytes) / f.nAvgBytesPerSec : 0.0;
+    std::printf("%s\n", path.c_str());
+    std::printf("  title:      %s\n", svk::cp932ToUtf8(m.DorTitle).c_str());
+    std::printf("  recording:  %u Hz, %u channels, %u bits, format %u; %zu bytes (%.1f s)\n",
+                f.nSamplesPerSec, f.nChannels, f.wBitsPerSample, f.wFormatTag, recordingBytes,
+                seconds);
+    std::printf("  elements:   %d chapters, %d paragraphs, %d sentences, %d clauses, %d phrases, "
+                "%d collocations, %d words\n",
+                m.EChCt, m.EPrCt, m.ESnCt, m.EClCt, m.EPhCt, m.ECoCt, m.EWdCt);
+    std::printf("  lessons:    %zu in %d clusters; cluster %d current with %d lessons, %d "
+                "sections, %d blocks\n",
+                m.LsnClst.size(), m.LsnClstCt, m.LsnClstNw, m.LsnCt, m.LsnGrpCt, m.LsnElmCt);
+    for (const auto& c : m.LsnClstInfoX)
+        std::printf("    lessons %d..%d  %s\n", c.st, c.ed1 - 1, svk::cp932ToUtf8(c.Title).c_str());
+    std::printf("  announces:  %d spans, %zu bytes of audio\n", m.AncCt, announceBytes);
+    std::printf("  parameters: gain %g, fade %g s, pause %g s, announcement gain %g\n", m.DorSigEx,
+                m.DorTrpz, m.DorIntv, m.DorAncEx);
+    std::printf("  selection:  type %d, element %d\n", m.crWPStp(), m.crWPSno());
+}
+
+} // namespace
+
+int cmdInfo(int argc, char** argv) {
+    std::string path;
+    bool json = false;
+    for (int i = 0; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--json"))
+            json = true;
+        else if (path.empty() && argv[i][0] != '-')
+            path = argv[i];
+        else {
+            std::fprintf(stderr, "usage: svk-tool info FILE [--json]\n");
+            return 2;
+        }
+    }
+    if (path.empty()) {
+        std::fprintf(stderr, "usage: svk-tool info FILE [--json]\n");
+        return 2;
+    }
+    TDorEdit model;
+    TWaveOutPl player([](int) { return 1; }, std::make_unique<svk::StandInDevice>());
+    std::vector<char> announce;
+    try {
+        svk::loadLesson(path, model, player, announce);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    if (json) {
+        const std::string s = toJson(model, player.getSourceBytes(), announce.size());
+        std::fwrite(s.data(), 1, s.size(), stdout);
+    } else {
+        summary(path, model, player.getSourceBytes(), announce.size());
+    }
+    return 0;
 }

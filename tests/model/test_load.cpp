@@ -1,0 +1,162 @@
+// Loading through the file system into the one model, player and
+// announcement buffer: success, all-or-nothing failure, read-only files and
+// a device that refuses to open.
+#include "LessonFixtures.h"
+#include "StandInDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace svk;
+using namespace svk::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Load : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("svk-load-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        auto dev = std::make_unique<StandInDevice>();
+        device_ = dev.get();
+        player_ = std::make_unique<TWaveOutPl>([](int) { return 1; }, std::move(dev));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string write(const std::string& name, const std::vector<char>& bytes) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+        return p.string();
+    }
+
+    fs::path dir_;
+    TDorEdit model_;
+    std::unique_ptr<TWaveOutPl> player_;
+    StandInDevice* device_ = nullptr;
+    std::vector<char> announce_;
+};
+
+TEST_F(Load, LoadedLessonPointsAtThePlayersSamplesAndTheAnnouncement) {
+    TDorEdit src = smallModel();
+    const std::string path = write("a.svk", lessonBytes(src, {.announcement = true}));
+    loadLesson(path, model_, *player_, announce_);
+
+    EXPECT_EQ(model_.EWdCt, 8);
+    EXPECT_EQ(model_.pSource, player_->getSourcePtr());
+    EXPECT_EQ(model_.SourceBytes, 5u * 8000 * 4);
+    EXPECT_EQ(model_.getDataFormat.nSamplesPerSec, 8000u);
+    EXPECT_EQ(model_.pAnnounce, announce_.data());
+    EXPECT_EQ(model_.AnnounceBytes, announce_.size());
+    EXPECT_EQ(announce_.size(), 8000u * 4);
+    EXPECT_EQ(device_->opens, 1);
+    EXPECT_TRUE(player_->OnOpen);
+    EXPECT_EQ(player_->pCurData, &player_->oDataNormal);
+    EXPECT_EQ(player_->oDataNormal.nx, &player_->oDataNormal);
+    EXPECT_TRUE(player_->oDataNormal.fin);
+    // The samples arrive unchanged.
+    const auto ramp = rampSamples(smallFormat(), 5.0);
+    EXPECT_EQ(std::vector<char>(model_.pSource, model_.pSource + model_.SourceBytes), ramp);
+}
+
+TEST_F(Load, FailedLoadLeavesThePreviousLessonExactlyAsItWas) {
+    TDorEdit src = smallModel();
+    loadLesson(write("good.svk", lessonBytes(src, {.announcement = true})), model_, *player_,
+               announce_);
+    model_.EOvlp = 42.0;
+    model_.SelectWPS(kTypeWord, 5);
+    const TDorEdit before = model_;
+    const char* samples = player_->getSourcePtr();
+    const char* announcement = announce_.data();
+    const std::vector<char> announceCopy = announce_;
+
+    TDorEdit other = randomModel(7);
+    auto bad = lessonBytes(other, {.announcement = true});
+    bad.resize(bad.size() - 5); // ends inside the announcement spans
+    EXPECT_THROW(loadLesson(write("bad.svk", bad), model_, *player_, announce_), FormatError);
+    EXPECT_THROW(loadLesson((dir_ / "missing.svk").string(), model_, *player_, announce_),
+                 OpenError);
+    EXPECT_THROW(loadLesson(dir_.string(), model_, *player_, announce_), OpenError);
+
+    EXPECT_EQ(model_.DorTitle, before.DorTitle);
+    EXPECT_EQ(model_.EWdCt, before.EWdCt);
+    EXPECT_EQ(model_.EWd.size(), before.EWd.size());
+    EXPECT_EQ(model_.EWdNw, 5);
+    EXPECT_EQ(model_.LsnClst.size(), before.LsnClst.size());
+    EXPECT_EQ(model_.EOvlp, 42.0);
+    EXPECT_EQ(model_.pSource, samples);
+    EXPECT_EQ(player_->getSourcePtr(), samples);
+    EXPECT_EQ(model_.pAnnounce, announcement);
+    EXPECT_EQ(announce_, announceCopy);
+    EXPECT_EQ(device_->opens, 1);
+}
+
+TEST_F(Load, SecondLoadKeepsPanelOverlapAndDropsAnAbsentAnnouncement) {
+    TDorEdit src = smallModel();
+    loadLesson(write("a.svk", lessonBytes(src, {.announcement = true})), model_, *player_,
+               announce_);
+    model_.EOvlp = 12.5;
+    model_.LsnCur.fg = true;
+    TDorEdit second = randomModel(3);
+    loadLesson(write("b.svk", lessonBytes(second, {.lessons = false})), model_, *player_,
+               announce_);
+    EXPECT_EQ(model_.EOvlp, 12.5);
+    EXPECT_EQ(model_.DorTitle, second.DorTitle);
+    EXPECT_EQ(model_.AncCt, 0);
+    EXPECT_TRUE(model_.Anc.empty());
+    EXPECT_TRUE(model_.LsnClst.empty());
+    EXPECT_EQ(model_.pAnnounce, nullptr);
+    EXPECT_TRUE(announce_.empty());
+    EXPECT_EQ(device_->opens, 2);
+    EXPECT_EQ(device_->closes, 1); // the device of the first recording was closed first
+}
+
+TEST_F(Load, ReadOnlyFileLoads) {
+    TDorEdit src = smallModel();
+    const std::string path = write("ro.svk", lessonBytes(src));
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    loadLesson(path, model_, *player_, announce_);
+    EXPECT_EQ(model_.EWdCt, 8);
+}
+
+TEST_F(Load, RefusedDeviceLeavesTheLessonLoadedAndCanBeReplaced) {
+    player_->setDevice(std::make_unique<StandInDevice>(WAVERR_BADFORMAT));
+    TDorEdit src = smallModel();
+    try {
+        loadLesson(write("a.svk", lessonBytes(src)), model_, *player_, announce_);
+        FAIL() << "device opened";
+    } catch (const DeviceOpenError& e) {
+        EXPECT_EQ(e.code(), WAVERR_BADFORMAT);
+        EXPECT_EQ(std::string(e.what()),
+                  "waveOutOpen Error: "
+                  "サポートされていないウェーブフォームオーディオ形式でオープンしようとしました。");
+    }
+    EXPECT_FALSE(player_->OnOpen);
+    EXPECT_EQ(model_.EWdCt, 8);
+    EXPECT_EQ(model_.pSource, player_->getSourcePtr());
+    ASSERT_NE(model_.pSource, nullptr);
+
+    player_->setDevice(std::make_unique<StandInDevice>());
+    player_->woOpen();
+    EXPECT_TRUE(player_->OnOpen);
+}
+
+TEST(DeviceReasons, EachResultCodeHasItsText) {
+    EXPECT_EQ(waveOutOpenReason(2), "音声デバイスが動作していません。");
+    EXPECT_EQ(waveOutOpenReason(4), "指定されたリソースはすでに割り当てられています。");
+    EXPECT_EQ(waveOutOpenReason(6), "デバイスドライバが存在しません。");
+    EXPECT_EQ(waveOutOpenReason(7), "メモリを割り当てられないか、またはロックできません。");
+    EXPECT_EQ(waveOutOpenReason(35).rfind("デバイスが同期的であるにもかかわらず、WAVE_ALLOWSYNC "
+                                          "フラグを指定せずに",
+                                          0),
+              0u);
+    EXPECT_EQ(waveOutOpenReason(1), "不明なエラー");
+}
+
+} // namespace
