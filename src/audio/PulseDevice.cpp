@@ -189,6 +189,17 @@ void PulseDevice::fillLocked() {
     if (!stream_ || broken_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
     size_t room = pa_stream_writable_size(stream_);
     if (room == size_t(-1)) return;
+    // Keep more than the small target latency queued at the server, so a
+    // busy machine does not starve the stream in the middle of a block; the
+    // start latency stays small because playback starts at the pre-buffer.
+    const size_t ahead = pa_usec_to_bytes(pa_usec_t(options_.writeAheadMs) * PA_USEC_PER_MSEC,
+                                          pa_stream_get_sample_spec(stream_));
+    if (const pa_timing_info* t = pa_stream_get_timing_info(stream_)) {
+        if (!t->write_index_corrupt && !t->read_index_corrupt) {
+            const int64_t queued = std::max<int64_t>(0, t->write_index - t->read_index);
+            if (int64_t(ahead) > queued) room = std::max(room, size_t(int64_t(ahead) - queued));
+        }
+    }
     const uint32_t align = std::max<uint32_t>(1, format_.nBlockAlign);
     for (auto& p : pending_) {
         if (room == 0) break;
@@ -210,10 +221,26 @@ void PulseDevice::fillLocked() {
     const bool allSent = std::all_of(pending_.begin(), pending_.end(), [](const Pending& p) {
         return p.sent == p.block->dwBufferLength;
     });
+    if (!allSent) armTopUpLocked();
     if (!pending_.empty() && allSent && !drain_) {
         if (pa_operation* o = pa_stream_trigger(stream_, nullptr, nullptr)) pa_operation_unref(o);
         drain_ = pa_stream_drain(stream_, &PulseDevice::onDrained, this);
     }
+}
+
+// While a block is not fully written, look again every 20 ms: the server
+// only asks for data below its own small target.
+void PulseDevice::armTopUpLocked() {
+    if (topUp_ || !context_) return;
+    topUp_ = pa_context_rttime_new(
+        context_, pa_rtclock_now() + 20 * PA_USEC_PER_MSEC,
+        [](pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self) {
+            auto* d = static_cast<PulseDevice*>(self);
+            api->time_free(e);
+            d->topUp_ = nullptr;
+            d->fillLocked();
+        },
+        this);
 }
 
 void PulseDevice::onWritable(pa_stream*, size_t, void* self) {
@@ -302,6 +329,10 @@ void PulseDevice::close() {
 
 void PulseDevice::teardownLocked() {
     pending_.clear();
+    if (topUp_) {
+        pa_threaded_mainloop_get_api(mainloop_)->time_free(topUp_);
+        topUp_ = nullptr;
+    }
     if (drain_) {
         pa_operation_cancel(drain_);
         pa_operation_unref(drain_);

@@ -16,6 +16,7 @@ struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
 struct pa_operation;
+struct pa_time_event;
 
 namespace svk {
 
@@ -24,6 +25,8 @@ public:
     struct Options {
         // Latency asked of the server for the stream's buffer.
         uint32_t targetLatencyMs = 20;
+        // Data kept queued at the server beyond that, against starving.
+        uint32_t writeAheadMs = 250;
         // Longest wait for the server to answer while opening.
         uint32_t connectTimeoutMs = 3000;
     };
@@ -62,6 +65,7 @@ private:
     int connectLocked(const tWAVEFORMATEX& format);
     bool waitLocked(const std::function<bool()>& done);
     void fillLocked();
+    void armTopUpLocked();
     void failLocked();
     void teardownLocked();
     void deliver(std::deque<wavehdr_tag*> blocks);
@@ -72,6 +76,7 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     pa_operation* drain_ = nullptr;
+    pa_time_event* topUp_ = nullptr;
     std::deque<Pending> pending_; // queued blocks not yet done, in order
     uint64_t written_ = 0;
     bool broken_ = false;
