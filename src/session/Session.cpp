@@ -100,6 +100,15 @@ QString perUserLessonFolder(const std::function<QString(const char*)>& env) {
     return data + QStringLiteral("/Zentorvik Soft/Saruvok/");
 }
 
+QString programLessonFolder(const QString& executableFolder) {
+    const QDir exe(executableFolder);
+    if (isFile(exe.filePath(QLatin1String(Session::kDefaultLessonName)))) return executableFolder;
+    const QString installed = QDir::cleanPath(exe.filePath(QStringLiteral("../share/saruvok")));
+    if (isFile(QDir(installed).filePath(QLatin1String(Session::kDefaultLessonName))))
+        return installed;
+    return executableFolder;
+}
+
 bool copyFileReplacing(const QString& from, const QString& to) {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly)) return false;

@@ -85,6 +85,11 @@ public:
 // process environment).
 QString perUserLessonFolder(const std::function<QString(const char*)>& env = {});
 
+// The folder that holds the default lesson: the executable's folder when the lesson is there,
+// else the installed "<prefix>/share/saruvok" beside "<prefix>/bin"; the executable's folder
+// when neither has it.
+QString programLessonFolder(const QString& executableFolder);
+
 // Copies `from` to `to` replacing it atomically: a copy that fails leaves `to` as it was.
 bool copyFileReplacing(const QString& from, const QString& to);
 

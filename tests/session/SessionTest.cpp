@@ -493,6 +493,18 @@ TEST(PerUserFolder, AppDataThenUserProfileThenTheDataFolder) {
     qputenv("XDG_DATA_HOME", old);
 }
 
+TEST(ProgramFolder, TheExecutableFolderThenTheInstalledShareFolder) {
+    QTemporaryDir tmp;
+    const QString bin = tmp.filePath("usr/bin");
+    const QString share = tmp.filePath("usr/share/saruvok");
+    QDir().mkpath(bin);
+    EXPECT_EQ(svk::programLessonFolder(bin), bin); // neither: the executable's folder
+    makeFile(share + "/default_lesson.svk");
+    EXPECT_EQ(svk::programLessonFolder(bin), share);
+    makeFile(bin + "/default_lesson.svk");
+    EXPECT_EQ(svk::programLessonFolder(bin), bin);
+}
+
 TEST(FileNames, ComparedWithoutAsciiCaseOnly) {
     EXPECT_TRUE(svk::sameFileNameIgnoringAsciiCase("/A/Unit1.SVK", "/a/unit1.svk"));
     EXPECT_FALSE(svk::sameFileNameIgnoringAsciiCase("/a/unit1.svk", "/a/unit1.svk "));
