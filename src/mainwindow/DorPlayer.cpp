@@ -1,7 +1,7 @@
 // The main window's controls, menu, display routines and layout.
 #include "DorPlayer.h"
 
-#include "FacePicture.h"
+#include "FaceImage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -110,11 +110,11 @@ void TWavOut::buildControls() {
     mmLesson2 = memo(c, "mmLesson2", 3, 52, 398, 45, kGrey);
 
     gbFace = make<QGroupBox>(c, "gbFace", 407, 5, 92, 92);
-    imgEar = new svk::FacePicture(QStringLiteral(":/svk/ear.svg"), gbFace);
+    imgEar = new svk::FaceImage(QStringLiteral(":/svk/ear.svg"), gbFace);
     imgEar->setObjectName("imgEar");
     imgEar->setGeometry(0, 0, 92, 92);
     imgEar->hide();
-    imgMouth = new svk::FacePicture(QStringLiteral(":/svk/mouth.svg"), gbFace);
+    imgMouth = new svk::FaceImage(QStringLiteral(":/svk/mouth.svg"), gbFace);
     imgMouth->setObjectName("imgMouth");
     imgMouth->setGeometry(0, 0, 92, 92);
     imgMouth->hide();
@@ -170,9 +170,9 @@ void TWavOut::buildControls() {
     connect(btVPprevSection, &QPushButton::clicked, this, [this] { call(onPrevSection); });
     connect(btVPnextSection, &QPushButton::clicked, this, [this] { call(onNextSection); });
     connect(btOptWin, &QPushButton::clicked, this,
-            [this] { guarded([this] { btOptWinClick(); }); });
+            [this] { runGuarded([this] { btOptWinClick(); }); });
     connect(cbSkCm, &QCheckBox::clicked, this, [this](bool on) {
-        if (onShowCommentsChanged) guarded([&] { onShowCommentsChanged(on); });
+        if (onShowCommentsChanged) runGuarded([&] { onShowCommentsChanged(on); });
     });
 
     // Enter presses OK (the default button), Escape presses Not (the cancel button).
@@ -449,11 +449,29 @@ void TWavOut::faceNone() {
     imgMouth->hide();
 }
 
+void TWavOut::setPanelColor(QWidget* panel, const QColor& c) {
+    setBackground(panel, c);
+    panel->repaint();
+}
+void TWavOut::setMemoColor(QPlainTextEdit* memo, const QColor& c) {
+    setBackground(memo, c, QPalette::Base);
+}
+QColor TWavOut::panelColor(const QWidget* panel) {
+    return panel->palette().color(QPalette::Window);
+}
+QColor TWavOut::memoColor(const QPlainTextEdit* memo) {
+    return memo->palette().color(QPalette::Base);
+}
+
 void TWavOut::reportError(const QString& message) {
+    if (onReportError) {
+        onReportError(message);
+        return;
+    }
     QMessageBox::critical(this, QApplication::applicationName(), message);
 }
 
-void TWavOut::guarded(const std::function<void()>& f) {
+void TWavOut::runGuarded(const std::function<void()>& f) {
     try {
         f();
     } catch (const std::exception& e) {

@@ -18,7 +18,7 @@ class QRadioButton;
 class QWidget;
 
 namespace svk {
-class FacePicture;
+class FaceImage;
 }
 
 // Reference measures taken from the designed layout when the window is made.
@@ -70,6 +70,11 @@ public:
     void faceEar();
     void faceMouth();
     void faceNone();
+    // Background of a panel (btVPokBk1, btVPnotBk1) and of a memo.
+    void setPanelColor(QWidget* panel, const QColor& c);
+    void setMemoColor(QPlainTextEdit* memo, const QColor& c);
+    static QColor panelColor(const QWidget* panel);
+    static QColor memoColor(const QPlainTextEdit* memo);
 
     // The window's caption, e.g. titleWithSub(lesson title, cluster title).
     void setCaption(const QString& caption) { setWindowTitle(caption); }
@@ -84,13 +89,18 @@ public:
     std::function<void()> onAllBack, onElmPrev, onElmNext, onPrevSection, onNextSection;
     // The annotation check box changed (the program places or hides Tf_svk_cm).
     std::function<void(bool)> onShowCommentsChanged;
-    // Reports an error from a handler the event loop called.
+    // Reports an error from a handler the event loop called: a modal box,
+    // and the program goes on.
     void reportError(const QString& message);
+    // Runs a handler, showing any exception through reportError.
+    void runGuarded(const std::function<void()>& f);
+    // Replaces the error box (tests record the messages instead).
+    std::function<void(const QString&)> onReportError;
 
     // ---- designed controls (objectName = member name) ----
     QPlainTextEdit *mmLesson1 = nullptr, *mmLesson2 = nullptr, *edLsnLesson = nullptr;
     QGroupBox* gbFace = nullptr;
-    svk::FacePicture *imgEar = nullptr, *imgMouth = nullptr;
+    svk::FaceImage *imgEar = nullptr, *imgMouth = nullptr;
     QWidget *btVPnotBk1 = nullptr, *btVPokBk1 = nullptr, *pnSkLv = nullptr;
     QPushButton *btSkL = nullptr, *btVPnot = nullptr, *btSkH = nullptr, *btVPok = nullptr;
     QLabel* lbSkLv = nullptr;
@@ -136,10 +146,8 @@ private:
     void buildElementPanel();
     void buildMenu();
     void takeMeasures();
-    // Runs a handler, showing any exception as the general error report.
-    void guarded(const std::function<void()>& f);
     void call(const std::function<void()>& f) {
-        if (f) guarded(f);
+        if (f) runGuarded(f);
     }
 
     TWavOutMeasures m_;

@@ -22,12 +22,12 @@ void Tf_svk_cm::writeSvkCm(const QString& cm) {
 }
 
 void Tf_svk_cm::showTLHW(int tp, int lf, int ht, int wd) {
-    // The outer size includes the frame; keep the client area in step with it.
+    // The outer size includes the frame, which is known once the window is shown.
+    show();
     const QRect frame = frameGeometry();
     const QRect client = geometry();
     const int extraH = frame.height() - client.height();
     const int extraW = frame.width() - client.width();
     resize(qMax(1, wd - extraW), qMax(1, ht - extraH));
     move(lf, tp);
-    show();
 }

@@ -1,16 +1,16 @@
-// The face picture widget (see FacePicture.h).
-#include "FacePicture.h"
+// The face picture widget (see FaceImage.h).
+#include "FaceImage.h"
 
 #include <QPainter>
 
 namespace svk {
 
-FacePicture::FacePicture(const QString& resource, QWidget* parent)
+FaceImage::FaceImage(const QString& resource, QWidget* parent)
     : QWidget(parent), renderer_(resource) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void FacePicture::paintEvent(QPaintEvent*) {
+void FaceImage::paintEvent(QPaintEvent*) {
     if (!renderer_.isValid()) return;
     QSizeF pic = renderer_.defaultSize();
     if (pic.isEmpty()) pic = QSizeF(1, 1);

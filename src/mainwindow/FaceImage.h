@@ -6,9 +6,9 @@
 
 namespace svk {
 
-class FacePicture : public QWidget {
+class FaceImage : public QWidget {
 public:
-    FacePicture(const QString& resource, QWidget* parent);
+    FaceImage(const QString& resource, QWidget* parent);
     bool isValidPicture() const { return renderer_.isValid(); }
 
 protected:

@@ -1,0 +1,245 @@
+// The element play panel (see ElementPanel.h).
+#include "ElementPanel.h"
+
+#include "Cp932.h"
+#include "DorPlayer.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+QString fromLesson(const std::string& s) {
+    return QString::fromStdString(svk::cp932ToUtf8(s));
+}
+
+double clampPercent(double p) {
+    if (!(p >= 0.0)) return 0.0; // below 0, and not a number
+    return p > 100.0 ? 100.0 : p;
+}
+
+} // namespace
+
+QString formatOverlap(double percent) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%3.1f", percent);
+    return QString::fromLatin1(text);
+}
+
+TElementPanel::TElementPanel(TWavOut& window, TDorBase& model, svk::RunnerPlayer& player)
+    : w_(window), m_(model), player_(player) {
+    struct Row {
+        int32_t type;
+        QPushButton *dec, *play, *inc;
+    };
+    const Row rows[] = {
+        {6, w_.btSnNoDec, w_.btSnNoPlay, w_.btSnNoInc},
+        {5, w_.btClNoDec, w_.btClNoPlay, w_.btClNoInc},
+        {4, w_.btPhNoDec, w_.btPhNoPlay, w_.btPhNoInc},
+        {3, w_.btCoNoDec, w_.btCoNoPlay, w_.bcCoNoInc},
+        {2, w_.btWdNoDec, w_.btWdNoPlay, w_.btWdNoInc},
+    };
+    for (const Row& r : rows) {
+        const int32_t t = r.type;
+        QObject::connect(r.dec, &QPushButton::clicked, &w_,
+                         [this, t] { w_.runGuarded([&] { decClick(t); }); });
+        QObject::connect(r.play, &QPushButton::clicked, &w_,
+                         [this, t] { w_.runGuarded([&] { playClick(t); }); });
+        QObject::connect(r.inc, &QPushButton::clicked, &w_,
+                         [this, t] { w_.runGuarded([&] { incClick(t); }); });
+    }
+    QObject::connect(w_.btEOverUp, &QPushButton::clicked, &w_,
+                     [this] { w_.runGuarded([&] { overlapStepClick(20.0); }); });
+    QObject::connect(w_.btEOverDw, &QPushButton::clicked, &w_,
+                     [this] { w_.runGuarded([&] { overlapStepClick(-20.0); }); });
+    QObject::connect(w_.btEOverPlay, &QPushButton::clicked, &w_,
+                     [this] { w_.runGuarded([&] { overlapStepClick(0.0); }); });
+    QObject::connect(w_.cbPlayOverlap, &QCheckBox::clicked, &w_,
+                     [this](bool on) { m_.EOvlpFlg = on; });
+}
+
+int32_t TElementPanel::countOf(int32_t type) const {
+    switch (type) {
+    case 6:
+        return m_.ESnCt;
+    case 5:
+        return m_.EClCt;
+    case 4:
+        return m_.EPhCt;
+    case 3:
+        return m_.ECoCt;
+    case 2:
+        return m_.EWdCt;
+    default:
+        return 0;
+    }
+}
+
+QLineEdit* TElementPanel::boxOf(int32_t type) const {
+    switch (type) {
+    case 6:
+        return w_.edSnNo;
+    case 5:
+        return w_.edClNo;
+    case 4:
+        return w_.edPhNo;
+    case 3:
+        return w_.edCoNo;
+    case 2:
+        return w_.edWdNo;
+    default:
+        return nullptr;
+    }
+}
+
+QRadioButton* TElementPanel::radioOf(int32_t type) const {
+    switch (type) {
+    case 6:
+        return w_.rbSentence;
+    case 5:
+        return w_.rbClause;
+    case 4:
+        return w_.rbPhrase;
+    case 3:
+        return w_.rbCollocation;
+    case 2:
+        return w_.rbWord;
+    default:
+        return nullptr;
+    }
+}
+
+int32_t TElementPanel::boxNumber(int32_t type) const {
+    QLineEdit* box = boxOf(type);
+    if (!box) return 0;
+    bool ok = false;
+    const int n = box->text().trimmed().toInt(&ok);
+    if (!ok)
+        throw std::runtime_error("'" + box->text().toStdString() +
+                                 "' is not a valid integer value");
+    return n;
+}
+
+void TElementPanel::setOverlap(bool enabled, double percent) {
+    w_.cbPlayOverlap->setChecked(enabled);
+    m_.EOvlpFlg = enabled;
+    const double p = clampPercent(percent);
+    m_.EOvlp = p;
+    if (enabled) w_.edEOvlp->setText(formatOverlap(p));
+}
+
+void TElementPanel::selectElement(int32_t tp, int32_t no) {
+    if (tp >= 2 && tp <= 6 && no >= 0 && no < countOf(tp)) {
+        m_.SelectWPS(tp, no);
+        radioOf(tp)->setChecked(true);
+    } else if (tp == 1) {
+        m_.SelectWPS(1, -1);
+    } else {
+        m_.SelectWPS(tp, no);
+    }
+    showElementNos();
+}
+
+void TElementPanel::showElementNos() {
+    auto show = [this](int32_t type, int32_t cur) {
+        const bool in = cur >= 0 && cur < countOf(type);
+        boxOf(type)->setText(QString::number(in ? cur + 1 : 0));
+    };
+    show(6, m_.crESnNo());
+    show(5, m_.crEClNo());
+    show(4, m_.crEPhNo());
+    show(3, m_.crECoNo());
+    show(2, m_.crEWdNo());
+}
+
+void TElementPanel::showElement(int32_t type, int32_t index) {
+    selectPlayElement(type, index);
+    if (type < 2 || type > 6 || index < 0 || index >= countOf(type)) return;
+    const auto i = static_cast<size_t>(index);
+    const std::string *eng = nullptr, *jpn = nullptr;
+    switch (type) {
+    case 6:
+        eng = &m_.ESn[i].Eng, jpn = &m_.ESn[i].Jpn;
+        break;
+    case 5:
+        eng = &m_.ECl[i].Eng, jpn = &m_.ECl[i].Jpn;
+        break;
+    case 4:
+        eng = &m_.EPh[i].Eng, jpn = &m_.EPh[i].Jpn;
+        break;
+    case 3:
+        eng = &m_.ECo[i].Eng, jpn = &m_.ECo[i].Jpn;
+        break;
+    default:
+        eng = &m_.EWd[i].Eng, jpn = &m_.EWd[i].Jpn;
+        break;
+    }
+    w_.mmLesson1->setPlainText(fromLesson(*eng));
+    w_.mmLesson2->setPlainText(fromLesson(*jpn));
+}
+
+void TElementPanel::selectPlayElement(int32_t type, int32_t index) {
+    selectElement(type, index);
+    const double p = textToReal(w_.edEOvlp->text().toStdString(), 0.0);
+    setOverlap(w_.cbPlayOverlap->isChecked(), p);
+    playElement();
+}
+
+void TElementPanel::playElement() {
+    const int32_t tp = m_.crWPStp(), no = m_.crWPSno();
+    const uint32_t size = m_.MixCount(tp, no, m_.EOvlpFlg, m_.EOvlp, 0, false);
+    // A buffer that cannot be had plays nothing, as an element with nothing to lay out.
+    if (!allocMixBuf(size)) return;
+    m_.MixSet(tp, no, m_.EOvlpFlg, m_.EOvlp, mixBuffer(), 0, false);
+    player_.SetOptionWav(mixBuffer(), size);
+    player_.PlayOptionWav(1024, false);
+    toggleMixSlot();
+}
+
+int32_t TElementPanel::checkedElementType() const {
+    if (w_.rbWord->isChecked()) return 2;
+    if (w_.rbCollocation->isChecked()) return 3;
+    if (w_.rbPhrase->isChecked()) return 4;
+    if (w_.rbClause->isChecked()) return 5;
+    if (w_.rbSentence->isChecked()) return 6;
+    return 0;
+}
+
+int32_t TElementPanel::enteredElementNo() const {
+    const int32_t t = checkedElementType();
+    if (t == 0) return 0;
+    return boxNumber(t) - 1;
+}
+
+void TElementPanel::playEnteredElement() {
+    selectPlayElement(checkedElementType(), enteredElementNo());
+}
+
+void TElementPanel::decClick(int32_t type) {
+    const int32_t n = boxNumber(type);
+    if (n >= 2) showElement(type, n - 2);
+}
+
+void TElementPanel::incClick(int32_t type) {
+    const int32_t n = boxNumber(type);
+    if (n < countOf(type)) showElement(type, n);
+}
+
+void TElementPanel::playClick(int32_t type) {
+    const int32_t i = boxNumber(type) - 1;
+    if (i >= 0 && i < countOf(type)) showElement(type, i);
+}
+
+void TElementPanel::overlapStepClick(double step) {
+    // A box that holds no number steps from 0.
+    const double p = clampPercent(textToReal(w_.edEOvlp->text().toStdString(), 0.0) + step);
+    w_.edEOvlp->setText(formatOverlap(p));
+    setOverlap(w_.cbPlayOverlap->isChecked(), p);
+    playEnteredElement();
+}

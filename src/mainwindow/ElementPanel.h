@@ -1,0 +1,59 @@
+// The element play panel of the main window: step through sentences,
+// clauses, phrases, collocations and words, play one plain or overlapped,
+// and change the overlap percentage. It also owns the pair of mix buffers
+// through which every mixed sound (the drill's too) goes to the player.
+#pragma once
+#include "DorBase.h"
+#include "MixBuffers.h"
+#include "RunnerPorts.h"
+
+#include <QString>
+
+class TWavOut;
+class QLineEdit;
+class QRadioButton;
+
+class TElementPanel : public svk::ElementPanel {
+public:
+    TElementPanel(TWavOut& window, TDorBase& model, svk::RunnerPlayer& player);
+
+    // Drill-facing operations.
+    void setOverlap(bool enabled, double percent) override;
+    void selectElement(int32_t tp, int32_t no) override;
+    bool allocMixBuf(uint32_t bytes) override { return buffers_.allocMixBuf(bytes); }
+    char* mixBuffer() override { return buffers_.buffer(); }
+    uint32_t mixSize() const override { return buffers_.mixSize(); }
+    void toggleMixSlot() override { buffers_.toggle(); }
+    svk::MixBufferPair& buffers() { return buffers_; }
+
+    // Panel operations.
+    void showElement(int32_t type, int32_t index);
+    void selectPlayElement(int32_t type, int32_t index);
+    void showElementNos();
+    void playElement();
+    int32_t checkedElementType() const;
+    int32_t enteredElementNo() const; // throws when the box holds no integer
+    void playEnteredElement();
+
+    // Presses: "－", "＝", "＋" of a kind (type code 2..6) and the overlap buttons.
+    void decClick(int32_t type);
+    void playClick(int32_t type);
+    void incClick(int32_t type);
+    void overlapStepClick(double step); // +20, -20 or 0
+
+    // Count of elements of a kind (0 for other codes).
+    int32_t countOf(int32_t type) const;
+
+private:
+    QLineEdit* boxOf(int32_t type) const;
+    QRadioButton* radioOf(int32_t type) const;
+    int32_t boxNumber(int32_t type) const; // the integer in a kind's box; throws when invalid
+
+    TWavOut& w_;
+    TDorBase& m_;
+    svk::RunnerPlayer& player_;
+    svk::MixBufferPair buffers_;
+};
+
+// "%3.1f" of a percentage, e.g. "75.0" or "100.0".
+QString formatOverlap(double percent);

@@ -1,0 +1,123 @@
+// Loading, explanation file and annotation window (see PlayerCore.h).
+#include "PlayerCore.h"
+
+#include "CmFile.h"
+#include "Cp932.h"
+#include "DorPlayer.h"
+#include "LessonFile.h"
+#include "SvkCm.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+
+namespace {
+QString fromLesson(const std::string& s) {
+    return QString::fromStdString(svk::cp932ToUtf8(s));
+}
+} // namespace
+
+QString cannotOpenLessonText() {
+    return QStringLiteral(
+        "インストールのトラブルと思われます。\r\n『Saruvok』を再インストールしてください。");
+}
+
+std::string missingExplanationComment() {
+    static const std::string text = svk::utf8ToCp932(
+        "レッスンファイル(*.svk)と同じフォルダに、同名の解説ファイル(*.txt)が必要です。\r\n"
+        "古いレッスンファイルには解説ファイルが付属されていません。\r\n"
+        "Help→Saruvokホームページ より新しいレッスンファイルを取得してください。");
+    return text;
+}
+
+QString titleWithSub(const QString& title, const QString& sub) {
+    const QString t = title.trimmed(), s = sub.trimmed();
+    return s.isEmpty() ? t : t + QStringLiteral(" - ") + s;
+}
+
+TPlayerCore::TPlayerCore(TWavOut& window, Tf_svk_cm& annotation, svk::RunnerPlayer& player)
+    : w_(window), cm_(annotation), panel_(std::make_unique<TElementPanel>(window, model_, player)) {
+    w_.onShowCommentsChanged = [this](bool) { cbSkCmClick(); };
+    w_.onLoadMenu = [this] { openLessonByDialog(); };
+}
+
+void TPlayerCore::loadLessonFile(const QString& P) {
+    // The file is read into a fresh model first; the current lesson stays
+    // loaded and playable until the whole file has been read.
+    TDorEdit fresh;
+    fresh.keepAcrossLoad(model_);
+    fresh.wpsInit();
+    try {
+        if (!readLesson) throw std::runtime_error("no lesson reader");
+        readLesson(P.toStdString(), fresh);
+    } catch (const svk::OpenError&) {
+        if (w_.onReportError)
+            w_.onReportError(cannotOpenLessonText());
+        else
+            QMessageBox::information(&w_, w_.windowTitle(), cannotOpenLessonText());
+        return;
+    } catch (const std::exception& e) {
+        w_.reportError(QString::fromUtf8(e.what()));
+        return;
+    }
+    model_ = std::move(fresh);
+
+    LoadedFlnm = P;
+    w_.edLoadedFlnm->setText(P);
+    w_.setCaption(titleWithSub(fromLesson(model_.DorTitle), QString()));
+    if (model_.LsnClstCt > 0 && showLsnTitle) showLsnTitle();
+    openDialogDir = QFileInfo(P).absolutePath();
+    w_.edEOvlp->setText(formatOverlap(model_.EOvlp));
+    panel_->selectPlayElement(model_.crWPStp(), model_.crWPSno());
+    const QFileInfo fi(P);
+    const QString base = fi.suffix().isEmpty() ? P : P.left(P.size() - fi.suffix().size() - 1);
+    readCmFile(base + QStringLiteral(".txt"));
+    if (lsnBackToTop) lsnBackToTop();
+}
+
+void TPlayerCore::readCmFile(const QString& path) {
+    QFile f(path);
+    if (!QFileInfo(path).isFile()) {
+        for (TESentence& s : model_.ESn)
+            s.Cmt = missingExplanationComment();
+        cm_.hide();
+        return;
+    }
+    for (TESentence& s : model_.ESn)
+        s.Cmt.clear();
+    if (!f.open(QIODevice::ReadOnly)) {
+        cm_.hide();
+        return;
+    }
+    const QByteArray bytes = f.readAll();
+    const auto comments =
+        svk::parseCmFile(std::string_view(bytes.constData(), size_t(bytes.size())),
+                         static_cast<int>(model_.ESn.size()));
+    for (size_t i = 0; i < comments.size(); ++i)
+        model_.ESn[i].Cmt = comments[i];
+    w_.cbSkCm->setVisible(true);
+    cm_.writeSvkCm(QStringLiteral("レッスンを開始してください。"));
+}
+
+void TPlayerCore::cbSkCmClick() {
+    if (w_.cbSkCm->isChecked()) {
+        const QRect f = w_.frameGeometry();
+        cm_.showTLHW(f.top() + f.height(), f.left(), roundHalfEven(f.height() / 2.0), f.width());
+    } else {
+        cm_.hide();
+    }
+}
+
+void TPlayerCore::openLessonByDialog() {
+    QString path;
+    if (pickLessonFile) {
+        path = pickLessonFile();
+    } else {
+        path = QFileDialog::getOpenFileName(
+            &w_, QString(), openDialogDir, QStringLiteral("Saruvokレッスンデータ(*.svk);;全て(*)"));
+    }
+    if (!path.isEmpty()) loadLessonFile(path);
+}

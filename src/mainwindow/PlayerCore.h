@@ -1,0 +1,63 @@
+// The main window's own logic around the lesson: loading a lesson file
+// (loadLessonFile), the explanation file (readCmFile) and the annotation
+// check box (cbSkCmClick), and the open dialog. It owns the model and the
+// element panel for the whole run; the program hands in the reader that
+// fills a fresh model from a file and the drill's reset.
+#pragma once
+#include "DorBase.h"
+#include "ElementPanel.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TWavOut;
+class Tf_svk_cm;
+
+class TPlayerCore {
+public:
+    TPlayerCore(TWavOut& window, Tf_svk_cm& annotation, svk::RunnerPlayer& player);
+
+    TDorEdit& model() { return model_; }
+    TElementPanel& panel() { return *panel_; }
+
+    // Reads the whole lesson file at `path` into `fresh` (a model reset for
+    // this load) and hands its recording and announcement audio over; throws
+    // svk::OpenError when the file cannot be opened and any other exception
+    // for a damaged file. Nothing of the current lesson may change before it
+    // returns: the load swaps `fresh` in only afterwards.
+    std::function<void(const std::string& path, TDorEdit& fresh)> readLesson;
+    // The drill's start state and the caption with the cluster title.
+    std::function<void()> lsnBackToTop;
+    std::function<void()> showLsnTitle;
+
+    // Loads the lesson file P. A file that cannot be opened or read leaves
+    // the lesson loaded before (or none) in place and says why.
+    void loadLessonFile(const QString& P);
+    // Fills every sentence's comment from the explanation file at `path`.
+    void readCmFile(const QString& path);
+    // The annotation check box was clicked.
+    void cbSkCmClick();
+    // The open dialog; loads the picked file.
+    void openLessonByDialog();
+
+    QString LoadedFlnm;    // full path of the loaded lesson file
+    QString openDialogDir; // start folder of the open dialog
+    // Overrides the open dialog (tests return a path or an empty string).
+    std::function<QString()> pickLessonFile;
+
+private:
+    TWavOut& w_;
+    Tf_svk_cm& cm_;
+    TDorEdit model_;
+    std::unique_ptr<TElementPanel> panel_;
+};
+
+// Text of the box shown when a lesson file cannot be opened.
+QString cannotOpenLessonText();
+// The comment every sentence gets when the explanation file is missing.
+std::string missingExplanationComment();
+// "title" or "title - sub", both trimmed of surrounding blanks.
+QString titleWithSub(const QString& title, const QString& sub);

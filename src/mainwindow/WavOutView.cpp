@@ -1,0 +1,108 @@
+// The drill's view of the main window (see WavOutView.h).
+#include "WavOutView.h"
+
+#include "Cp932.h"
+#include "DorPlayer.h"
+#include "FaceImage.h"
+#include "SvkCm.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+QString decode(const std::string& s) {
+    return QString::fromStdString(svk::cp932ToUtf8(s));
+}
+std::string encode(const QString& s) {
+    try {
+        return svk::utf8ToCp932(s.toStdString());
+    } catch (const std::exception&) {
+        return s.toStdString();
+    }
+}
+QColor qcolor(svk::Rgb c) {
+    return QColor(c.r, c.g, c.b);
+}
+} // namespace
+
+void TWavOutView::setOkCaption(const std::string& text) {
+    w_.btVPok->setText(decode(text));
+}
+std::string TWavOutView::okCaption() const {
+    return encode(w_.btVPok->text());
+}
+void TWavOutView::setNotCaption(const std::string& text) {
+    w_.btVPnot->setText(decode(text));
+}
+std::string TWavOutView::notCaption() const {
+    return encode(w_.btVPnot->text());
+}
+void TWavOutView::setAgainCaptions(const std::string& low, const std::string& high) {
+    w_.btSkL->setText(decode(low));
+    w_.btSkH->setText(decode(high));
+}
+void TWavOutView::setOkPanelColor(svk::Rgb c) {
+    w_.setPanelColor(w_.btVPokBk1, qcolor(c));
+}
+void TWavOutView::setNotPanelColor(svk::Rgb c) {
+    w_.setPanelColor(w_.btVPnotBk1, qcolor(c));
+}
+void TWavOutView::setQuestionMemo(const std::string& text) {
+    w_.mmLesson1->setPlainText(decode(text));
+}
+void TWavOutView::setQuestionMemoColor(svk::Rgb c) {
+    w_.setMemoColor(w_.mmLesson1, qcolor(c));
+}
+void TWavOutView::setAnswerMemo(const std::string& text) {
+    w_.mmLesson2->setPlainText(decode(text));
+}
+void TWavOutView::setAnswerMemoColor(svk::Rgb c) {
+    w_.setMemoColor(w_.mmLesson2, qcolor(c));
+}
+void TWavOutView::setGuideText(const std::string& text) {
+    w_.edLsnLesson->setPlainText(decode(text));
+}
+void TWavOutView::setPositionLabel(const std::string& text) {
+    w_.lbLessonNo->setText(decode(text));
+}
+void TWavOutView::setFace(svk::FacePicture face) {
+    switch (face) {
+    case svk::FacePicture::Ear:
+        w_.faceEar();
+        break;
+    case svk::FacePicture::Mouth:
+        w_.faceMouth();
+        break;
+    default:
+        w_.faceNone();
+        break;
+    }
+}
+void TWavOutView::setLevelPanelVisible(bool visible) {
+    w_.pnSkLv->setVisible(visible);
+}
+char TWavOutView::selectedLevel() const {
+    if (w_.rbSkL->isChecked()) return 'L';
+    if (w_.rbSkH->isChecked()) return 'H';
+    return 'M';
+}
+void TWavOutView::setNextSectionEnabled(bool enabled) {
+    w_.btVPnextSection->setEnabled(enabled);
+}
+void TWavOutView::setNextBlockEnabled(bool enabled) {
+    w_.btElmNext->setEnabled(enabled);
+}
+void TWavOutView::setWindowCaption(const std::string& text) {
+    w_.setCaption(decode(text));
+}
+void TWavOutView::setClusterBox(const std::string& number, const std::string& countLabel) {
+    if (onClusterBox) onClusterBox(number, countLabel);
+}
+void TWavOutView::showAnnotation(const std::string& comment) {
+    cm_.writeSvkCm(decode(comment).trimmed());
+}
+void TWavOutView::openLessonByDialog() {
+    if (onOpenLessonByDialog) onOpenLessonByDialog();
+}

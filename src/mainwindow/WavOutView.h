@@ -1,0 +1,46 @@
+// The drill's view of the main window: captions, panel colours, memos, guide
+// text, position label, face, level panel and navigation states, with the
+// lesson texts (code page 932) decoded for display.
+#pragma once
+#include "RunnerView.h"
+
+#include <functional>
+
+class TWavOut;
+class Tf_svk_cm;
+
+class TWavOutView : public svk::RunnerView {
+public:
+    TWavOutView(TWavOut& window, Tf_svk_cm& annotation) : w_(window), cm_(annotation) {}
+
+    void setOkCaption(const std::string& text) override;
+    std::string okCaption() const override;
+    void setNotCaption(const std::string& text) override;
+    std::string notCaption() const override;
+    void setAgainCaptions(const std::string& low, const std::string& high) override;
+    void setOkPanelColor(svk::Rgb colour) override;
+    void setNotPanelColor(svk::Rgb colour) override;
+    void setQuestionMemo(const std::string& text) override;
+    void setQuestionMemoColor(svk::Rgb colour) override;
+    void setAnswerMemo(const std::string& text) override;
+    void setAnswerMemoColor(svk::Rgb colour) override;
+    void setGuideText(const std::string& text) override;
+    void setPositionLabel(const std::string& text) override;
+    void setFace(svk::FacePicture face) override;
+    void setLevelPanelVisible(bool visible) override;
+    char selectedLevel() const override;
+    void setNextSectionEnabled(bool enabled) override;
+    void setNextBlockEnabled(bool enabled) override;
+    void setWindowCaption(const std::string& text) override;
+    void setClusterBox(const std::string& number, const std::string& countLabel) override;
+    void showAnnotation(const std::string& comment) override;
+    void openLessonByDialog() override;
+
+    // Wired by the program: the settings dialog's cluster box, the open dialog.
+    std::function<void(const std::string&, const std::string&)> onClusterBox;
+    std::function<void()> onOpenLessonByDialog;
+
+private:
+    TWavOut& w_;
+    Tf_svk_cm& cm_;
+};

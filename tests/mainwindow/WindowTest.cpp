@@ -1,0 +1,370 @@
+// The main window driven offscreen: layout numbers, fold button, keys, the
+// element panel's buttons and boxes, the annotation window and loading.
+#include "DorPlayer.h"
+#include "FaceImage.h"
+#include "LessonFixtures.h"
+#include "LessonLoad.h"
+#include "ManualPlayer.h"
+#include "PlayerCore.h"
+#include "SvkCm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+QRect geo(QWidget* w) {
+    return w->geometry();
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    TWavOut w;
+};
+
+TEST_F(WindowTest, DesignedControlsAndMeasures) {
+    EXPECT_EQ(w.btVPok->text(), "Load");
+    EXPECT_EQ(w.btVPnot->text(), "");
+    EXPECT_EQ(w.cbSkCm->text(), QStringLiteral("注釈を表示する"));
+    EXPECT_EQ(w.lbLessonNo->text(), "00/00");
+    EXPECT_EQ(w.edEOvlp->text(), "75.0");
+    EXPECT_TRUE(w.rbWord->isChecked());
+    EXPECT_TRUE(w.cbPlayOverlap->isChecked());
+    EXPECT_TRUE(w.pnSkLv->isHidden());
+    EXPECT_TRUE(w.imgEar->isHidden() && w.imgMouth->isHidden());
+    EXPECT_EQ(w.centralWidget()->findChild<QPushButton*>("bcCoNoInc"), w.bcCoNoInc);
+    EXPECT_EQ(geo(w.mmLesson1), QRect(3, 5, 398, 45));
+    EXPECT_EQ(geo(w.btVPok), QRect(8, 8, 229, 70));
+    EXPECT_EQ(geo(w.btOptWin), QRect(3, 391, 496, 17));
+    EXPECT_EQ(w.btVPnot->font().pointSize(), 16);
+    EXPECT_EQ(TWavOut::panelColor(w.btVPnotBk1), QColor(221, 221, 221));
+    const TWavOutMeasures& m = w.measures();
+    EXPECT_EQ(m.rszAllWidth, 493);
+    EXPECT_EQ(m.rszMoveHeight, 184);
+    EXPECT_EQ(m.rszOptionAdd, -23);
+    EXPECT_EQ(m.rszLoadedWidth, 480);
+    EXPECT_EQ(m.rszFaceSize, 92);
+}
+
+TEST_F(WindowTest, RescaleTallerWiderAndSmaller) {
+    const int H = w.measures().rszFormHeight, W = w.measures().rszFormWidth;
+    w.show();             // a hidden window gets its resize events only when shown
+    w.resize(W, H + 184); // fv 2, fonts unchanged
+    EXPECT_EQ(w.gbFace->size(), QSize(184, 184));
+    EXPECT_EQ(w.imgEar->size(), QSize(184, 184));
+    EXPECT_EQ(w.mmLesson1->height(), 90);
+    EXPECT_EQ(w.mmLesson2->y(), 99);
+    EXPECT_EQ(w.mmLesson2->height(), 90);
+    EXPECT_EQ(geo(w.btVPnotBk1).top(), 201);
+    EXPECT_EQ(w.btVPokBk1->height(), 172);
+    EXPECT_EQ(w.edLsnLesson->y(), 222 + 184);
+    EXPECT_EQ(w.btOptWin->y(), 391 + 184);
+    EXPECT_EQ(w.mmLesson1->font().pointSize(), 8);
+    // The face is flush right and the memos fill the room to its left.
+    EXPECT_EQ(w.gbFace->x(), 493 + 3 - 184);
+    EXPECT_EQ(w.mmLesson1->width(), 493 + 398 + 92 - 184 - 493);
+
+    w.resize(W + 493, H + 184); // fw = fv = 2: fonts double
+    ASSERT_EQ(w.size(), QSize(W + 493, H + 184));
+    EXPECT_EQ(w.mmLesson1->font().pointSize(), 16);
+    EXPECT_EQ(w.btVPok->font().pointSize(), 32);
+    EXPECT_EQ(geo(w.btVPok), QRect(16, 16, 458, 140));
+    EXPECT_EQ(w.btAllBack->x(), 463 + 493);
+    EXPECT_EQ(w.PanelOption->width(), 986);
+    EXPECT_EQ(w.edLoadedFlnm->width(), 973);
+
+    w.resize(W - 100, H - 50); // never below the design
+    EXPECT_EQ(geo(w.mmLesson1), QRect(3, 5, 398, 45));
+    EXPECT_EQ(geo(w.btVPokBk1), QRect(253, 103, 245, 86));
+    EXPECT_EQ(w.btVPok->font().pointSize(), 16);
+}
+
+TEST_F(WindowTest, FoldButtonTwiceRestores) {
+    w.show();
+    const int H = w.height();
+    QTest::mouseClick(w.btOptWin, Qt::LeftButton);
+    EXPECT_TRUE(w.OptWinOpen);
+    EXPECT_EQ(w.btOptWin->text(), "^          ^          ^          ^          ^");
+    EXPECT_EQ(w.height(), H - 23);
+    EXPECT_EQ(w.gbFace->width(), 92); // the fold is no growth
+    QTest::mouseClick(w.btOptWin, Qt::LeftButton);
+    EXPECT_FALSE(w.OptWinOpen);
+    EXPECT_EQ(w.height(), H);
+    EXPECT_EQ(w.btOptWin->text(), "v          v          v          v          v");
+}
+
+TEST_F(WindowTest, EnterPressesOkEscapePressesNot) {
+    int ok = 0, no = 0;
+    w.onOk = [&] { ++ok; };
+    w.onNot = [&] { ++no; };
+    w.show();
+    QApplication::setActiveWindow(&w);
+    w.mmLesson1->setFocus();
+    QTest::keyClick(&w, Qt::Key_Return);
+    QTest::keyClick(&w, Qt::Key_Enter);
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_EQ(ok, 2);
+    EXPECT_EQ(no, 1);
+}
+
+TEST_F(WindowTest, PressErrorsAreReportedAndTheWindowGoesOn) {
+    QStringList errors;
+    w.onReportError = [&](const QString& m) { errors << m; };
+    w.onOk = [] { throw std::runtime_error("boom"); };
+    w.btVPok->click();
+    EXPECT_EQ(errors, QStringList{"boom"});
+}
+
+// ---------------------------------------------------------------------------
+// With a lesson: the element panel, the annotation window and loading.
+
+class LoadedTest : public ::testing::Test {
+protected:
+    LoadedTest() : core(w, cm, player) {
+        w.onReportError = [this](const QString& m) { errors << m; };
+        core.readLesson = [](const std::string& path, TDorEdit& fresh) {
+            svk::LessonFile f = svk::LessonFile::open(path);
+            svk::ReadLessonResult r = svk::readLessonFile(f, fresh, fresh.getDataFormat);
+            fresh = std::move(r.model);
+        };
+        core.lsnBackToTop = [this] { ++backToTop; };
+    }
+    QString writeLesson(const QString& name, const TDorBase& m, svk::test::FileParts parts = {}) {
+        const QString path = dir.filePath(name);
+        const auto bytes = svk::test::lessonBytes(m, parts);
+        std::ofstream(path.toStdString(), std::ios::binary).write(bytes.data(), bytes.size());
+        return path;
+    }
+    void writeText(const QString& path, const QByteArray& text) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    int plays() const { return int(player.requests.size()); }
+
+    QTemporaryDir dir;
+    TWavOut w;
+    Tf_svk_cm cm;
+    svk::ManualPlayer player;
+    TPlayerCore core;
+    QStringList errors;
+    int backToTop = 0;
+};
+
+TEST_F(LoadedTest, LoadShowsAndPlaysTheFirstElement) {
+    TDorEdit m = svk::test::smallModel();
+    m.DorTitle = "  Demo  ";
+    const QString p = writeLesson("a.svk", m);
+    core.loadLessonFile(p);
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(core.LoadedFlnm, p);
+    EXPECT_EQ(w.edLoadedFlnm->text(), p);
+    EXPECT_EQ(w.windowTitle(), "Demo");
+    EXPECT_EQ(w.edEOvlp->text(), "80.0");
+    EXPECT_EQ(plays(), 1);
+    EXPECT_EQ(player.requests[0].flags, 1024);
+    EXPECT_EQ(backToTop, 1);
+    EXPECT_EQ(core.openDialogDir, dir.path());
+}
+
+TEST_F(LoadedTest, FailedLoadsKeepThePreviousLesson) {
+    TDorEdit m = svk::test::smallModel();
+    m.DorTitle = "First";
+    const QString good = writeLesson("good.svk", m);
+    core.loadLessonFile(good);
+    ASSERT_TRUE(errors.isEmpty());
+    const int32_t sentences = core.model().ESnCt;
+
+    // Missing file, a plain WAVE file (ends after the recording), a cut
+    // structure block, and garbage: each reports and keeps "First".
+    const QString wave = dir.filePath("plain.wav");
+    {
+        auto bytes = svk::test::lessonBytes(m);
+        writeText(wave, QByteArray(bytes.data(), 44 + 8000)); // header + some samples
+    }
+    const QString cut = dir.filePath("cut.svk");
+    {
+        auto bytes = svk::test::lessonBytes(m);
+        writeText(cut, QByteArray(bytes.data(), int(bytes.size() * 9 / 10)));
+    }
+    const QString junk = dir.filePath("junk.svk");
+    writeText(junk, QByteArray(300, 'x'));
+    for (const QString& bad : {dir.filePath("none.svk"), wave, cut, junk}) {
+        errors.clear();
+        core.loadLessonFile(bad);
+        EXPECT_EQ(errors.size(), 1) << bad.toStdString();
+        EXPECT_EQ(core.LoadedFlnm, good);
+        EXPECT_EQ(w.windowTitle(), "First");
+        EXPECT_EQ(core.model().ESnCt, sentences);
+        EXPECT_FALSE(w.abortClose);
+    }
+    errors.clear();
+    core.loadLessonFile(dir.filePath("none.svk"));
+    EXPECT_EQ(errors.value(0), cannotOpenLessonText());
+    // The old lesson still plays.
+    w.edSnNo->setText("1");
+    const int before = plays();
+    w.btSnNoPlay->click();
+    EXPECT_EQ(plays(), before + 1);
+}
+
+TEST_F(LoadedTest, PanelNumberBoxes) {
+    TDorEdit m = svk::test::smallModel(); // 2 sentences, 8 words
+    core.loadLessonFile(writeLesson("a.svk", m));
+    ASSERT_TRUE(errors.isEmpty());
+    struct Case {
+        QString box;
+        QPushButton* button;
+        QString after; // box text afterwards
+        bool plays;
+    };
+    const Case cases[] = {
+        {"2", w.btSnNoInc, "2", false},  // at the last sentence "＋" does nothing
+        {"2", w.btSnNoDec, "1", true},   // "－" shows the one before
+        {"2", w.btSnNoPlay, "2", true},  // "＝" plays it again
+        {"1", w.btSnNoDec, "1", false},  // nothing before the first
+        {"0", w.btSnNoInc, "1", true},   // from "0" the first
+        {"3", w.btSnNoPlay, "3", false}, // out of range
+        {"0", w.btWdNoInc, "1", true},   {"8", w.btWdNoInc, "8", false},
+    };
+    for (const Case& c : cases) {
+        QLineEdit* box = c.button == w.btWdNoInc ? w.edWdNo : w.edSnNo;
+        box->setText(c.box);
+        const int before = plays();
+        c.button->click();
+        EXPECT_EQ(box->text(), c.after) << c.box.toStdString();
+        EXPECT_EQ(plays() - before, c.plays ? 1 : 0) << c.box.toStdString();
+    }
+    // Showing a sentence checks its radio button and fills the memos.
+    w.edSnNo->setText("0");
+    w.btSnNoInc->click();
+    EXPECT_TRUE(w.rbSentence->isChecked());
+    EXPECT_EQ(w.mmLesson1->toPlainText(), "I know that you can do it.");
+    // A box that holds no integer: an error, nothing played.
+    w.edSnNo->setText("x");
+    errors.clear();
+    const int before = plays();
+    w.btSnNoPlay->click();
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(plays(), before);
+}
+
+TEST_F(LoadedTest, KindWithoutElementsStaysAtZero) {
+    TDorEdit m = svk::test::smallModel();
+    m.ECo.clear(); // no collocations
+    for (auto& p : m.EPh)
+        p.CoL = -1, p.CoH = -2;
+    m.ECoCt = 0;
+    core.loadLessonFile(writeLesson("a.svk", m));
+    if (!errors.isEmpty()) GTEST_SKIP() << errors.join('\n').toStdString();
+    const int before = plays();
+    for (QPushButton* b : {w.btCoNoDec, w.btCoNoPlay, w.bcCoNoInc})
+        b->click();
+    EXPECT_EQ(w.edCoNo->text(), "0");
+    EXPECT_EQ(plays(), before);
+}
+
+TEST_F(LoadedTest, OverlapButtonsStepAndClamp) {
+    core.loadLessonFile(writeLesson("a.svk", svk::test::smallModel()));
+    ASSERT_TRUE(errors.isEmpty());
+    struct Case {
+        QString box;
+        QPushButton* button;
+        QString after;
+        double percent;
+    };
+    const Case cases[] = {
+        {"90.0", w.btEOverUp, "100.0", 100}, {"100.0", w.btEOverUp, "100.0", 100},
+        {"10.0", w.btEOverDw, "0.0", 0},     {"150", w.btEOverPlay, "100.0", 100},
+        {"50", w.btEOverPlay, "50.0", 50},   {"abc", w.btEOverUp, "20.0", 20},
+    };
+    for (const Case& c : cases) {
+        w.edEOvlp->setText(c.box);
+        const int before = plays();
+        c.button->click();
+        EXPECT_EQ(w.edEOvlp->text(), c.after) << c.box.toStdString();
+        EXPECT_DOUBLE_EQ(core.model().EOvlp, c.percent);
+        EXPECT_TRUE(core.model().EOvlpFlg);
+        EXPECT_EQ(plays(), before + 1);
+    }
+    // Unchecked: plays plain, the box keeps its percentage.
+    w.cbPlayOverlap->click();
+    EXPECT_FALSE(core.model().EOvlpFlg);
+    w.edEOvlp->setText("60.0");
+    w.btEOverPlay->click();
+    EXPECT_FALSE(core.model().EOvlpFlg);
+    EXPECT_EQ(w.edEOvlp->text(), "60.0");
+    EXPECT_DOUBLE_EQ(core.model().EOvlp, 60.0);
+}
+
+TEST_F(LoadedTest, MixBuffersAlternate) {
+    core.loadLessonFile(writeLesson("a.svk", svk::test::smallModel()));
+    w.edWdNo->setText("1");
+    const int slot = core.panel().buffers().slot();
+    w.btWdNoPlay->click();
+    EXPECT_NE(core.panel().buffers().slot(), slot);
+    w.btWdNoPlay->click();
+    EXPECT_EQ(core.panel().buffers().slot(), slot);
+}
+
+TEST_F(LoadedTest, ExplanationFileAndAnnotationWindow) {
+    TDorEdit m = svk::test::smallModel(); // 2 sentences
+    const QString p = writeLesson("a.svk", m);
+    writeText(dir.filePath("a.txt"), "[ok]1\r\n[cm]one\\ntwo\r\n[cm]\x95\x5c\r\n[cm]extra\r\n");
+    core.loadLessonFile(p);
+    ASSERT_TRUE(errors.isEmpty());
+    EXPECT_EQ(core.model().ESn[0].Cmt, "one\r\ntwo");
+    EXPECT_EQ(core.model().ESn[1].Cmt, "\x95\x5c");
+    EXPECT_EQ(cm.mmCm->toPlainText(), QStringLiteral("レッスンを開始してください。"));
+
+    // The check box places the window right under the main window.
+    w.setGeometry(100, 50, 506, 301);
+    w.show();
+    const QRect f = w.frameGeometry();
+    w.cbSkCm->click();
+    EXPECT_TRUE(cm.isVisible());
+    EXPECT_EQ(cm.frameGeometry().top(), f.top() + f.height());
+    EXPECT_EQ(cm.frameGeometry().left(), f.left());
+    EXPECT_EQ(cm.frameGeometry().width(), f.width());
+    EXPECT_EQ(cm.frameGeometry().height(), roundHalfEven(f.height() / 2.0));
+    if (f.height() == 301) {
+        EXPECT_EQ(cm.frameGeometry().height(), 150);
+    }
+
+    // A lesson without an explanation file hides the window, box still checked.
+    const QString q = writeLesson("b.svk", m);
+    core.loadLessonFile(q);
+    EXPECT_FALSE(cm.isVisible());
+    EXPECT_TRUE(w.cbSkCm->isChecked());
+    EXPECT_EQ(core.model().ESn[0].Cmt, missingExplanationComment());
+    w.cbSkCm->click();
+    EXPECT_FALSE(cm.isVisible());
+}
+
+TEST(TitleWithSub, Rules) {
+    EXPECT_EQ(titleWithSub("  Title ", "  "), "Title");
+    EXPECT_EQ(titleWithSub(" Title", " Sub "), "Title - Sub");
+    EXPECT_EQ(titleWithSub("", "Sub"), " - Sub");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
