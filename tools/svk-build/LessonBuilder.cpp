@@ -31,9 +31,10 @@ std::string lower(std::string s) {
     return s;
 }
 
-// Index of the quietest short stretch within [lo, hi] of the samples, around b.
+// Index of the quietest point within [lo, hi] of the samples (in practice the
+// zero crossing nearest to b), so a cut never lands on a loud sample.
 long quietestNear(const std::vector<int16_t>& x, long b, long lo, long hi) {
-    const long half = 16;
+    const long half = 1;
     lo = std::max(lo, 0L);
     hi = std::min(hi, static_cast<long>(x.size()));
     if (lo >= hi) return std::clamp(b, 0L, static_cast<long>(x.size()));
@@ -96,7 +97,8 @@ private:
 };
 
 // The sample ranges of a sentence's words, from the synthesizer's times,
-// with each cut moved to the quietest point near the boundary.
+// with each cut moved to the quietest sample within a millisecond: the cut
+// stays on the synthesizer's boundary, never inside a neighbouring sound.
 std::vector<std::pair<long, long>> wordCuts(const ScriptSentence& sn, const SpokenText& speech,
                                             int rate, const Spacing& sp) {
     if (speech.tokens.size() != sn.words.size())

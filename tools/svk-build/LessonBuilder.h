@@ -16,8 +16,8 @@ struct Spacing {
     double lead = 0.3; // before the first sentence
     double betweenWords = 0.12;
     double betweenSentences = 0.6;
-    double fade = 0.002;        // ramp at each cut, so no cut clicks
-    double searchWindow = 0.01; // a cut moves to the quietest point this close to the boundary
+    double fade = 0.002;         // ramp at each cut, so no cut clicks
+    double searchWindow = 0.001; // a cut moves to the quietest sample this close to the boundary
 };
 
 struct BuiltLesson {

@@ -88,7 +88,7 @@ public:
             if (nl == std::string_view::npos) break;
             pos = nl + 1;
         }
-        finish(lineNo);
+        finish();
         return std::move(s_);
     }
 
@@ -488,9 +488,10 @@ private:
             throw ScriptError(line, "unknown lesson detail \"" + std::string(key) + "\"");
     }
 
-    void finish(int lastLine) {
-        if (!titled_) throw ScriptError(lastLine, "the script has no \"title\"");
-        if (s_.sentences.empty()) throw ScriptError(lastLine, "the script has no sentence");
+    void finish() {
+        // What the whole script lacks is reported at its first line.
+        if (!titled_) throw ScriptError(1, "the script has no \"title\"");
+        if (s_.sentences.empty()) throw ScriptError(1, "the script has no sentence");
         // Drop headings that hold nothing below them.
         for (const auto& ch : s_.chapters)
             if (ch.lastParagraph < ch.firstParagraph)
