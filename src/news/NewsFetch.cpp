@@ -93,10 +93,10 @@ void NewsFetcher::onProbeFinished(QNetworkReply* reply, bool secondProbe) {
         return;
     }
     if (!secondProbe && statusOf(reply) == 302) {
-        const QUrl location = reply->url().resolved(
-            QUrl(QString::fromLatin1(reply->rawHeader("Location")).trimmed()));
+        const QString header = QString::fromLatin1(reply->rawHeader("Location")).trimmed();
+        const QUrl location = reply->url().resolved(QUrl(header));
         // Only a web address is probed: a Location never reaches local files.
-        if (isWebLink(location)) {
+        if (!header.isEmpty() && isWebLink(location)) {
             probe(location, true);
             return;
         }

@@ -67,8 +67,8 @@ public:
     QSize outerSize() const;
 
     // Frame around the client area that "ht" and "wd" include.
-    static constexpr int kFrameWidth = 16;
-    static constexpr int kFrameHeight = 39;
+    static constexpr int kFrameWidth = 8;
+    static constexpr int kFrameHeight = 32;
 
     // Widgets and fields, named as the window's parts.
     std::array<svk::ClickLabel*, 9> Labels{}; // Label1 .. Label9
