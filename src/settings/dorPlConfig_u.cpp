@@ -4,6 +4,7 @@
 #include "SettingsStore.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +64,9 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("vovPlConfig_f"));
     setWindowTitle(QStringLiteral("Configuration"));
     setFixedSize(580, 298);
+    QFont dialogFont = font();
+    dialogFont.setPixelSize(12);
+    setFont(dialogFont);
     setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) &
                    ~Qt::WindowContextHelpButtonHint);
 
@@ -83,7 +87,7 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
 
     gbAction = place(new QGroupBox(QStringLiteral("動作モード"), this), 8, 108, 268, 181);
     const auto actionBox = [this](const char* caption, int row) {
-        return place(new QCheckBox(QString::fromUtf8(caption), gbAction), 8, 18 + row * 22, 254,
+        return place(new QCheckBox(QString::fromUtf8(caption), gbAction), 8, 18 + row * 22, 256,
                      20);
     };
     cbNextAndGuide = actionBox("ガイド音声の前で、「Guide」ボタンで待つ", 0);
@@ -92,7 +96,7 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     cbQandA = actionBox("出題した後、「Answer」ボタンで待つ", 3);
     cbDummy = place(new QCheckBox(gbAction), 8, 18 + 4 * 22, 20, 20);
     lbDummy = place(new QLabel(QStringLiteral("回答表示後に、OK / Not 入力を待つ(必須)"), gbAction),
-                    26, 18 + 4 * 22, 236, 20);
+                    26, 18 + 4 * 22, 238, 20);
     cbNotAndAgain = actionBox("Not の場合は、もう一度出題する", 5);
     cbOkAndNext = actionBox("OK / Not 入力後、「Next」ボタンで待つ", 6);
     cbDummy->setChecked(true);
@@ -101,8 +105,8 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     cbNotAndAgain->setChecked(true);
 
     GroupBox3 = place(new QGroupBox(QStringLiteral("ランダム出題 方式"), this), 282, 8, 290, 116);
-    lbQrow = place(new QLabel(QStringLiteral("出題"), GroupBox3), 8, 30, 32, 20);
-    lbArow = place(new QLabel(QStringLiteral("回答"), GroupBox3), 8, 74, 32, 20);
+    lbQrow = place(new QLabel(QStringLiteral("出題"), GroupBox3), 6, 30, 28, 20);
+    lbArow = place(new QLabel(QStringLiteral("回答"), GroupBox3), 6, 74, 28, 20);
     const auto kindBox = [this](const char* caption, int column, int top) {
         const int left = 36 + column * 50;
         return place(new QCheckBox(QString::fromUtf8(caption), GroupBox3), left, top, 50, 20);
@@ -150,12 +154,87 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     connect(edLsnClstNw, &QLineEdit::textChanged, this, &TvovPlConfig_f::edLsnClstNwChange);
     connect(btClose, &QPushButton::clicked, this, &TvovPlConfig_f::btCloseClick);
 
+    arrangeClusterRow();
+    arrangeKindRows();
+    shrinkCaptionsToFit();
+
     // FormCreate
     setEnabled();
     qaState = 0;
 }
 
 TvovPlConfig_f::~TvovPlConfig_f() = default;
+
+// The cluster box, its count and its buttons sit on the blanks of "(構成　…　)", so the label
+// frames them; the blanks are counted from the font in use.
+void TvovPlConfig_f::arrangeClusterRow() {
+    const QFontMetrics fm(lbClst->font());
+    const int left = 58;
+    const int prefix = fm.horizontalAdvance(QStringLiteral("(構成"));
+    const int countWidth = std::max(fm.horizontalAdvance(QStringLiteral("/00")), 18);
+    int x = left + prefix + 2;
+    edLsnClstNw->setGeometry(x, 18, 26, 20);
+    x += 28;
+    lbLsnClstCt->setGeometry(x, 18, countWidth, 20);
+    x += countWidth + 2;
+    btLsnClstDw->setGeometry(x, 18, 20, 20);
+    btLsnClstUp->setGeometry(x + 20, 18, 20, 20);
+    x += 42;
+    const int blank = std::max(fm.horizontalAdvance(QStringLiteral("　")), 1);
+    const int blanks = (x - (left + prefix) + blank - 1) / blank;
+    const QString text =
+        QStringLiteral("(構成") + QString(blanks, QChar(0x3000)) + QLatin1Char(')');
+    lbClst->setText(text);
+    lbClst->setGeometry(left, 18, fm.horizontalAdvance(text) + 2, 20);
+    const int radioLeft = lbClst->geometry().right() + 4;
+    rbRndQ->setGeometry(radioLeft, 18, GroupBox1->width() - radioLeft - 4, 20);
+}
+
+// The question and answer rows: each box as wide as its caption, the rest spread between them.
+void TvovPlConfig_f::arrangeKindRows() {
+    QCheckBox* const question[] = {cbQovlp, cbQstd, cbQrpt, cbQeng, cbQjpn};
+    QCheckBox* const answer[] = {cbA1ovlp, cbA1std, cbA1rpt, cbA1eng, cbA1jpn};
+    const int left = 32;
+    const int available = GroupBox3->width() - left - 4;
+    const auto captionsWidth = [&] {
+        int sum = 0;
+        for (const QCheckBox* box : question)
+            sum += box->sizeHint().width();
+        return sum;
+    };
+    int total = captionsWidth();
+    QFont f = cbQovlp->font();
+    while (total > available && f.pixelSize() > 9) { // five captions to a row: shrink them alike
+        f.setPixelSize(f.pixelSize() - 1);
+        for (int i = 0; i < 5; ++i) {
+            question[i]->setFont(f);
+            answer[i]->setFont(f);
+        }
+        total = captionsWidth();
+    }
+    const int gap = std::max(0, (available - total) / 4);
+    int x = left;
+    for (int i = 0; i < 5; ++i) {
+        const int width = std::min(question[i]->sizeHint().width(), GroupBox3->width() - 4 - x);
+        question[i]->setGeometry(x, question[i]->y(), width, 20);
+        answer[i]->setGeometry(x, answer[i]->y(), width, 20);
+        x += width + gap;
+    }
+}
+
+// A caption wider than its place (a large desktop font) is drawn a little smaller rather than cut.
+void TvovPlConfig_f::shrinkCaptionsToFit() {
+    const auto shrink = [](QWidget* w) {
+        QFont f = w->font();
+        while (w->sizeHint().width() > w->width() && f.pixelSize() > 9) {
+            f.setPixelSize(f.pixelSize() - 1);
+            w->setFont(f);
+        }
+    };
+    for (QAbstractButton* b : findChildren<QAbstractButton*>())
+        if (!b->text().isEmpty()) shrink(b);
+    shrink(lbDummy);
+}
 
 void TvovPlConfig_f::setClusterSource(std::function<int()> clusterCount,
                                       std::function<int()> currentCluster) {

@@ -147,6 +147,9 @@ private:
     std::vector<BoolSetting> boolSettings() const;
     void applyBool(const char* name, bool on);
     void reportError(const QString& message);
+    void arrangeClusterRow();
+    void arrangeKindRows();
+    void shrinkCaptionsToFit();
 
     svk::SettingsStore* store_ = nullptr;
     std::function<int()> clusterCount_;
