@@ -224,6 +224,9 @@ void PulseDevice::fillLocked() {
     if (!allSent) armTopUpLocked();
     if (!pending_.empty() && allSent && !drain_) {
         if (pa_operation* o = pa_stream_trigger(stream_, nullptr, nullptr)) pa_operation_unref(o);
+        // Fresh timing from the start, so the stream's clock is right at once.
+        if (pa_operation* o = pa_stream_update_timing_info(stream_, nullptr, nullptr))
+            pa_operation_unref(o);
         drain_ = pa_stream_drain(stream_, &PulseDevice::onDrained, this);
     }
 }
@@ -247,22 +250,72 @@ void PulseDevice::onWritable(pa_stream*, size_t, void* self) {
     static_cast<PulseDevice*>(self)->fillLocked();
 }
 
-void PulseDevice::onDrained(pa_stream*, int success, void* self) {
+// The server has taken every written byte into the sink. The blocks are done
+// when their last sample is heard: after the stream's remaining latency, read
+// from a fresh timing update.
+void PulseDevice::onDrained(pa_stream* s, int success, void* self) {
     auto* d = static_cast<PulseDevice*>(self);
     if (d->drain_) {
         pa_operation_unref(d->drain_);
         d->drain_ = nullptr;
     }
     if (!success) return;
-    // Everything fully written before the drain finished has been played.
-    std::deque<wavehdr_tag*> done;
     while (!d->pending_.empty() &&
            d->pending_.front().sent == d->pending_.front().block->dwBufferLength) {
-        done.push_back(d->pending_.front().block);
+        d->tail_.push_back(d->pending_.front().block);
         d->pending_.pop_front();
     }
-    d->deliver(std::move(done));
-    if (!d->pending_.empty()) d->fillLocked();
+    if (d->tailOp_ || d->tailTimer_) return; // already waiting for an earlier tail
+    d->tailOp_ = pa_stream_update_timing_info(s, &PulseDevice::onTailTiming, d);
+    if (!d->tailOp_) d->finishTailLocked();
+}
+
+void PulseDevice::onTailTiming(pa_stream* s, int success, void* self) {
+    auto* d = static_cast<PulseDevice*>(self);
+    if (d->tailOp_) {
+        pa_operation_unref(d->tailOp_);
+        d->tailOp_ = nullptr;
+    }
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (success && pa_stream_get_latency(s, &latency, &negative) == 0 && !negative &&
+        latency > 200 && latency < 3 * PA_USEC_PER_SEC) {
+        d->tailTimer_ = pa_context_rttime_new(
+            d->context_, pa_rtclock_now() + latency,
+            [](pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self) {
+                auto* dev = static_cast<PulseDevice*>(self);
+                api->time_free(e);
+                dev->tailTimer_ = nullptr;
+                dev->finishTailLocked();
+            },
+            d);
+        if (d->tailTimer_) return;
+    }
+    d->finishTailLocked();
+}
+
+void PulseDevice::finishTailLocked() {
+    std::deque<wavehdr_tag*> done;
+    done.swap(tail_);
+    deliver(std::move(done));
+    if (!pending_.empty()) fillLocked();
+}
+
+// Stops waiting for the tail; its blocks go back to the caller.
+void PulseDevice::cancelTailLocked(std::deque<wavehdr_tag*>* returned) {
+    if (tailOp_) {
+        pa_operation_cancel(tailOp_);
+        pa_operation_unref(tailOp_);
+        tailOp_ = nullptr;
+    }
+    if (tailTimer_) {
+        pa_threaded_mainloop_get_api(mainloop_)->time_free(tailTimer_);
+        tailTimer_ = nullptr;
+    }
+    if (returned)
+        for (auto* b : tail_)
+            returned->push_back(b);
+    tail_.clear();
 }
 
 void PulseDevice::onContextState(pa_context* c, void* self) {
@@ -282,6 +335,7 @@ void PulseDevice::onStreamState(pa_stream* s, void* self) {
 void PulseDevice::failLocked() {
     broken_ = true;
     pending_.clear();
+    cancelTailLocked(nullptr);
     if (drain_) {
         pa_operation_cancel(drain_);
         pa_operation_unref(drain_);
@@ -298,9 +352,10 @@ void PulseDevice::reset() {
             pa_operation_unref(drain_);
             drain_ = nullptr;
         }
-        if (!pending_.empty() && stream_ && !broken_) {
+        if ((!pending_.empty() || !tail_.empty()) && stream_ && !broken_) {
             if (pa_operation* o = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(o);
         }
+        cancelTailLocked(&returned);
         for (auto& p : pending_)
             returned.push_back(p.block);
         pending_.clear();
@@ -329,6 +384,7 @@ void PulseDevice::close() {
 
 void PulseDevice::teardownLocked() {
     pending_.clear();
+    cancelTailLocked(nullptr);
     if (topUp_) {
         pa_threaded_mainloop_get_api(mainloop_)->time_free(topUp_);
         topUp_ = nullptr;

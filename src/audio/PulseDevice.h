@@ -1,7 +1,8 @@
 // The sound-server output device on libpulse (served by PulseAudio and by
 // PipeWire's pulse server). Blocks are streamed into one playback stream; a
-// block is reported done when the server says the stream has drained, that
-// is when its last sample has been played, not when it was handed over.
+// block is reported done when the stream has drained and the stream's
+// remaining latency has passed, that is when its last sample has been played,
+// not when it was handed over.
 #pragma once
 #include "OutputDevice.h"
 
@@ -61,6 +62,9 @@ private:
     static void onStreamState(pa_stream* s, void* self);
     static void onWritable(pa_stream* s, size_t nbytes, void* self);
     static void onDrained(pa_stream* s, int success, void* self);
+    static void onTailTiming(pa_stream* s, int success, void* self);
+    void finishTailLocked();
+    void cancelTailLocked(std::deque<wavehdr_tag*>* returned);
 
     int connectLocked(const tWAVEFORMATEX& format);
     bool waitLocked(const std::function<bool()>& done);
@@ -77,7 +81,10 @@ private:
     pa_stream* stream_ = nullptr;
     pa_operation* drain_ = nullptr;
     pa_time_event* topUp_ = nullptr;
-    std::deque<Pending> pending_; // queued blocks not yet done, in order
+    std::deque<Pending> pending_;   // queued blocks not yet done, in order
+    std::deque<wavehdr_tag*> tail_; // taken by the server, last samples still to be heard
+    pa_operation* tailOp_ = nullptr;
+    pa_time_event* tailTimer_ = nullptr;
     uint64_t written_ = 0;
     bool broken_ = false;
     bool timedOut_ = false;
