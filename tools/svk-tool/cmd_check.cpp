@@ -41,18 +41,20 @@ std::vector<std::string> findProblems(const svk::ReadLessonResult& r) {
                       " channels, " + std::to_string(f.wBitsPerSample) + " bits)");
     const double seconds =
         f.nAvgBytesPerSec ? static_cast<double>(r.recording.size()) / f.nAvgBytesPerSec : 0.0;
+    size_t outside = 0, first = 0;
     for (size_t i = 0; i < m.EWd.size(); ++i) {
         const TEWord& w = m.EWd[i];
         if (!std::isfinite(w.St) || !std::isfinite(w.Ed) || w.St < 0 || w.Ed < w.St ||
-            w.Ed > seconds + 1e-9) {
-            char b[160];
-            std::snprintf(b, sizeof b,
-                          "block B (structure), word %zu, St..Ed: %g..%g s is not a span within "
-                          "the %.3f s recording",
-                          i, w.St, w.Ed, seconds);
-            out.push_back(b);
-            if (out.size() > 20) break;
-        }
+            w.Ed > seconds + 1e-9)
+            if (outside++ == 0) first = i;
+    }
+    if (outside > 0) {
+        char b[200];
+        std::snprintf(b, sizeof b,
+                      "block B (structure), St..Ed of %zu words: not a span within the %.3f s "
+                      "recording (first: word %zu, %g..%g s)",
+                      outside, seconds, first, m.EWd[first].St, m.EWd[first].Ed);
+        out.push_back(b);
     }
     int32_t expect = 0;
     for (size_t i = 0; i < m.LsnClstInfoX.size(); ++i) {
