@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 using namespace svk::build;
@@ -250,4 +251,17 @@ TEST(LessonScriptParse, SchemeStringsCannotBreakOut) {
     EXPECT_EQ(schemeString("say \"hi\") (system \"rm\")"),
               "\"say \\\"hi\\\") (system \\\"rm\\\")\"");
     EXPECT_EQ(schemeString("a\\b"), "\"a\\\\b\"");
+}
+
+TEST(LessonSpeech, MissingSynthesizerIsNamed) {
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    setenv("PATH", "/nonexistent", 1);
+    try {
+        synthesize({"Hello."}, 22050);
+        ADD_FAILURE() << "no error";
+    } catch (const SpeechError& e) {
+        EXPECT_NE(std::string(e.what()).find("festival"), std::string::npos) << e.what();
+    }
+    setenv("PATH", saved.c_str(), 1);
 }
