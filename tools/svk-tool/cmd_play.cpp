@@ -1,9 +1,189 @@
-// svk-tool play (not built yet).
+// svk-tool play: mixes one element as the player does, plays it through the
+// player and the sound device, waits for its completion and says when it came.
 #include "commands.h"
 
-#include <cstdio>
+#include "DeviceFactory.h"
+#include "LessonLoad.h"
+#include "TWaveOutPl.h"
+#include "UiQueue.h"
 
-int cmdPlay(int, char**) {
-    std::fprintf(stderr, "svk-tool play: not available yet\n");
-    return 2;
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kUsage = "usage: svk-tool play FILE --type T --no N [--overlap P] [--plain] "
+                     "[--audio=null|pulse]\n";
+
+bool parseInt(const char* s, long long lo, long long hi, long long& out) {
+    if (!s || !*s) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(s, &end, 10);
+    if (errno || *end || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+bool parseReal(const char* s, double& out) {
+    if (!s || !*s) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    if (errno || *end || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+// Entries of the table an element type addresses; -1 for a type with no sound.
+long long tableSize(const TDorBase& m, long long tp) {
+    switch (tp) {
+    case kTypeWord:
+        return m.EWdCt;
+    case kTypeCollocation:
+        return m.ECoCt;
+    case kTypePhrase:
+        return m.EPhCt;
+    case kTypeClause:
+        return m.EClCt;
+    case kTypeSentence:
+        return m.ESnCt;
+    case kTypeAnnounce:
+        return m.AncCt;
+    default:
+        return -1;
+    }
+}
+
+double msSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+} // namespace
+
+int cmdPlay(int argc, char** argv) {
+    std::string path, kind = "pulse";
+    long long tp = -1, no = -1;
+    bool haveType = false, haveNo = false, plain = false;
+    double overlap = 75;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool ok = true;
+        if (a == "--type") {
+            ok = haveType = parseInt(next, INT32_MIN, INT32_MAX, tp);
+            ++i;
+        } else if (a == "--no") {
+            ok = haveNo = parseInt(next, INT32_MIN, INT32_MAX, no);
+            ++i;
+        } else if (a == "--overlap") {
+            ok = parseReal(next, overlap);
+            ++i;
+        } else if (a == "--plain") {
+            plain = true;
+        } else if (a.rfind("--audio=", 0) == 0) {
+            kind = a.substr(8);
+            ok = kind == "pulse" || kind == "null";
+        } else if (path.empty() && !a.empty() && a[0] != '-') {
+            path = a;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "svk-tool play: bad argument '%s'\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (path.empty() || !haveType || !haveNo) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (tp != kTypeAnnounce && tableSize(TDorBase(), tp) < 0) {
+        std::fprintf(stderr,
+                     "svk-tool play: type %lld has no sound (2 word, 3 collocation, 4 phrase, "
+                     "5 clause, 6 sentence, 40 announcement)\n",
+                     tp);
+        return 2;
+    }
+
+    svk::UiQueue ui;
+    bool completed = false;
+    int completedCode = 0;
+    auto completedAt = std::chrono::steady_clock::now();
+    TDorEdit model;
+    TWaveOutPl player(
+        [&](int code) {
+            completed = true;
+            completedCode = code;
+            completedAt = std::chrono::steady_clock::now();
+            return 1;
+        },
+        svk::makeOutputDevice(kind));
+    player.setPostToUi(ui.poster());
+    std::vector<char> announce;
+    try {
+        svk::loadLesson(path, model, player, announce);
+    } catch (const svk::DeviceOpenError& e) {
+        std::fprintf(stderr, "svk-tool play: the %s device cannot be opened: %s\n", kind.c_str(),
+                     svk::openFailureBoxText(e.code()).c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+
+    const long long count = tableSize(model, tp);
+    if (no < 0 || no >= count) {
+        std::fprintf(stderr, "svk-tool play: %s has no element %lld (it has %lld)\n", path.c_str(),
+                     no, count);
+        player.woClose();
+        return 1;
+    }
+    const bool fg = !plain;
+    const auto t = static_cast<int32_t>(tp), n = static_cast<int32_t>(no);
+    const uint32_t end = model.MixCount(t, n, fg, overlap, 0, false);
+    std::vector<char> buf;
+    try {
+        buf.assign(end, 0);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "svk-tool play: not enough memory for %u bytes\n", end);
+        player.woClose();
+        return 1;
+    }
+    model.MixSet(t, n, fg, overlap, buf.data(), 0, false);
+    const tWAVEFORMATEX fmt = player.getDataFormat();
+    const double soundMs = fmt.nAvgBytesPerSec ? 1000.0 * end / fmt.nAvgBytesPerSec : 0.0;
+    std::printf("playing type %lld no %lld: %u bytes, %.1f ms (%s) on the %s device\n", tp, no, end,
+                soundMs, fg && tp != kTypeAnnounce ? "overlapped" : "plain", kind.c_str());
+    std::fflush(stdout);
+    if (end == 0) {
+        std::printf("nothing to play: an empty sound never completes\n");
+        player.woClose();
+        return 0;
+    }
+
+    // This thread is the user-interface thread: it runs what the player posts.
+    constexpr int kCode = 1024;
+    player.SetOptionWav(buf.data(), end);
+    const auto requested = std::chrono::steady_clock::now();
+    player.PlayOptionWav(kCode, false);
+    const double limitMs = soundMs + 5000;
+    while (!completed && msSince(requested) < limitMs)
+        ui.waitAndRun(std::chrono::milliseconds(5));
+    player.woClose();
+    if (!completed) {
+        std::fprintf(stderr, "svk-tool play: no completion within %.0f ms\n", limitMs);
+        return 1;
+    }
+    const double afterMs =
+        std::chrono::duration<double, std::milli>(completedAt - requested).count();
+    std::printf("completion %d after %.1f ms (sound %.1f ms, %+.1f ms)\n", completedCode, afterMs,
+                soundMs, afterMs - soundMs);
+    return 0;
 }
