@@ -134,3 +134,22 @@ TEST_F(PlayerSoundTest, SecondRequestCutsTheFirst) {
     ASSERT_GE(firstAt, 0);
     EXPECT_LT(secondAt - firstAt, long(first.size() / 4)) << "the first buffer was not cut";
 }
+
+TEST_F(PlayerSoundTest, ServerLostWhilePlayingThenBackPlaysAgain) {
+    auto sentence = mix(6, 0, false), word = mix(2, 3, false);
+    player->SetOptionWav(sentence.data(), uint32_t(sentence.size()));
+    player->PlayOptionWav(1, false);
+    ui.runPending();
+    std::this_thread::sleep_for(100ms);
+    rig.stop(); // the server goes away in the middle of the sound
+    runUntil(1, 1500ms);
+    EXPECT_LE(completions.size(), 1u);
+    const size_t before = completions.size();
+    ASSERT_TRUE(rig.start(svk::test::smallFormat().nSamplesPerSec)) << rig.why();
+    player->SetOptionWav(word.data(), uint32_t(word.size()));
+    player->PlayOptionWav(2, false);
+    ASSERT_TRUE(runUntil(before + 1, 5s)) << "no completion once the server was back";
+    EXPECT_EQ(2, completions.back());
+    runUntil(before + 2, 300ms);
+    EXPECT_EQ(before + 1, completions.size()) << "a completion came twice";
+}
