@@ -232,7 +232,7 @@ void TvovPlConfig_f::shrinkCaptionsToFit() {
         }
     };
     for (QAbstractButton* b : findChildren<QAbstractButton*>())
-        if (!b->text().isEmpty()) shrink(b);
+        if (!b->text().isEmpty() && !qobject_cast<QPushButton*>(b)) shrink(b);
     shrink(lbDummy);
 }
 

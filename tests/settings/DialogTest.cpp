@@ -4,6 +4,7 @@
 #include "SettingsStore.h"
 #include "dorPlConfig_u.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -311,6 +312,17 @@ TEST_F(DialogTest, LayoutAsDesigned) {
     EXPECT_EQ(dlg.btLsnClstDw->text(), "－");
     EXPECT_EQ(dlg.btLsnClstUp->text(), "＋");
     EXPECT_EQ(dlg.lbLsnClstCt->text(), "/0");
+    // Every caption fits its place, inside its group box.
+    for (QAbstractButton* b : dlg.findChildren<QAbstractButton*>()) {
+        if (b->text().isEmpty() || qobject_cast<QPushButton*>(b))
+            continue; // a push button's size hint has a floor of its own
+        EXPECT_LE(b->sizeHint().width(), b->width()) << b->text().toStdString();
+        EXPECT_LE(b->geometry().right(), b->parentWidget()->width()) << b->text().toStdString();
+    }
+    // The cluster box and its buttons lie within the label that frames them.
+    for (QWidget* w :
+         {static_cast<QWidget*>(dlg.edLsnClstNw), static_cast<QWidget*>(dlg.btLsnClstUp)})
+        EXPECT_TRUE(dlg.lbClst->geometry().contains(w->geometry().center()));
 }
 
 } // namespace
