@@ -194,12 +194,13 @@ void PulseDevice::fillLocked() {
     // start latency stays small because playback starts at the pre-buffer.
     const size_t ahead = pa_usec_to_bytes(pa_usec_t(options_.writeAheadMs) * PA_USEC_PER_MSEC,
                                           pa_stream_get_sample_spec(stream_));
-    if (const pa_timing_info* t = pa_stream_get_timing_info(stream_)) {
-        if (!t->write_index_corrupt && !t->read_index_corrupt) {
-            const int64_t queued = std::max<int64_t>(0, t->write_index - t->read_index);
-            if (int64_t(ahead) > queued) room = std::max(room, size_t(int64_t(ahead) - queued));
-        }
-    }
+    // Queued at the server: from its timing information; unknown only right
+    // after opening or a flush, when the queue is empty.
+    int64_t queued = 0;
+    const pa_timing_info* t = pa_stream_get_timing_info(stream_);
+    if (t && !t->write_index_corrupt && !t->read_index_corrupt)
+        queued = std::max<int64_t>(0, t->write_index - t->read_index);
+    if (int64_t(ahead) > queued) room = std::max(room, size_t(int64_t(ahead) - queued));
     const uint32_t align = std::max<uint32_t>(1, format_.nBlockAlign);
     for (auto& p : pending_) {
         if (room == 0) break;

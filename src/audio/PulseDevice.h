@@ -27,7 +27,7 @@ public:
         // Latency asked of the server for the stream's buffer.
         uint32_t targetLatencyMs = 20;
         // Data kept queued at the server beyond that, against starving.
-        uint32_t writeAheadMs = 250;
+        uint32_t writeAheadMs = 500;
         // Longest wait for the server to answer while opening.
         uint32_t connectTimeoutMs = 3000;
     };
