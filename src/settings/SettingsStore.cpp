@@ -123,10 +123,10 @@ QString SettingsStore::hostValue(const char* name, const char* fallback) {
 }
 
 QString SettingsStore::newsHost() {
-    return hostValue("NewsHost", kDefaultNewsHost);
+    return hostValue("NewsHost", kStoreDefaultNewsHost);
 }
 QString SettingsStore::homeHost() {
-    return hostValue("HomeHost", kDefaultHomeHost);
+    return hostValue("HomeHost", kStoreDefaultHomeHost);
 }
 
 #ifndef Q_OS_WIN

@@ -23,8 +23,10 @@ enum class ValueKind { Integer, String, Binary };
 
 // The host names the news page and the home page are fetched from. The defaults lie in the
 // reserved ".example" domain so that nothing is sent anywhere until a real host is configured.
-inline constexpr const char* kDefaultNewsHost = "news.saruvok.example";
-inline constexpr const char* kDefaultHomeHost = "www.saruvok.example";
+// (The same names as the news module's own defaults, kept under names of their own here so both
+// headers can be included together.)
+inline constexpr const char* kStoreDefaultNewsHost = "news.saruvok.example";
+inline constexpr const char* kStoreDefaultHomeHost = "www.saruvok.example";
 
 // Usage, like a registry key:
 //   SettingsStore store;                       // the user's real store

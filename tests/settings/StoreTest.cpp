@@ -152,8 +152,8 @@ TEST_F(StoreTest, SaveThatFailsPartWayLeavesThePreviousStoreIntact) {
 
 TEST_F(StoreTest, HostsDefaultToTheExampleDomainUntilConfigured) {
     SettingsStore store(path());
-    EXPECT_EQ(store.newsHost(), svk::kDefaultNewsHost);
-    EXPECT_EQ(store.homeHost(), svk::kDefaultHomeHost);
+    EXPECT_EQ(store.newsHost(), svk::kStoreDefaultNewsHost);
+    EXPECT_EQ(store.homeHost(), svk::kStoreDefaultHomeHost);
     EXPECT_TRUE(store.newsHost().endsWith(".example"));
     EXPECT_TRUE(store.homeHost().endsWith(".example"));
     ASSERT_TRUE(store.openKey(true));
@@ -161,7 +161,7 @@ TEST_F(StoreTest, HostsDefaultToTheExampleDomainUntilConfigured) {
     store.writeInteger("HomeHost", 5); // another kind falls back to the default
     store.closeKey();
     EXPECT_EQ(store.newsHost(), "news.test:8080");
-    EXPECT_EQ(store.homeHost(), svk::kDefaultHomeHost);
+    EXPECT_EQ(store.homeHost(), svk::kStoreDefaultHomeHost);
     EXPECT_FALSE(store.isOpen());
 }
 
