@@ -263,6 +263,12 @@ TEST(Mixer, WorkedLayoutOfASentence) {
     // 1.6 + (0 - 1.6) * 30 / 100.
     EXPECT_NEAR(m.ECl[1].STc100p100Sn, 1.12, 1e-9);
 
+    // A clause element spreads its phrases over -hp .. +hp, with no clause offset.
+    m.MixCount(5, 1, true, 75, 0, false);
+    EXPECT_NEAR(m.EPh[3].Ang100, -46.15, 0.01);
+    EXPECT_NEAR(m.EPh[4].Ang100, 0, 1e-9);
+    EXPECT_NEAR(m.EPh[5].Ang100, 46.15, 0.01);
+
     // At ov 75 the first clause's phrases start at 0, 0.55 and 0.7 s: the last
     // one (1.2 s at +35.77 * 0.75 degrees, 15 frames of delay) ends the clause.
     const uint32_t end = m.MixCount(5, 0, true, 75, 0, false);
