@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -43,6 +44,11 @@ bool HelpViewer::openFolder(const QString& folder) {
     if (folder.isEmpty() || !QFileInfo::exists(index)) return false;
     m_folder = QFileInfo(folder).canonicalFilePath();
     m_browser->setSearchPaths({m_folder});
+    // The viewer does not follow <link rel="stylesheet">; the pages' style
+    // sheet becomes the document's default one instead.
+    QFile css(m_folder + QStringLiteral("/style.css"));
+    if (css.open(QIODevice::ReadOnly))
+        m_browser->document()->setDefaultStyleSheet(QString::fromUtf8(css.readAll()));
     m_browser->setSource(QUrl::fromLocalFile(m_folder + QStringLiteral("/index.html")));
     return true;
 }

@@ -80,27 +80,34 @@ TVersionDialog_f::TVersionDialog_f(QWidget* parent) : QDialog(parent) {
 
     // Two rows of small labels below: the other strings, then empty ones.
     QFont small = font();
-    small.setPixelSize(9);
+    small.setPixelSize(10);
     const struct {
         int label;
         int key;
     } smallRows[] = {{3, vkLegalTrademarks},  {6, vkFileDescription}, {7, vkInternalName},
                      {8, vkOriginalFilename}, {10, vkPrivateBuild},   {11, vkComments}};
     const int emptyLabels[] = {14, 17, 18, 19, 21, 22};
-    for (int i = 0; i < 6; ++i) {
-        QLabel* value = label(smallRows[i].label);
-        value->setText(getVersionString(smallRows[i].key));
+    // The first small row runs across the dialog above the button; each label
+    // sizes itself to its text.
+    int x = 12;
+    for (const auto& row : smallRows) {
+        QLabel* value = label(row.label);
+        value->setText(getVersionString(row.key));
         value->setFont(small);
-        value->setGeometry(12 + i * 44, 104, 42, 12);
+        value->move(x, 104);
+        value->adjustSize();
+        if (!value->text().isEmpty()) x += value->width() + 8;
+    }
+    for (int i = 0; i < 6; ++i) {
         QLabel* empty = label(emptyLabels[i]);
         empty->setFont(small);
-        empty->setGeometry(12 + i * 44, 116, 42, 12);
+        empty->setGeometry(12 + i * 44, 118, 42, 12);
     }
 
     btClose = new QPushButton(QStringLiteral("Close"), this);
     btClose->setObjectName(QStringLiteral("btClose"));
     btClose->setDefault(true);
-    btClose->setGeometry(276, 120, 75, 25);
+    btClose->setGeometry(276, 122, 75, 25);
     connect(btClose, &QPushButton::clicked, this, &TVersionDialog_f::btCloseClick);
 }
 

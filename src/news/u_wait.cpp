@@ -10,6 +10,12 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+
+namespace {
+constexpr int kDesignWidth = 382;
+}
+
 namespace svk {
 
 std::optional<Notice> noticeFor(int count, bool atStart) {
@@ -49,13 +55,13 @@ Tf_wait::Tf_wait(const QString& homeHost, QWidget* parent)
     setObjectName(QStringLiteral("Tf_wait"));
     setWindowTitle(QStringLiteral("※　お知らせ　※"));
     setModal(true);
-    setFixedSize(382, 159);
+    setFixedSize(kDesignWidth, 159);
 
     Label3 = new svk::ClickLabel(this);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setTextFormat(Qt::PlainText);
     QFont headlineFont = Label3->font();
-    headlineFont.setPixelSize(21);
+    headlineFont.setPixelSize(18); // a cell about 21 pixels high
     Label3->setFont(headlineFont);
     Label3->move(12, 8);
     connect(Label3, &svk::ClickLabel::clicked, this, &Tf_wait::Label3Click);
@@ -119,6 +125,10 @@ void Tf_wait::prepareNotice(svk::Notice notice, int ct) {
     Label3->setCursor(notice == svk::Notice::Download ? Qt::PointingHandCursor : Qt::ArrowCursor);
     Label3->adjustSize();
     Label2->adjustSize();
+    // The dialog keeps its designed size unless a text needs more room.
+    const int needed = std::max(Label3->geometry().right(), Label2->geometry().right()) + 12;
+    setFixedSize(std::max(kDesignWidth, needed), height());
+    btWtClose->move(width() - 87, btWtClose->y());
 
     waitCt = ct;
     waitTm = 30;

@@ -62,6 +62,9 @@ TEST(Notices, EachNoticeHasItsTextsAndHeadlineStyle) {
                              "　 ヘッドフォン　を使うとさらに効果的です。"));
     EXPECT_TRUE(dialog.Label3->font().bold());
     EXPECT_EQ(dialog.Label3->palette().color(QPalette::WindowText), QColor(255, 68, 0));
+    // The long headline is not cut off by the dialog's edge.
+    EXPECT_LE(dialog.Label3->geometry().right(), dialog.width());
+    EXPECT_LE(dialog.btWtClose->geometry().right(), dialog.width());
 
     dialog.prepareNotice(Notice::RegularUser, 10);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("※　いつも、ご利用ありがとうございます ※"));
