@@ -43,9 +43,9 @@ inline int16_t clip16(int32_t s) {
 // the vectorised middle loops rely on; larger ones take the checked path.
 constexpr double kFastGainLimit = 16.0;
 
-// A half-open range of table indices.
+// An inclusive range of table indices.
 struct IndexRange {
-    int32_t lo = 0, hi = -1; // inclusive
+    int32_t lo = 0, hi = -1;
     bool empty() const { return hi < lo; }
     int32_t count() const { return empty() ? 0 : hi - lo + 1; }
 };
