@@ -12,7 +12,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 app=com.zentorvik.saruvok
 share="$prefix/share"
 for f in bin/saruvok bin/svk-tool bin/svk-build share/saruvok/default_lesson.svk \
-         share/saruvok/default_lesson.txt share/applications/$app.desktop \
+         share/saruvok/default_lesson.txt share/saruvok/help/ja/index.html \
+         share/applications/$app.desktop \
          share/mime/packages/$app.xml share/metainfo/$app.metainfo.xml \
          share/icons/hicolor/scalable/apps/$app.svg; do
     [ -e "$prefix/$f" ] || { echo "install check: missing $f"; exit 1; }
