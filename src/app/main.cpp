@@ -1,22 +1,288 @@
-// The player's entry: builds the windows in their order and runs the event loop.
+// The player's entry: builds the windows in their order (main window,
+// settings dialog, version dialog, notice dialog, annotation window, news
+// window), wires the drill, the player, the session and the menus together,
+// and runs the event loop.
+//
+// saruvok [--audio=null] [--news-host HOST[:PORT]] [--home-host HOST[:PORT]] [LESSON.svk]
+// The news headers and the settings store both define the default host
+// names; keep the news module's copies under their own names here.
+#define kDefaultNewsHost kDefaultNewsHostOfNews
+#define kDefaultHomeHost kDefaultHomeHostOfNews
+#include "HelpMenu.h"
+#include "VersionDialog_u.h"
+#include "u_cm.h"
+#include "u_wait.h"
+#undef kDefaultNewsHost
+#undef kDefaultHomeHost
+
+#include "DeviceFactory.h"
 #include "DorPlayer.h"
+#include "LessonLoad.h"
+#include "LessonRunner.h"
+#include "PlayerCore.h"
+#include "Session.h"
+#include "SettingsStore.h"
 #include "SvkCm.h"
+#include "TWaveOutPl.h"
+#include "WavOutView.h"
+#include "dorPlConfig_u.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct Options {
+    std::string audio = "pulse";
+    QString newsHost, homeHost, lessonFile;
+    bool firstSoundProbe = false; // print the time of the first play request and quit
+};
+
+Options parseOptions(const QStringList& args) {
+    Options o;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a.startsWith("--audio=")) {
+            o.audio = a.mid(8).toStdString();
+        } else if ((a == "--news-host" || a == "--home-host") && i + 1 < args.size()) {
+            (a == "--news-host" ? o.newsHost : o.homeHost) = args[++i];
+        } else if (a.startsWith("--news-host=")) {
+            o.newsHost = a.mid(12);
+        } else if (a.startsWith("--home-host=")) {
+            o.homeHost = a.mid(12);
+        } else if (a == "--first-sound-probe") {
+            o.firstSoundProbe = true;
+        } else if (o.lessonFile.isEmpty() && !a.startsWith("--")) {
+            o.lessonFile = a;
+        }
+    }
+    return o;
+}
+
+// The drill's player port over the one TWaveOutPl.
+class PlayerPort : public svk::RunnerPlayer {
+public:
+    explicit PlayerPort(TWaveOutPl& p) : p_(p) {}
+    void SetOptionWav(const char* pC, uint32_t sz) override { p_.SetOptionWav(pC, sz); }
+    void PlayOptionWav(int32_t woWriteCd, bool byProcFunc) override {
+        if (onPlay) onPlay();
+        p_.PlayOptionWav(woWriteCd, byProcFunc);
+    }
+    void woStop() override { p_.woStop(); }
+    std::function<void()> onPlay;
+
+private:
+    TWaveOutPl& p_;
+};
+
+// The drill's mixer port over the model.
+class ModelMixer : public svk::ElementMixer {
+public:
+    explicit ModelMixer(TDorBase& m) : m_(m) {}
+    uint32_t MixCount(int32_t tp, int32_t no, bool fg, double ov, uint32_t ofs,
+                      bool Mute) override {
+        return m_.MixCount(tp, no, fg, ov, ofs, Mute);
+    }
+    uint32_t MixSet(int32_t tp, int32_t no, bool fg, double ov, char* pMix, uint32_t ofs,
+                    bool Mute) override {
+        return m_.MixSet(tp, no, fg, ov, pMix, ofs, Mute);
+    }
+
+private:
+    TDorBase& m_;
+};
+
+// What the session asks of the main window.
+class WindowHost : public svk::SessionHost {
+public:
+    WindowHost(TWavOut& w, TPlayerCore& core, svk::LessonRunner& runner, TvovPlConfig_f& config,
+               Tf_cm& news, Tf_wait& notice)
+        : w_(w), core_(core), runner_(runner), config_(config), news_(news), notice_(notice) {}
+
+    void startNewsFetch() override { news_.ReadHttpCM(); }
+    void loadSettings() override {
+        config_.setProc([this](int nw) { runner_.lsnClstChanged(nw); });
+        config_.getLastConf();
+    }
+    void loadLessonFile(const QString& path) override { core_.loadLessonFile(path); }
+    QString loadedFileName() const override { return core_.LoadedFlnm; }
+    int clusterCount() const override { return core_.model().LsnClstCt; }
+    int lessonCount(int cluster) const override {
+        const auto& info = core_.model().LsnClstInfoX;
+        if (cluster < 0 || cluster >= int(info.size())) return 0;
+        return info[size_t(cluster)].ed1 - info[size_t(cluster)].st;
+    }
+    int sentenceCount() const override { return core_.model().ESnCt; }
+    svk::SessionPosition currentPosition() const override {
+        return {core_.model().LsnClstNw, core_.model().LsnNw, runner_.rndSnNo};
+    }
+    void showLevel(char letter) override {
+        (letter == 'L' ? w_.rbSkL : letter == 'H' ? w_.rbSkH : w_.rbSkM)->setChecked(true);
+        runner_.sk2LvSv = letter == 'L' || letter == 'H' ? char16_t(letter) : u'M';
+    }
+    void restorePosition(const svk::SessionPosition& p) override {
+        core_.model().selLsnClstX(p.cluster);
+        runner_.lsnGotoGroup(0);
+        runner_.showLsnTitle();
+        runner_.lsnBackToTop();
+        runner_.lsnGoto(p.lesson);
+        runner_.rndSnNo = p.sentence;
+        w_.notPanelOn();
+        w_.btVPnot->setText("Load");
+        w_.btVPok->setText("Continue");
+        w_.pnSkLv->show();
+    }
+    void showStartState() override {
+        w_.notPanelOff();
+        w_.btVPok->setText("Start");
+        w_.btVPnot->setText(QString());
+        w_.pnSkLv->show();
+    }
+    void showStartNotice(int count) override { notice_.showCount(count, true); }
+    bool confirmClose(const QString& question) override {
+        return QMessageBox::question(&w_, w_.windowTitle(), question,
+                                     QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    }
+    void saveSettings() override { config_.saveLastConf(); }
+    bool showNews(int seconds) override { return news_.ShowHttpCM(seconds); }
+    void showCloseNotice(int count) override { notice_.showCount(count, false); }
+    void reportError(const QString& message) override { w_.reportError(message); }
+
+private:
+    TWavOut& w_;
+    TPlayerCore& core_;
+    svk::LessonRunner& runner_;
+    TvovPlConfig_f& config_;
+    Tf_cm& news_;
+    Tf_wait& notice_;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Saruvok"));
+    QApplication::setOrganizationName(QStringLiteral("Zentorvik Soft"));
+    const Options opt = parseOptions(QApplication::arguments());
+
+    svk::SettingsStore store;
+    const QString newsHost = opt.newsHost.isEmpty() ? store.newsHost() : opt.newsHost;
+    const QString homeHost = opt.homeHost.isEmpty() ? store.homeHost() : opt.homeHost;
+    QNetworkAccessManager network;
+
+    // The windows, in their order; all but the main window stay hidden.
     TWavOut w;
-    Tf_svk_cm cm;
-    w.onShowCommentsChanged = [&](bool on) {
-        if (on) {
-            const QRect f = w.frameGeometry();
-            cm.showTLHW(f.top() + f.height(), f.left(), roundHalfEven(f.height() / 2.0), f.width());
-        } else {
-            cm.hide();
+    TvovPlConfig_f config(&w);
+    config.setStore(&store);
+    TVersionDialog_f version(&w);
+    Tf_wait notice(homeHost, &w);
+    Tf_svk_cm annotation(&w);
+    Tf_cm news(&network, newsHost, &w);
+
+    // The player, whose completions reach the drill on this thread.
+    std::unique_ptr<svk::LessonRunner> runner;
+    std::unique_ptr<OutputDevice> device;
+    try {
+        device = svk::makeOutputDevice(opt.audio);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "saruvok: %s; using the silent device\n", e.what());
+        device = svk::makeOutputDevice("null");
+    }
+    TWaveOutPl player([&runner](int flags) { return runner ? runner->lsnSoundDone(flags) : 1; },
+                      std::move(device));
+    player.setPostToUi([&app](svk::UiTask task) {
+        QMetaObject::invokeMethod(&app, std::move(task), Qt::QueuedConnection);
+    });
+    PlayerPort port(player);
+    std::vector<char> announce; // the announcement audio of the loaded lesson
+
+    TPlayerCore core(w, annotation, port);
+    core.readLesson = [&](const std::string& path, TDorEdit& fresh) {
+        try {
+            svk::loadLesson(path, fresh, player, announce);
+        } catch (const svk::DeviceOpenError& e) {
+            // The sound device refused: the lesson stays loaded, without sound.
+            const std::string text = svk::useSilentDeviceAfter(e, player);
+            w.reportError(QString::fromStdString(text));
         }
     };
+
+    TWavOutView view(w, annotation);
+    ModelMixer mixer(core.model());
+    svk::StdRandom random(svk::StdRandom::clockSeed());
+    runner = std::make_unique<svk::LessonRunner>(core.model(), view, config, core.panel(), port,
+                                                 mixer, random);
+    view.onClusterBox = [&config](const std::string& n, const std::string& c) {
+        config.setClusterBox(n, c);
+    };
+    view.onOpenLessonByDialog = [&core] { core.openLessonByDialog(); };
+    core.lsnBackToTop = [&] { runner->lsnBackToTop(); };
+    core.showLsnTitle = [&] { runner->showLsnTitle(); };
+    config.setClusterSource([&] { return core.model().LsnClstCt; },
+                            [&] { return core.model().LsnClstNw; });
+    config.setErrorHandler([&w](const QString& m) { w.reportError(m); });
+
+    svk::LessonRunner& r = *runner;
+    w.onOk = [&r] { r.btVPokClick(); };
+    w.onNot = [&r] { r.btVPnotClick(); };
+    w.onAgainL = [&r] { r.btSkLClick(); };
+    w.onAgainH = [&r] { r.btSkHClick(); };
+    w.onAllBack = [&r] { r.btAllBackClick(); };
+    w.onElmPrev = [&r] { r.btElmPrevClick(); };
+    w.onElmNext = [&r] { r.btElmNextClick(); };
+    w.onPrevSection = [&r] { r.btVPprevSectionClick(); };
+    w.onNextSection = [&r] { r.btVPnextSectionClick(); };
+    w.onConfiguration = [&config] { config.exec(); };
+
+    svk::HelpMenu help(&news, &notice, &version, &w);
+    w.onHelp = [&help] { help.showHelp(); };
+    w.onHomePage = [&help] { help.openHomePage(); };
+    w.onNotices = [&help] { help.showNews(); };
+    w.onVersion = [&help] { help.showVersion(); };
+
+    // The session: start-up on the first paint, saving on close.
+    WindowHost host(w, core, r, config, news, notice);
+    const QString appDir = QCoreApplication::applicationDirPath();
+    svk::Session session(store, host, svk::programLessonFolder(appDir), svk::perUserLessonFolder(),
+                         svk::systemClock(), [&random] { return random.uniformReal(); });
+    const QString cmdLineFile =
+        opt.lessonFile.isEmpty() ? QString() : QFileInfo(opt.lessonFile).absoluteFilePath();
+    w.onFirstPaint = [&] {
+        session.firstPaint(cmdLineFile);
+        r.sk2LvSv = char16_t(session.sk2LvSv);
+    };
+    w.onCloseQuery = [&] {
+        session.sk2LvSv = char(r.sk2LvSv);
+        return session.FormCloseQuery(w.abortClose);
+    };
+
+    if (opt.firstSoundProbe) {
+        // For the start-up benchmark: report when the first sound is asked for.
+        port.onPlay = [&] {
+            if (!port.onPlay) return;
+            std::printf("first_sound_ms: %.3f\n", sinceStart.nsecsElapsed() / 1e6);
+            std::fflush(stdout);
+            w.abortClose = true;
+            QMetaObject::invokeMethod(
+                &w, [&w] { w.close(); }, Qt::QueuedConnection);
+        };
+    }
+
     w.show();
-    return app.exec();
+    const int rc = app.exec();
+    runner.reset();
+    player.woClose();
+    return rc;
 }
