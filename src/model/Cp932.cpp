@@ -35,6 +35,15 @@ size_t utf8Length(unsigned char b) {
     return 1;
 }
 
+// Whether a whole, well-formed UTF-8 sequence starts at `at`.
+bool wholeSequence(std::string_view s, size_t at) {
+    const size_t n = utf8Length(static_cast<unsigned char>(s[at]));
+    if (n < 2 || n > s.size() - at) return false;
+    for (size_t i = 1; i < n; ++i)
+        if ((static_cast<unsigned char>(s[at + i]) & 0xC0) != 0x80) return false;
+    return true;
+}
+
 std::string describe(std::string_view utf8, size_t at) {
     const size_t n = std::min(utf8Length(static_cast<unsigned char>(utf8[at])), utf8.size() - at);
     std::string_view ch = utf8.substr(at, n);
@@ -94,8 +103,7 @@ std::string utf8ToCp932(std::string_view in) {
         if (r == static_cast<size_t>(-1)) {
             if (errno == E2BIG) continue;
             const size_t at = static_cast<size_t>(src - in.data());
-            if (errno == EILSEQ && utf8Length(static_cast<unsigned char>(in[at])) > 1 &&
-                utf8Length(static_cast<unsigned char>(in[at])) <= in.size() - at)
+            if (errno == EILSEQ && wholeSequence(in, at))
                 throw EncodingError("the character " + describe(in, at) +
                                     " cannot be written in code page 932");
             throw EncodingError("the text is not valid UTF-8 at byte " + std::to_string(at));

@@ -26,5 +26,12 @@ TEST(Cp932, UnwritableCharacterIsNamed) {
     } catch (const EncodingError& e) {
         EXPECT_NE(std::string(e.what()).find("U+1F600"), std::string::npos) << e.what();
     }
-    EXPECT_THROW(utf8ToCp932("bad \xff utf8"), EncodingError);
+    for (const char* bad : {"bad \xff utf8", "cut \xe6\x97", "broken \xe6(x"}) {
+        try {
+            utf8ToCp932(bad);
+            ADD_FAILURE() << bad;
+        } catch (const EncodingError& e) {
+            EXPECT_NE(std::string(e.what()).find("not valid UTF-8"), std::string::npos) << e.what();
+        }
+    }
 }
