@@ -255,3 +255,26 @@ TEST(Readers, ClustersTileTheLessonRecords) {
 }
 
 } // namespace
+
+namespace {
+TEST(Readers, ZeroCountEmptiesATableThePreviousFileFilled) {
+    TDorEdit src = smallModel();
+    TDorEdit empty;
+    const auto full = lessonBytes(src, {.lessons = false});
+    const auto none = lessonBytes(empty, {.lessons = false});
+    TDorEdit m;
+    for (const auto* bytes : {&full, &none}) {
+        LessonFile f = LessonFile::fromMemory(bytes->data(), bytes->size());
+        tWAVEFORMATEX fmt{};
+        SampleBuffer samples;
+        TWaveOutPl::readWaveSection(f, fmt, samples);
+        m.wpsInit();
+        m.ReadDorData(f);
+        EXPECT_TRUE(f.atEnd());
+    }
+    EXPECT_EQ(m.EWdCt, 0);
+    EXPECT_TRUE(m.EWd.empty());
+    EXPECT_TRUE(m.ECh.empty());
+    EXPECT_EQ(m.crWPStp(), 0);
+}
+} // namespace
