@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -87,13 +88,19 @@ QString SettingsStore::defaultFilePath() {
 
 void SettingsStore::setNoticeHandler(std::function<void(const QString&)> handler) {
     noticeHandler_ = std::move(handler);
+    if (!noticeHandler_) return;
+    const QStringList pending = std::exchange(pendingNotices_, {});
+    for (const QString& message : pending)
+        noticeHandler_(message);
 }
 
 void SettingsStore::notice(const QString& message) {
-    if (noticeHandler_)
+    if (noticeHandler_) {
         noticeHandler_(message);
-    else
-        qWarning("%s", qUtf8Printable(message));
+        return;
+    }
+    qWarning("%s", qUtf8Printable(message));
+    pendingNotices_ << message; // shown once someone can show it
 }
 
 double SettingsStore::readDate(const QString& name) const {

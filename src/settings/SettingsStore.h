@@ -89,8 +89,9 @@ public:
     void writeBool(const QString& name, bool value) { writeInteger(name, value ? 1 : 0); }
     void writeDate(const QString& name, double days);
 
-    // Where the store reports that it moved a broken file aside (the app shows a message box);
-    // by default the message goes to qWarning.
+    // Where the store reports that it moved a broken file aside (the app shows a message box).
+    // Until a handler is set, messages go to qWarning and are kept; setting the handler hands
+    // it the kept ones, so a store read before the windows exist still reaches the learner.
     void setNoticeHandler(std::function<void(const QString&)> handler);
 
     // The news and home hosts, with their defaults when missing or unreadable. Each call opens
@@ -121,6 +122,7 @@ private:
     int nextOrder_ = 0;
     std::map<QString, Value> values_; // by lower-case name
     std::function<void(const QString&)> noticeHandler_;
+    QStringList pendingNotices_;
 #ifdef Q_OS_WIN
     void* hkey_ = nullptr;
 #endif

@@ -124,6 +124,17 @@ TEST_F(StoreTest, BrokenFileIsMovedAsideWithAMessageAndNeverOverwritten) {
     }
 }
 
+TEST_F(StoreTest, MessageFromBeforeAHandlerIsHandedToIt) {
+    writeAll(path(), "{broken");
+    SettingsStore store(path());
+    EXPECT_EQ(store.newsHost(), svk::kStoreDefaultNewsHost); // read before any window exists
+    QStringList notices;
+    store.setNoticeHandler([&](const QString& m) { notices << m; });
+    EXPECT_EQ(notices.size(), 1);
+    store.setNoticeHandler([&](const QString& m) { notices << m; });
+    EXPECT_EQ(notices.size(), 1); // handed over once
+}
+
 TEST_F(StoreTest, SaveThatFailsPartWayLeavesThePreviousStoreIntact) {
     {
         SettingsStore store(path());
