@@ -30,7 +30,7 @@ namespace svk {
 
 namespace {
 
-QString kindName(ValueKind kind) {
+[[maybe_unused]] QString kindName(ValueKind kind) {
     switch (kind) {
     case ValueKind::Integer:
         return QStringLiteral("integer");
