@@ -2,21 +2,39 @@
 #include "DeviceFactory.h"
 
 #include "NullDevice.h"
+#ifdef _WIN32
+#include "WaveOutDevice.h"
+#else
 #include "PulseDevice.h"
+#endif
 
 #include <cstring>
 #include <stdexcept>
 
 namespace svk {
 
+std::string defaultAudioKind() {
+#ifdef _WIN32
+    return "waveout";
+#else
+    return "pulse";
+#endif
+}
+
 std::unique_ptr<OutputDevice> makeOutputDevice(const std::string& kind) {
-    if (kind == "pulse") return std::make_unique<PulseDevice>();
     if (kind == "null") return std::make_unique<NullDevice>();
+#ifdef _WIN32
+    // "pulse" stays accepted, so command lines and scripts work on both systems.
+    if (kind == "waveout" || kind == "pulse") return std::make_unique<WaveOutDevice>();
+    throw std::invalid_argument("unknown audio device '" + kind + "' (use waveout or null)");
+#else
+    if (kind == "pulse") return std::make_unique<PulseDevice>();
     throw std::invalid_argument("unknown audio device '" + kind + "' (use pulse or null)");
+#endif
 }
 
 std::string audioKindFromArgs(int argc, char** argv) {
-    std::string kind = "pulse";
+    std::string kind = defaultAudioKind();
     for (int i = 0; i < argc; ++i)
         if (argv[i] && std::strncmp(argv[i], "--audio=", 8) == 0) kind = argv[i] + 8;
     return kind;

@@ -9,12 +9,16 @@
 
 namespace svk {
 
-// "pulse" for the sound server, "null" for the silent real-time device;
-// anything else is an std::invalid_argument.
+// The real device of this system: "waveout" on Windows, "pulse" elsewhere.
+std::string defaultAudioKind();
+
+// "pulse" for the sound server, "null" for the silent real-time device; on
+// Windows "waveout" (and "pulse") for the waveOut device. Anything else is
+// an std::invalid_argument.
 std::unique_ptr<OutputDevice> makeOutputDevice(const std::string& kind);
 
-// The device kind chosen on a command line: "null" for --audio=null,
-// "pulse" for --audio=pulse or when the option is absent.
+// The device kind chosen on a command line: "null" for --audio=null, the
+// given kind for --audio=KIND, defaultAudioKind() when the option is absent.
 std::string audioKindFromArgs(int argc, char** argv);
 
 // The text of the error box for a failed opening: "ERROR : waveOutOpen(reason)".
