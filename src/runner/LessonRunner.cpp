@@ -763,7 +763,7 @@ void LessonRunner::showLsnTitle() {
         sub = m_.LsnClstInfoX[static_cast<size_t>(m_.LsnClstNw)].Title;
     view_.setWindowCaption(titleWithSub(m_.DorTitle, sub));
     view_.setClusterBox(std::to_string(int64_t(m_.LsnClstNw) + 1),
-                        "/" + std::to_string(m_.LsnClstCt));
+                        std::string("/").append(std::to_string(m_.LsnClstCt)));
 }
 
 void LessonRunner::lsnClstChanged(int32_t nw) {

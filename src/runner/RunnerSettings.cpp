@@ -65,9 +65,9 @@ bool SettingsTable::set(std::string_view name, std::string_view value) {
     }
     std::string v = lower(value);
     if (v == "1" || v == "true" || v == "on") {
-        it->second = "1";
+        it->second.assign(1, '1');
     } else if (v == "0" || v == "false" || v == "off") {
-        it->second = "0";
+        it->second.assign(1, '0');
     } else {
         return false;
     }
