@@ -37,6 +37,7 @@
 #include <QRadioButton>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -269,14 +270,12 @@ int main(int argc, char** argv) {
     };
 
     if (opt.firstSoundProbe) {
-        // For the start-up benchmark: report when the first sound is asked for.
-        port.onPlay = [&] {
-            if (!port.onPlay) return;
-            std::printf("first_sound_ms: %.3f\n", sinceStart.nsecsElapsed() / 1e6);
+        // For the start-up benchmark: report when the first sound is asked
+        // for and leave at once (no dialogs, nothing saved).
+        port.onPlay = [&sinceStart] {
+            std::printf("first_sound_ms: %.3f\n", double(sinceStart.nsecsElapsed()) / 1e6);
             std::fflush(stdout);
-            w.abortClose = true;
-            QMetaObject::invokeMethod(
-                &w, [&w] { w.close(); }, Qt::QueuedConnection);
+            std::_Exit(0);
         };
     }
 
