@@ -7,24 +7,63 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace svk {
 
 namespace {
 constexpr size_t kBufSize = 64 * 1024;
+
+// The few file calls the reader needs, on POSIX and on Windows (where paths
+// are UTF-8 and become UTF-16 for the C runtime).
+#ifdef _WIN32
+int openReadOnly(const std::string& path) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    if (n <= 0) return -1;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), n);
+    return ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
+bool regularFileSize(int fd, uint64_t& size) {
+    struct _stat64 st {};
+    if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return false;
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+long long readAt(int fd, void* out, size_t n, uint64_t pos) {
+    if (::_lseeki64(fd, static_cast<long long>(pos), SEEK_SET) < 0) return -1;
+    const unsigned chunk = static_cast<unsigned>(std::min<size_t>(n, 1u << 30));
+    return ::_read(fd, out, chunk);
+}
+void closeFile(int fd) { ::_close(fd); }
+#else
+int openReadOnly(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+bool regularFileSize(int fd, uint64_t& size) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+long long readAt(int fd, void* out, size_t n, uint64_t pos) {
+    return ::pread(fd, out, n, static_cast<off_t>(pos));
+}
+void closeFile(int fd) { ::close(fd); }
+#endif
+} // namespace
 
 FormatError::FormatError(const std::string& what) : std::runtime_error(what) {}
 
 LessonFile LessonFile::open(const std::string& path) {
     LessonFile f;
-    f.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    f.fd_ = openReadOnly(path);
     if (f.fd_ < 0) throw OpenError("cannot open " + path + ": " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(f.fd_, &st) != 0 || !S_ISREG(st.st_mode))
+    if (!regularFileSize(f.fd_, f.size_))
         throw OpenError("cannot open " + path + ": not a regular file");
-    f.size_ = static_cast<uint64_t>(st.st_size);
     f.buf_ = std::make_unique<unsigned char[]>(kBufSize);
     return f;
 }
@@ -42,7 +81,7 @@ LessonFile::LessonFile(LessonFile&& o) noexcept {
 
 LessonFile& LessonFile::operator=(LessonFile&& o) noexcept {
     if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) closeFile(fd_);
         fd_ = o.fd_;
         o.fd_ = -1;
         mem_ = o.mem_;
@@ -59,7 +98,7 @@ LessonFile& LessonFile::operator=(LessonFile&& o) noexcept {
 }
 
 LessonFile::~LessonFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) closeFile(fd_);
 }
 
 void LessonFile::fail(const std::string& field, const std::string& what) const {
@@ -107,8 +146,7 @@ void LessonFile::read(void* dst, size_t n, const char* field) {
             // Large reads (the samples) go straight into their destination.
             size_t done = 0;
             while (done < n) {
-                const ssize_t r =
-                    ::pread(fd_, out + done, n - done, static_cast<off_t>(pos_ + done));
+                const long long r = readAt(fd_, out + done, n - done, pos_ + done);
                 if (r < 0 && errno == EINTR) continue;
                 if (r <= 0) fail(field, r < 0 ? std::strerror(errno) : "the file got shorter");
                 done += static_cast<size_t>(r);
@@ -125,8 +163,7 @@ void LessonFile::fill() {
     bufLen_ = 0;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kBufSize, size_ - pos_));
     while (bufLen_ < want) {
-        const ssize_t r =
-            ::pread(fd_, buf_.get() + bufLen_, want - bufLen_, static_cast<off_t>(pos_ + bufLen_));
+        const long long r = readAt(fd_, buf_.get() + bufLen_, want - bufLen_, pos_ + bufLen_);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) fail("", r < 0 ? std::strerror(errno) : "the file got shorter");
         bufLen_ += static_cast<size_t>(r);
