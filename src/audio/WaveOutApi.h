@@ -1,15 +1,23 @@
 // The handful of Windows waveOut functions the waveOut device uses, behind an
-// interface free of the platform's types: the platform header declares its
-// own wavehdr_tag and defines the MMSYSERR_ codes as macros, so it cannot
-// share a source file with OutputDevice.h. Tests drive the device through a
-// fake of this interface.
+// interface free of the platform's types: <mmsystem.h> declares its own
+// wavehdr_tag and tWAVEFORMATEX and defines the MMSYSERR_ codes as macros, so
+// it cannot share a source file with OutputDevice.h or WaveFormat.h. Tests
+// drive the device through a fake of this interface.
 #pragma once
-#include "WaveFormat.h"
-
 #include <cstdint>
 #include <memory>
 
 namespace svk {
+
+// The fields of the format record that waveOutOpen is given.
+struct WaveOutFormat {
+    uint16_t formatTag = 0;
+    uint16_t channels = 0;
+    uint32_t samplesPerSec = 0;
+    uint32_t avgBytesPerSec = 0;
+    uint16_t blockAlign = 0;
+    uint16_t bitsPerSample = 0;
+};
 
 class WaveOutApi {
 public:
@@ -19,7 +27,7 @@ public:
 
     virtual ~WaveOutApi() = default;
     // waveOutOpen on WAVE_MAPPER with CALLBACK_FUNCTION; the native result code.
-    virtual int open(const tWAVEFORMATEX& format, DoneHandler done, void* context) = 0;
+    virtual int open(const WaveOutFormat& format, DoneHandler done, void* context) = 0;
     // A zeroed native header (WAVEHDR), and its release.
     virtual void* newHeader() = 0;
     virtual void deleteHeader(void* header) = 0;

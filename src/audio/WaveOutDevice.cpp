@@ -27,7 +27,14 @@ int WaveOutDevice::open(const tWAVEFORMATEX& format, Notify notify) {
         quit_ = false;
     }
     notifier_ = std::thread([this] { runNotifier(); });
-    const int result = api_->open(format, &WaveOutDevice::onDone, this);
+    WaveOutFormat native;
+    native.formatTag = format.wFormatTag;
+    native.channels = format.nChannels;
+    native.samplesPerSec = format.nSamplesPerSec;
+    native.avgBytesPerSec = format.nAvgBytesPerSec;
+    native.blockAlign = format.nBlockAlign;
+    native.bitsPerSample = format.wBitsPerSample;
+    const int result = api_->open(native, &WaveOutDevice::onDone, this);
     if (result != MMSYSERR_NOERROR) {
         stopNotifier();
         return result;

@@ -1,6 +1,7 @@
 // The system's waveOut functions behind WaveOutApi (Windows only; elsewhere
-// this file compiles to nothing). This file must not include OutputDevice.h:
-// <mmsystem.h> declares its own wavehdr_tag and the MMSYSERR_ macros.
+// this file compiles to nothing). This file must not include OutputDevice.h
+// or WaveFormat.h: <mmsystem.h> declares its own wavehdr_tag and
+// tWAVEFORMATEX and the MMSYSERR_ macros.
 #ifdef _WIN32
 #include "WaveOutApi.h"
 
@@ -21,17 +22,17 @@ class NativeWaveOut final : public WaveOutApi {
 public:
     ~NativeWaveOut() override { close(); }
 
-    int open(const tWAVEFORMATEX& format, DoneHandler done, void* context) override {
+    int open(const WaveOutFormat& format, DoneHandler done, void* context) override {
         close();
         done_ = done;
         context_ = context;
         WAVEFORMATEX wfx{};
-        wfx.wFormatTag = format.wFormatTag;
-        wfx.nChannels = format.nChannels;
-        wfx.nSamplesPerSec = format.nSamplesPerSec;
-        wfx.nAvgBytesPerSec = format.nAvgBytesPerSec;
-        wfx.nBlockAlign = format.nBlockAlign;
-        wfx.wBitsPerSample = format.wBitsPerSample;
+        wfx.wFormatTag = format.formatTag;
+        wfx.nChannels = format.channels;
+        wfx.nSamplesPerSec = format.samplesPerSec;
+        wfx.nAvgBytesPerSec = format.avgBytesPerSec;
+        wfx.nBlockAlign = format.blockAlign;
+        wfx.wBitsPerSample = format.bitsPerSample;
         // The record is all the lesson file gives: no extra format bytes
         // follow it, so none may be announced to the system.
         wfx.cbSize = 0;

@@ -60,6 +60,8 @@ public:
         std::atomic<bool> inCallback{false};
     };
 
+    std::vector<svk::WaveOutFormat> opened;
+
     explicit FakeWaveOut(std::shared_ptr<State> state) : s_(std::move(state)) {
         thread_ = std::thread([this] { runCallbacks(); });
     }
@@ -74,8 +76,9 @@ public:
         EXPECT_TRUE(s_->live.empty()) << "native headers leaked";
     }
 
-    int open(const tWAVEFORMATEX&, DoneHandler done, void* context) override {
+    int open(const svk::WaveOutFormat& format, DoneHandler done, void* context) override {
         check();
+        opened.push_back(format);
         done_ = done;
         context_ = context;
         return s_->openResult;
@@ -361,9 +364,21 @@ TEST_F(WaveOutDeviceTest, OpenResultPassesThroughAndAFailedOpenLeavesNothingOpen
     EXPECT_TRUE(received.got().empty());
     EXPECT_EQ(0, state->resets);
     EXPECT_EQ(0, state->closes);
-    // The device opens again after failures.
+    // The device opens again after failures, with every field of the format.
     state->openResult = 0;
-    EXPECT_EQ(0, device->open(stereo16(), received.notify()));
+    tWAVEFORMATEX format = stereo16();
+    format.wFormatTag = 3;
+    format.nChannels = 1;
+    format.nBlockAlign = 5;
+    format.wBitsPerSample = 24;
+    EXPECT_EQ(0, device->open(format, received.notify()));
+    const svk::WaveOutFormat& native = fake->opened.back();
+    EXPECT_EQ(3, native.formatTag);
+    EXPECT_EQ(1, native.channels);
+    EXPECT_EQ(22050u, native.samplesPerSec);
+    EXPECT_EQ(88200u, native.avgBytesPerSec);
+    EXPECT_EQ(5, native.blockAlign);
+    EXPECT_EQ(24, native.bitsPerSample);
     device->close();
     EXPECT_EQ(1, state->closes);
 }
