@@ -36,6 +36,7 @@ x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -static \
     "$here/waveout_check.cpp" \
     "$root/src/audio/WaveOutDevice.cpp" "$root/src/audio/WaveOutNative.cpp" \
     "$root/src/audio/TWaveOutPl.cpp" "$root/src/audio/TWaveOutPlay.cpp" \
+    "$root/src/audio/DeviceFactory.cpp" "$root/src/audio/NullDevice.cpp" \
     "$root/src/model/LessonFile.cpp" \
     -lwinmm -o "$work/waveout_check.exe"
 

@@ -3,9 +3,9 @@
 // waveOut functions: a sound, a chained sound started from its completion,
 // a sound cut short by the next request, and a stop. "compare FILE" then
 // checks a recording of the output: both sounds bit-exact, in order.
+#include "DeviceFactory.h"
 #include "TWaveOutPl.h"
 #include "UiQueue.h"
-#include "WaveOutDevice.h"
 
 #include <chrono>
 #include <cstdio>
@@ -47,6 +47,9 @@ int fail(const char* what) {
 }
 
 int play() {
+    // The factory's device on Windows, also for the kind "pulse".
+    if (svk::defaultAudioKind() != "waveout" || svk::makeOutputDevice("pulse")->name() != "waveout")
+        return fail("the factory does not choose the waveOut device");
     svk::UiQueue ui;
     std::vector<int> completions;
     TWaveOutPl* self = nullptr;
@@ -60,7 +63,7 @@ int play() {
             }
             return 0;
         },
-        std::make_unique<svk::WaveOutDevice>());
+        svk::makeOutputDevice(svk::defaultAudioKind()));
     self = &player;
     player.setPostToUi(ui.poster());
     tWAVEFORMATEX f;
