@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QShortcut>
 
 #include <cmath>
 #include <exception>
@@ -175,17 +174,9 @@ void TWavOut::buildControls() {
         if (onShowCommentsChanged) runGuarded([&] { onShowCommentsChanged(on); });
     });
 
-    // Enter presses OK (the default button), Escape presses Not (the cancel button).
-    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
-        auto* sc = new QShortcut(QKeySequence(key), this);
-        connect(sc, &QShortcut::activated, btVPok, [this] {
-            if (btVPok->isEnabled() && btVPok->isVisible()) btVPok->click();
-        });
-    }
-    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, btVPnot, [this] {
-        if (btVPnot->isEnabled() && btVPnot->isVisible()) btVPnot->click();
-    });
+    // Enter presses OK (the default button), Escape presses Not (the cancel
+    // button), whichever control of the window has the focus; see eventFilter.
+    qApp->installEventFilter(this);
 }
 
 void TWavOut::buildElementPanel() {
@@ -479,6 +470,26 @@ void TWavOut::runGuarded(const std::function<void()>& f) {
     } catch (...) {
         reportError(QStringLiteral("Unknown error"));
     }
+}
+
+bool TWavOut::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    auto* target = static_cast<QWidget*>(watched);
+    if (target->window() != this) return false;
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    QPushButton* button = nullptr;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // A focused button takes Enter itself; elsewhere Enter is the OK button's.
+        if (auto* focused = qobject_cast<QPushButton*>(target))
+            button = focused;
+        else
+            button = btVPok;
+    } else if (key == Qt::Key_Escape) {
+        button = btVPnot;
+    }
+    if (!button) return false;
+    if (button->isEnabled() && button->isVisible()) button->click();
+    return true;
 }
 
 void TWavOut::resizeEvent(QResizeEvent* e) {

@@ -112,11 +112,12 @@ TEST_F(WindowTest, EnterPressesOkEscapePressesNot) {
     w.onNot = [&] { ++no; };
     w.show();
     QApplication::setActiveWindow(&w);
-    w.mmLesson1->setFocus();
+    // Wherever the focus is (a memo, a number box of the panel), Enter is OK.
+    QTest::keyClick(w.mmLesson1, Qt::Key_Return);
+    QTest::keyClick(w.edSnNo, Qt::Key_Enter);
+    QTest::keyClick(w.edEOvlp, Qt::Key_Escape);
     QTest::keyClick(&w, Qt::Key_Return);
-    QTest::keyClick(&w, Qt::Key_Enter);
-    QTest::keyClick(&w, Qt::Key_Escape);
-    EXPECT_EQ(ok, 2);
+    EXPECT_EQ(ok, 3);
     EXPECT_EQ(no, 1);
 }
 
