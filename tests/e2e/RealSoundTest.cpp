@@ -112,7 +112,8 @@ TEST(RealSound, FirstElementPlaysExactlyAndTheDrillRuns) {
     };
     run("xdotool", {"key", "Return"}); // closes the start notice
     QThread::msleep(1000);
-    for (int i = 0; i < 3; ++i) { // Start (guide and question), Answer, OK
+    for (int i = 0; i < 3;
+         ++i) { // Start (guide and question), Answer, then OK runs the next lesson
         // No window manager: give the main window the focus, then press Enter.
         run("xdotool", {"search", "--onlyvisible", "--name", "English", "windowfocus", "--sync",
                         "%1", "key", "--window", "%1", "Return"});
