@@ -123,9 +123,11 @@ int play() {
     return 0;
 }
 
-// Where sound (a whole pcm) appears in the recording from frame `from` on; -1 if nowhere.
-long find(const std::vector<char>& rec, const std::vector<char>& sound, long from) {
-    for (long frame = from; (frame + 1) * 4 + long(sound.size()) <= long(rec.size()); ++frame)
+// Where sound (a whole pcm) starts in the recording between frames from and
+// to; -1 if it does not.
+long find(const std::vector<char>& rec, const std::vector<char>& sound, long from, long to) {
+    for (long frame = from; frame <= to && frame * 4 + long(sound.size()) <= long(rec.size());
+         ++frame)
         if (std::equal(sound.begin(), sound.end(), rec.begin() + frame * 4)) return frame;
     return -1;
 }
@@ -136,7 +138,7 @@ int compare(const char* path) {
     long first = 0;
     while (first * 4 + 3 < long(rec.size()) && rec[first * 4] == 0 && rec[first * 4 + 1] == 0)
         ++first;
-    const long a = find(rec, soundA, first);
+    const long a = find(rec, soundA, first, first);
     if (a != first) {
         // A gap inside the sound (an underrun of a busy machine) shows here.
         long same = 0;
@@ -147,8 +149,21 @@ int compare(const char* path) {
                     soundA.size());
         return fail("the first sound is not in the recording bit-exact");
     }
-    const long b = find(rec, soundB, a + long(kRate));
-    if (b < 0) return fail("the chained sound is not in the recording bit-exact");
+    // The chained sound follows within half a second.
+    const long b = find(rec, soundB, a + long(kRate), a + long(kRate) * 3 / 2);
+    if (b < 0) {
+        long next = a + long(kRate), same = 0;
+        while (next * 4 + 1 < long(rec.size()) && rec[next * 4] == 0 && rec[next * 4 + 1] == 0)
+            ++next;
+        while (same < long(soundB.size()) && next * 4 + same < long(rec.size()) &&
+               rec[next * 4 + same] == soundB[same])
+            ++same;
+        std::printf("after the first sound: sound at frame %ld matches the chained one for %ld "
+                    "of %zu bytes\n",
+                    next, same, soundB.size());
+        return fail("the chained sound does not follow the first bit-exact (an underrun of a "
+                    "busy machine shows this way too)");
+    }
     std::printf("OK: both sounds bit-exact; chain gap %ld frames (%.1f ms)\n", b - a - long(kRate),
                 (b - a - long(kRate)) * 1000.0 / kRate);
     return 0;
