@@ -64,6 +64,7 @@ public:
 
     explicit FakeWaveOut(std::shared_ptr<State> state) : s_(std::move(state)) {
         thread_ = std::thread([this] { runCallbacks(); });
+        s_->callbackThread = thread_.get_id();
     }
     ~FakeWaveOut() override {
         {
@@ -172,7 +173,6 @@ private:
         cbWake_.notify_all();
     }
     void runCallbacks() {
-        s_->callbackThread = std::this_thread::get_id();
         std::unique_lock<std::mutex> lock(cbMutex_);
         while (!quit_ || !pending_.empty()) {
             if (pending_.empty()) {
