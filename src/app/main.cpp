@@ -4,19 +4,9 @@
 // and runs the event loop.
 //
 // saruvok [--audio=null] [--news-host HOST[:PORT]] [--home-host HOST[:PORT]] [LESSON.svk]
-// The news headers and the settings store both define the default host
-// names; keep the news module's copies under their own names here.
-#define kDefaultNewsHost kDefaultNewsHostOfNews
-#define kDefaultHomeHost kDefaultHomeHostOfNews
-#include "HelpMenu.h"
-#include "VersionDialog_u.h"
-#include "u_cm.h"
-#include "u_wait.h"
-#undef kDefaultNewsHost
-#undef kDefaultHomeHost
-
 #include "DeviceFactory.h"
 #include "DorPlayer.h"
+#include "HelpMenu.h"
 #include "LessonLoad.h"
 #include "LessonRunner.h"
 #include "PlayerCore.h"
@@ -24,8 +14,11 @@
 #include "SettingsStore.h"
 #include "SvkCm.h"
 #include "TWaveOutPl.h"
+#include "VersionDialog_u.h"
 #include "WavOutView.h"
 #include "dorPlConfig_u.h"
+#include "u_cm.h"
+#include "u_wait.h"
 
 #include <QApplication>
 #include <QDir>
