@@ -1,16 +1,22 @@
-// Code page 932 <-> UTF-8 through iconv ("CP932": Shift_JIS with the
-// Microsoft extensions, as the lessons are written).
+// Code page 932 <-> UTF-8 ("CP932": Shift_JIS with the Microsoft extensions,
+// as the lessons are written): iconv on Linux, the system's own code-page
+// conversion on Windows.
 #include "Cp932.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 namespace svk {
 
 namespace {
+#ifndef _WIN32
 class Iconv {
 public:
     Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
@@ -25,6 +31,7 @@ public:
 private:
     iconv_t cd_;
 };
+#endif
 
 // Length of the UTF-8 sequence that starts with byte b (1 for a stray byte).
 size_t utf8Length(unsigned char b) {
@@ -62,6 +69,52 @@ std::string describe(std::string_view utf8, size_t at) {
 }
 } // namespace
 
+#ifdef _WIN32
+namespace {
+std::wstring toWide(UINT codePage, DWORD flags, std::string_view in) {
+    if (in.empty()) return {};
+    const int n = MultiByteToWideChar(codePage, flags, in.data(), int(in.size()), nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring w(size_t(n), L'\0');
+    MultiByteToWideChar(codePage, flags, in.data(), int(in.size()), w.data(), n);
+    return w;
+}
+
+std::string fromWide(UINT codePage, std::wstring_view w, BOOL* usedDefault) {
+    if (w.empty()) return {};
+    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int n = WideCharToMultiByte(codePage, flags, w.data(), int(w.size()), nullptr, 0,
+                                      nullptr, usedDefault);
+    if (n <= 0) return {};
+    std::string out(size_t(n), '\0');
+    WideCharToMultiByte(codePage, flags, w.data(), int(w.size()), out.data(), n, nullptr,
+                        usedDefault);
+    return out;
+}
+} // namespace
+
+std::string cp932ToUtf8(std::string_view in) {
+    return fromWide(CP_UTF8, toWide(932, 0, in), nullptr);
+}
+
+std::string utf8ToCp932(std::string_view in) {
+    const std::wstring wide = toWide(CP_UTF8, MB_ERR_INVALID_CHARS, in);
+    if (wide.empty() && !in.empty()) throw EncodingError("the text is not valid UTF-8");
+    BOOL usedDefault = FALSE;
+    std::string out = fromWide(932, wide, &usedDefault);
+    if (!usedDefault) return out;
+    // Name the first character that code page 932 cannot hold.
+    for (size_t at = 0; at < in.size(); at += utf8Length(static_cast<unsigned char>(in[at]))) {
+        BOOL lost = FALSE;
+        const size_t n = std::min(utf8Length(static_cast<unsigned char>(in[at])), in.size() - at);
+        fromWide(932, toWide(CP_UTF8, 0, in.substr(at, n)), &lost);
+        if (lost)
+            throw EncodingError("the character " + describe(in, at) +
+                                " cannot be written in code page 932");
+    }
+    throw EncodingError("the text cannot be written in code page 932");
+}
+#else
 std::string cp932ToUtf8(std::string_view in) {
     thread_local Iconv conv("UTF-8", "CP932");
     iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);
@@ -111,5 +164,7 @@ std::string utf8ToCp932(std::string_view in) {
     }
     return out;
 }
+
+#endif
 
 } // namespace svk
