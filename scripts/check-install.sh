@@ -32,5 +32,5 @@ echo "install check: installed files validate"
 deb=$(ls -t "$build"/saruvok_*.deb | head -n1)
 dpkg-deb --info "$deb" | grep -E 'Depends|Package|Version'
 # lintian: errors fail the check; warnings are reported.
-lintian --no-tag-display-limit --fail-on error "$deb" || { echo "lintian found errors"; exit 1; }
+lintian --tag-display-limit 0 --fail-on error "$deb" || { echo "lintian found errors"; exit 1; }
 echo "install check: $(basename "$deb") built and passed lintian"
