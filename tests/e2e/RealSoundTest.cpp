@@ -279,6 +279,11 @@ TEST(RealSound, AWholeLessonPlaysExactlyAsRendered) {
     EXPECT_TRUE(QFile::exists(shot));
 
     placed = placeSounds(captured, sounds);
+    if (placed.size() != sounds.size()) {
+        // Kept for a look at what did play (raw s16le stereo).
+        QFile raw(QDir(SVK_ARTEFACTS).filePath("e2e_capture.raw"));
+        if (raw.open(QIODevice::WriteOnly)) raw.write(captured.data(), qint64(captured.size()));
+    }
     ASSERT_EQ(placed.size(), sounds.size())
         << "sound " << placed.size() << " (" << sounds[placed.size()].part.toStdString()
         << ") is not in the capture after the ones before it; captured " << captured.size()
