@@ -166,6 +166,12 @@ private:
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    const bool trace = std::getenv("SVK_STARTUP_TRACE") != nullptr;
+    auto mark = [&](const char* what) {
+        if (trace)
+            std::fprintf(stderr, "startup %8.2f ms %s\n", double(sinceStart.nsecsElapsed()) / 1e6,
+                         what);
+    };
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Saruvok"));
     QApplication::setOrganizationName(QStringLiteral("Zentorvik Soft"));
@@ -175,15 +181,22 @@ int main(int argc, char** argv) {
     const QString newsHost = opt.newsHost.isEmpty() ? store.newsHost() : opt.newsHost;
     const QString homeHost = opt.homeHost.isEmpty() ? store.homeHost() : opt.homeHost;
     QNetworkAccessManager network;
+    mark("app");
 
     // The windows, in their order; all but the main window stay hidden.
     TWavOut w;
+    mark("TWavOut");
     TvovPlConfig_f config(&w);
     config.setStore(&store);
+    mark("config");
     TVersionDialog_f version(&w);
+    mark("version");
     Tf_wait notice(homeHost, &w);
+    mark("notice");
     Tf_svk_cm annotation(&w);
+    mark("annotation");
     Tf_cm news(&network, newsHost, &w);
+    mark("news");
 
     // The player, whose completions reach the drill on this thread.
     std::unique_ptr<svk::LessonRunner> runner;
@@ -200,12 +213,15 @@ int main(int argc, char** argv) {
         QMetaObject::invokeMethod(&app, std::move(task), Qt::QueuedConnection);
     });
     PlayerPort port(player);
+    mark("player");
     std::vector<char> announce; // the announcement audio of the loaded lesson
 
     TPlayerCore core(w, annotation, port);
     core.readLesson = [&](const std::string& path, TDorEdit& fresh) {
         try {
+            mark("read lesson");
             svk::loadLesson(path, fresh, player, announce);
+            mark("lesson read");
         } catch (const svk::DeviceOpenError& e) {
             // The sound device refused: the lesson stays loaded, without sound.
             const std::string text = svk::useSilentDeviceAfter(e, player);
@@ -254,7 +270,9 @@ int main(int argc, char** argv) {
     const QString cmdLineFile =
         opt.lessonFile.isEmpty() ? QString() : QFileInfo(opt.lessonFile).absoluteFilePath();
     w.onFirstPaint = [&] {
+        mark("firstPaint");
         session.firstPaint(cmdLineFile);
+        mark("session");
         r.sk2LvSv = char16_t(session.sk2LvSv);
     };
     w.onCloseQuery = [&] {
@@ -273,6 +291,7 @@ int main(int argc, char** argv) {
     }
 
     w.show();
+    mark("show");
     const int rc = app.exec();
     runner.reset();
     player.woClose();

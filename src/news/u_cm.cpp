@@ -6,6 +6,7 @@
 #include "NewsSnippets.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QMutexLocker>
 #include <QPalette>
@@ -82,13 +83,12 @@ Tf_cm::Tf_cm(QNetworkAccessManager* network, const QString& newsHost, QWidget* p
     lbWtClose = new QLabel(svk::countdownCaption(30), this);
     lbWtClose->setObjectName(QStringLiteral("lbWtClose"));
     lbWtClose->setTextFormat(Qt::PlainText);
-    lbWtClose->adjustSize();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &Tf_cm::Timer1Timer);
 
-    setOuterSize(kDesignClientWidth + kFrameWidth, kDesignClientHeight + kFrameHeight);
+    placeOuter(kDesignClientWidth + kFrameWidth, kDesignClientHeight + kFrameHeight);
 
     m_news->clear();
     setNetwork(network);
@@ -122,7 +122,26 @@ QSize Tf_cm::outerSize() const {
     return size() + QSize(kFrameWidth, kFrameHeight);
 }
 
+bool Tf_cm::event(QEvent* e) {
+    if (e->type() == QEvent::Polish && !m_closeFitted) {
+        const QSize outer = outerSize();
+        setOuterSize(outer.width(), outer.height());
+    }
+    return QDialog::event(e);
+}
+
+void Tf_cm::fitCloseLabel() {
+    if (m_closeFitted) return;
+    m_closeFitted = true;
+    lbWtClose->adjustSize();
+}
+
 void Tf_cm::setOuterSize(int width, int height) {
+    fitCloseLabel();
+    placeOuter(width, height);
+}
+
+void Tf_cm::placeOuter(int width, int height) {
     setFixedSize(width - kFrameWidth, height - kFrameHeight);
     // The close controls follow the bottom and the centre of the window.
     btWtClose->move((width - 5 - btWtClose->width()) / 2, height - 81);

@@ -88,10 +88,17 @@ public slots:
 
 protected:
     void done(int result) override;
+    // The countdown label is measured when the window is first polished (its
+    // first show) or first laid out, not while the program starts.
+    bool event(QEvent* e) override;
 
 private:
     void labelClick(int index);
     void setOuterSize(int width, int height);
+    void placeOuter(int width, int height);
+    void fitCloseLabel();
+
+    bool m_closeFitted = false;
 
     std::shared_ptr<svk::NewsText> m_news;
     svk::NewsFetcher* m_fetcher = nullptr;

@@ -5,6 +5,7 @@
 #include "Countdown.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -73,7 +74,6 @@ Tf_wait::Tf_wait(const QString& homeHost, QWidget* parent)
     messageFont.setPixelSize(13);
     Label2->setFont(messageFont);
     Label2->move(12, 36);
-    Label2->adjustSize();
 
     btWtClose = new QPushButton(QStringLiteral("OK"), this);
     btWtClose->setObjectName(QStringLiteral("btWtClose"));
@@ -86,11 +86,19 @@ Tf_wait::Tf_wait(const QString& homeHost, QWidget* parent)
     Label1->setTextFormat(Qt::PlainText);
     Label1->setFont(messageFont);
     Label1->move(12, 130);
-    Label1->adjustSize();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &Tf_wait::Timer1Timer);
+}
+
+bool Tf_wait::event(QEvent* e) {
+    if (e->type() == QEvent::Polish && !m_fitted) {
+        m_fitted = true;
+        Label2->adjustSize();
+        Label1->adjustSize();
+    }
+    return QDialog::event(e);
 }
 
 void Tf_wait::setTickInterval(int milliseconds) {

@@ -72,8 +72,12 @@ public slots:
 
 protected:
     void done(int result) override;
+    // The labels are fitted to their first texts when the dialog is first
+    // polished (its first show), not while the program starts.
+    bool event(QEvent* e) override;
 
 private:
+    bool m_fitted = false;
     QString m_homeHost;
     svk::UrlOpener m_opener;
     std::optional<svk::Notice> m_notice;

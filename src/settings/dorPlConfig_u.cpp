@@ -4,6 +4,7 @@
 #include "SettingsStore.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -154,16 +155,25 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     connect(edLsnClstNw, &QLineEdit::textChanged, this, &TvovPlConfig_f::edLsnClstNwChange);
     connect(btClose, &QPushButton::clicked, this, &TvovPlConfig_f::btCloseClick);
 
-    arrangeClusterRow();
-    arrangeKindRows();
-    shrinkCaptionsToFit();
-
     // FormCreate
     setEnabled();
     qaState = 0;
 }
 
 TvovPlConfig_f::~TvovPlConfig_f() = default;
+
+bool TvovPlConfig_f::event(QEvent* e) {
+    if (e->type() == QEvent::Polish) arrangeOnce();
+    return QDialog::event(e);
+}
+
+void TvovPlConfig_f::arrangeOnce() {
+    if (arranged_) return;
+    arranged_ = true;
+    arrangeClusterRow();
+    arrangeKindRows();
+    shrinkCaptionsToFit();
+}
 
 // The cluster box, its count and its buttons sit on the blanks of "(構成　…　)", so the label
 // frames them; the blanks are counted from the font in use.

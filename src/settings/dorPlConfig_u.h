@@ -139,6 +139,12 @@ public slots:
     // Every way the dialog closes (close box, Esc, btClose) saves the settings (FormClose).
     void done(int result) override;
 
+protected:
+    // The rows that are measured from the font are placed when the dialog is
+    // first polished (on its first show, or ensurePolished()), not while the
+    // program starts: the dialog stays hidden until asked for.
+    bool event(QEvent* e) override;
+
 private:
     struct BoolSetting {
         const char* name;
@@ -150,6 +156,9 @@ private:
     void arrangeClusterRow();
     void arrangeKindRows();
     void shrinkCaptionsToFit();
+    void arrangeOnce();
+
+    bool arranged_ = false;
 
     svk::SettingsStore* store_ = nullptr;
     std::function<int()> clusterCount_;

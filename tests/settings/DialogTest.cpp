@@ -287,6 +287,7 @@ TEST_F(DialogTest, ClusterControlsDoNothingWithoutClusters) {
 }
 
 TEST_F(DialogTest, LayoutAsDesigned) {
+    dlg.ensurePolished(); // the measured rows are placed on the first polish
     EXPECT_EQ(dlg.windowTitle(), "Configuration");
     EXPECT_EQ(dlg.size(), QSize(580, 298));
     struct Box {
