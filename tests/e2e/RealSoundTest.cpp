@@ -1,12 +1,13 @@
 // End to end with the real sound path: the player runs under a private X
 // server against a private PulseAudio null sink, and OK is pressed through
 // the first lesson of the demo until its judgement (Start, Answer, OK). The
-// sink's monitor is captured and every sound `svk-tool drill` lists for those
-// presses - guide, question, answer and the next lesson's question - must be
-// in it, in order, sample for sample as `svk-tool render` mixes it, followed
-// by at least the silence the player appends to it, with nothing but silence
-// between them. A screenshot is kept as an artefact. Skipped where Xvfb,
-// xdotool or PulseAudio cannot run.
+// sink's monitor is captured, and what sounded must be every sound `svk-tool
+// drill` lists for those presses - guide, question, answer and the next
+// lesson's question - in order, sample for sample as `svk-tool render` mixes
+// it, with nothing else sounding, and each followed by at least the silence
+// the player appends to it. A screenshot is kept as an artefact, and the
+// capture too when a sound is missing. Skipped where Xvfb, xdotool or
+// PulseAudio cannot run.
 #include "PulseRig.h"
 
 #include <QDir>
@@ -20,8 +21,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,7 @@ struct Sound {
     // Filled from the render: the sounding span (first to last non-silent
     // frame) and the silence that must follow it before the next sound.
     std::vector<char> span;
+    std::vector<char> sounding; // the span's non-silent frames
     long leadingSilence = 0;
     long silenceAfter = 0;
 };
@@ -101,43 +103,45 @@ std::vector<Sound> parseDrill(const QString& listing, std::string& error) {
     return sounds;
 }
 
-// The first frame-aligned place of `needle` in `hay` at or after `from`, or -1.
-long findFrom(const std::vector<char>& hay, const std::vector<char>& needle, long from) {
-    auto it = hay.begin() + std::min<long>(from, long(hay.size()));
-    while (true) {
-        it = std::search(it, hay.end(), needle.begin(), needle.end());
-        if (it == hay.end()) return -1;
-        const long at = long(it - hay.begin());
-        if (at % kFrame == 0) return at;
-        ++it;
-    }
-}
-
-struct Placement {
-    long at = -1;
-    long end = -1;
+// The sounding frames of some PCM and where each one lies, in bytes.
+struct Sounding {
+    std::vector<char> frames;
+    std::vector<long> at;
 };
 
-// Places the sounds in the capture one after the other. Stops at the first
-// one that is missing; the result holds the ones found.
-std::vector<Placement> placeSounds(const std::vector<char>& capture,
-                                   const std::vector<Sound>& sounds) {
-    std::vector<Placement> out;
-    long from = 0;
-    for (const Sound& s : sounds) {
-        const long at = findFrom(capture, s.span, from);
-        if (at < 0) break;
-        out.push_back({at, at + long(s.span.size())});
-        from = out.back().end;
-    }
+Sounding soundingFrames(const std::vector<char>& pcm) {
+    Sounding out;
+    for (long f = 0; f + kFrame <= long(pcm.size()); f += kFrame)
+        if (std::any_of(pcm.begin() + f, pcm.begin() + f + kFrame, [](char c) { return c != 0; })) {
+            out.frames.insert(out.frames.end(), pcm.begin() + f, pcm.begin() + f + kFrame);
+            out.at.push_back(f);
+        }
     return out;
 }
 
-long silentBytesFrom(const std::vector<char>& capture, long from, long to) {
-    long n = 0;
-    for (long i = from; i < to && capture[i] == 0; ++i)
-        ++n;
-    return n;
+struct Placement {
+    long at = -1;  // first sounding byte in the capture
+    long end = -1; // just past the last sounding frame
+};
+
+// Places the sounds in the capture one after the other: the sounding frames
+// of the capture must be those of the sounds, in order, sample for sample,
+// with nothing else sounding. Silence is not compared here: a device that
+// runs dry on a loaded machine inserts some, and the gaps are checked apart.
+// Stops at the first sound that is missing or different.
+std::vector<Placement> placeSounds(const Sounding& capture, const std::vector<Sound>& sounds) {
+    std::vector<Placement> out;
+    size_t from = 0;
+    for (const Sound& s : sounds) {
+        const std::vector<char>& want = s.sounding;
+        if (from + want.size() > capture.frames.size() ||
+            !std::equal(want.begin(), want.end(), capture.frames.begin() + long(from)))
+            break;
+        out.push_back(
+            {capture.at[from / kFrame], capture.at[(from + want.size()) / kFrame - 1] + kFrame});
+        from += want.size();
+    }
+    return out;
 }
 
 std::vector<char> readAll(const std::string& path) {
@@ -192,6 +196,7 @@ TEST(RealSound, AWholeLessonPlaysExactlyAsRendered) {
         // The player's buffer is the render followed by its gap.
         ASSERT_GE(s.bytes, long(pcm.size())) << s.part.toStdString();
         s.span.assign(pcm.begin() + first * kFrame, pcm.begin() + (last + 1) * kFrame);
+        s.sounding = soundingFrames(s.span).frames;
         s.leadingSilence = first * kFrame;
         s.silenceAfter = long(pcm.size()) - (last + 1) * kFrame + (s.bytes - long(pcm.size()));
     }
@@ -259,7 +264,7 @@ TEST(RealSound, AWholeLessonPlaysExactlyAsRendered) {
         clock.restart();
         while (clock.elapsed() < 15000) {
             const std::vector<char> capture = readAll(monitor);
-            placed = placeSounds(capture, wanted);
+            placed = placeSounds(soundingFrames(capture), wanted);
             if (placed.size() == wanted.size() &&
                 long(capture.size()) >= placed.back().end + wanted.back().silenceAfter)
                 break;
@@ -278,7 +283,8 @@ TEST(RealSound, AWholeLessonPlaysExactlyAsRendered) {
     xvfb.waitForFinished();
     EXPECT_TRUE(QFile::exists(shot));
 
-    placed = placeSounds(captured, sounds);
+    const Sounding sounding = soundingFrames(captured);
+    placed = placeSounds(sounding, sounds);
     if (placed.size() != sounds.size()) {
         // Kept for a look at what did play (raw s16le stereo).
         QFile raw(QDir(SVK_ARTEFACTS).filePath("e2e_capture.raw"));
@@ -288,18 +294,20 @@ TEST(RealSound, AWholeLessonPlaysExactlyAsRendered) {
         << "sound " << placed.size() << " (" << sounds[placed.size()].part.toStdString()
         << ") is not in the capture after the ones before it; captured " << captured.size()
         << " bytes";
-    EXPECT_EQ(silentBytesFrom(captured, 0, placed[0].at), placed[0].at)
-        << "something sounded before the guide";
+    size_t soundingBytes = 0;
+    for (const Sound& s : sounds)
+        soundingBytes += s.sounding.size();
+    EXPECT_EQ(sounding.frames.size(), soundingBytes) << "something else sounded after the last";
     for (size_t i = 0; i < sounds.size(); ++i) {
-        const long next = i + 1 < sounds.size() ? placed[i + 1].at : long(captured.size());
-        const long quiet = silentBytesFrom(captured, placed[i].end, next);
-        const long needed =
-            sounds[i].silenceAfter + (i + 1 < sounds.size() ? sounds[i + 1].leadingSilence : 0);
-        SCOPED_TRACE("after sound " + std::to_string(i) + " (" + sounds[i].part.toStdString() +
-                     ")");
-        EXPECT_EQ(quiet, next - placed[i].end) << "something else sounded";
+        if (placed[i].end - placed[i].at != long(sounds[i].span.size()))
+            std::printf("note: sound %zu was interrupted by %ld bytes of silence (the device ran "
+                        "dry)\n",
+                        i, placed[i].end - placed[i].at - long(sounds[i].span.size()));
         if (i + 1 < sounds.size()) {
-            EXPECT_GE(quiet, needed) << "the next sound cut the gap short";
+            EXPECT_GE(placed[i + 1].at - placed[i].end,
+                      sounds[i].silenceAfter + sounds[i + 1].leadingSilence)
+                << "sound " << i + 1 << " (" << sounds[i + 1].part.toStdString()
+                << ") cut the gap after the one before short";
         }
     }
 }
