@@ -2,6 +2,7 @@
 // player and the sound device, waits for its completion and says when it came.
 #include "commands.h"
 
+#include "ElementArgs.h"
 #include "DeviceFactory.h"
 #include "LessonLoad.h"
 #include "TWaveOutPl.h"
@@ -18,48 +19,12 @@
 
 namespace {
 
+using svk::tool::parseInt;
+using svk::tool::parseReal;
+using svk::tool::tableSize;
+
 const char* kUsage = "usage: svk-tool play FILE --type T --no N [--overlap P] [--plain] "
                      "[--audio=null|pulse]\n";
-
-bool parseInt(const char* s, long long lo, long long hi, long long& out) {
-    if (!s || !*s) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(s, &end, 10);
-    if (errno || *end || v < lo || v > hi) return false;
-    out = v;
-    return true;
-}
-
-bool parseReal(const char* s, double& out) {
-    if (!s || !*s) return false;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(s, &end);
-    if (errno || *end || !std::isfinite(v)) return false;
-    out = v;
-    return true;
-}
-
-// Entries of the table an element type addresses; -1 for a type with no sound.
-long long tableSize(const TDorBase& m, long long tp) {
-    switch (tp) {
-    case kTypeWord:
-        return m.EWdCt;
-    case kTypeCollocation:
-        return m.ECoCt;
-    case kTypePhrase:
-        return m.EPhCt;
-    case kTypeClause:
-        return m.EClCt;
-    case kTypeSentence:
-        return m.ESnCt;
-    case kTypeAnnounce:
-        return m.AncCt;
-    default:
-        return -1;
-    }
-}
 
 double msSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();

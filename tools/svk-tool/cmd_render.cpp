@@ -2,6 +2,7 @@
 // it as a WAVE file with the recording's format.
 #include "commands.h"
 
+#include "ElementArgs.h"
 #include "LessonLoad.h"
 #include "StandInDevice.h"
 #include "WavFile.h"
@@ -17,49 +18,12 @@
 
 namespace {
 
+using svk::tool::parseInt;
+using svk::tool::parseReal;
+using svk::tool::tableSize;
+
 const char* kUsage = "usage: svk-tool render FILE --type T --no N [--overlap P] [--plain] "
                      "[--mute] [--offset BYTES] -o OUT.wav\n";
-
-bool parseInt(const char* s, long long lo, long long hi, long long& out) {
-    if (!s || !*s) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(s, &end, 10);
-    if (errno || *end || v < lo || v > hi) return false;
-    out = v;
-    return true;
-}
-
-bool parseReal(const char* s, double& out) {
-    if (!s || !*s) return false;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(s, &end);
-    if (errno || *end || !std::isfinite(v)) return false;
-    out = v;
-    return true;
-}
-
-// Number of entries of the table an element type addresses; -1 for a type
-// that has no sound.
-long long tableSize(const TDorBase& m, long long tp) {
-    switch (tp) {
-    case kTypeWord:
-        return m.EWdCt;
-    case kTypeCollocation:
-        return m.ECoCt;
-    case kTypePhrase:
-        return m.EPhCt;
-    case kTypeClause:
-        return m.EClCt;
-    case kTypeSentence:
-        return m.ESnCt;
-    case kTypeAnnounce:
-        return m.AncCt;
-    default:
-        return -1;
-    }
-}
 
 } // namespace
 

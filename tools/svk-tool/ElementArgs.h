@@ -1,0 +1,55 @@
+// Argument helpers shared by the svk-tool commands that address one element
+// (render, play): strict number parsing and the size of the addressed table.
+#pragma once
+
+#include "DorBase.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace svk::tool {
+
+// A whole decimal number in [lo, hi] and nothing else.
+inline bool parseInt(const char* s, long long lo, long long hi, long long& out) {
+    if (!s || !*s) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(s, &end, 10);
+    if (errno || *end || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+// A finite real number and nothing else.
+inline bool parseReal(const char* s, double& out) {
+    if (!s || !*s) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    if (errno || *end || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+// Entries of the table an element type addresses; -1 for a type with no sound.
+inline long long tableSize(const TDorBase& m, long long tp) {
+    switch (tp) {
+    case kTypeWord:
+        return m.EWdCt;
+    case kTypeCollocation:
+        return m.ECoCt;
+    case kTypePhrase:
+        return m.EPhCt;
+    case kTypeClause:
+        return m.EClCt;
+    case kTypeSentence:
+        return m.ESnCt;
+    case kTypeAnnounce:
+        return m.AncCt;
+    default:
+        return -1;
+    }
+}
+
+} // namespace svk::tool
