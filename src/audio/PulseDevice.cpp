@@ -35,19 +35,19 @@ int mapPulseError(int error) {
     }
 }
 
-bool sampleSpecFor(const tWAVEFORMATEX& f, pa_sample_spec& spec) {
+bool sampleSpecFor(const tWAVEFORMATEX& f, pa_sample_spec& sampleFormat) {
     if (f.wFormatTag != 1) return false; // PCM only
     if (f.wBitsPerSample == 16)
-        spec.format = PA_SAMPLE_S16LE;
+        sampleFormat.format = PA_SAMPLE_S16LE;
     else if (f.wBitsPerSample == 8)
-        spec.format = PA_SAMPLE_U8;
+        sampleFormat.format = PA_SAMPLE_U8;
     else
         return false;
     if (f.nChannels == 0 || f.nChannels > PA_CHANNELS_MAX) return false;
     if (f.nBlockAlign != f.nChannels * (f.wBitsPerSample / 8)) return false;
-    spec.channels = static_cast<uint8_t>(f.nChannels);
-    spec.rate = f.nSamplesPerSec;
-    return pa_sample_spec_valid(&spec) != 0;
+    sampleFormat.channels = static_cast<uint8_t>(f.nChannels);
+    sampleFormat.rate = f.nSamplesPerSec;
+    return pa_sample_spec_valid(&sampleFormat) != 0;
 }
 
 } // namespace
@@ -70,8 +70,8 @@ PulseDevice::~PulseDevice() {
 
 int PulseDevice::open(const tWAVEFORMATEX& format, Notify notify) {
     close();
-    pa_sample_spec spec{};
-    if (!sampleSpecFor(format, spec)) return WAVERR_BADFORMAT;
+    pa_sample_spec sampleFormat{};
+    if (!sampleSpecFor(format, sampleFormat)) return WAVERR_BADFORMAT;
     {
         std::lock_guard<std::mutex> lock(notifyMutex_);
         notify_ = std::move(notify);
@@ -111,8 +111,8 @@ bool PulseDevice::waitLocked(const std::function<bool()>& done) {
 }
 
 int PulseDevice::connectLocked(const tWAVEFORMATEX& format) {
-    pa_sample_spec spec{};
-    sampleSpecFor(format, spec);
+    pa_sample_spec sampleFormat{};
+    sampleSpecFor(format, sampleFormat);
     broken_ = false;
     written_ = 0;
     context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), "Saruvok");
@@ -132,7 +132,7 @@ int PulseDevice::connectLocked(const tWAVEFORMATEX& format) {
         return mapPulseError(err);
     }
 
-    stream_ = pa_stream_new(context_, "Saruvok lesson", &spec, nullptr);
+    stream_ = pa_stream_new(context_, "Saruvok lesson", &sampleFormat, nullptr);
     if (!stream_) {
         lastError_ = pa_strerror(pa_context_errno(context_));
         return mapPulseError(pa_context_errno(context_));
@@ -142,7 +142,7 @@ int PulseDevice::connectLocked(const tWAVEFORMATEX& format) {
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
     attr.tlength =
-        uint32_t(pa_usec_to_bytes(pa_usec_t(options_.targetLatencyMs) * PA_USEC_PER_MSEC, &spec));
+        uint32_t(pa_usec_to_bytes(pa_usec_t(options_.targetLatencyMs) * PA_USEC_PER_MSEC, &sampleFormat));
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);
