@@ -141,8 +141,8 @@ int PulseDevice::connectLocked(const tWAVEFORMATEX& format) {
     pa_stream_set_write_callback(stream_, &PulseDevice::onWritable, this);
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
-    attr.tlength =
-        uint32_t(pa_usec_to_bytes(pa_usec_t(options_.targetLatencyMs) * PA_USEC_PER_MSEC, &sampleFormat));
+    attr.tlength = uint32_t(
+        pa_usec_to_bytes(pa_usec_t(options_.targetLatencyMs) * PA_USEC_PER_MSEC, &sampleFormat));
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);
