@@ -101,7 +101,7 @@ double timeRead(const std::string& path, uint64_t size) {
 double timeLoad(const std::string& path) {
     TDorEdit model;
     TWaveOutPl player([](int) { return 1; }, std::make_unique<svk::StandInDevice>());
-    std::vector<char> announce;
+    svk::SampleBuffer announce;
     const auto t = Clock::now();
     svk::loadLesson(path, model, player, announce);
     const double s = secondsSince(t);

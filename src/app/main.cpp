@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     });
     PlayerPort port(player);
     mark("player");
-    std::vector<char> announce; // the announcement audio of the loaded lesson
+    svk::SampleBuffer announce; // the announcement audio of the loaded lesson
 
     TPlayerCore core(w, annotation, port);
     core.readLesson = [&](const std::string& path, TDorEdit& fresh) {

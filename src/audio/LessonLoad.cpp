@@ -18,9 +18,8 @@ ReadLessonResult readLessonFile(LessonFile& file, const TDorBase& current,
         r.model.selLsnClstX(0);
     }
     if (!file.atEnd()) {
-        uint32_t size = 0;
+        uint32_t size = 0; // 0 exactly when the announcement audio was dropped
         TWaveOutPl::readAnnouncementSection(file, r.format, r.announce, size);
-        r.announce.resize(size);
         r.hasAnnouncement = true;
         r.model.ReadAnnounce(file);
     }
@@ -28,7 +27,7 @@ ReadLessonResult readLessonFile(LessonFile& file, const TDorBase& current,
 }
 
 void installLesson(ReadLessonResult&& r, TDorBase& model, TWaveOutPl& player,
-                   std::vector<char>& announce) {
+                   SampleBuffer& announce) {
     static_cast<TDorBase&>(model) = std::move(static_cast<TDorBase&>(r.model));
     announce = std::move(r.announce);
     if (r.hasRecording)
@@ -44,12 +43,12 @@ void installLesson(ReadLessonResult&& r, TDorBase& model, TWaveOutPl& player,
 }
 
 void loadLesson(LessonFile& file, TDorBase& model, TWaveOutPl& player,
-                std::vector<char>& announce) {
+                SampleBuffer& announce) {
     installLesson(readLessonFile(file, model, player.getDataFormat()), model, player, announce);
 }
 
 void loadLesson(const std::string& path, TDorBase& model, TWaveOutPl& player,
-                std::vector<char>& announce) {
+                SampleBuffer& announce) {
     LessonFile file = LessonFile::open(path);
     loadLesson(file, model, player, announce);
 }

@@ -21,7 +21,7 @@ struct ReadLessonResult {
     bool hasRecording = false;    // block A had a "data" chunk
     SampleBuffer recording;       // its samples
     bool hasAnnouncement = false; // block D was present
-    std::vector<char> announce;   // announcement audio kept (empty when dropped)
+    SampleBuffer announce;        // announcement audio kept (empty when dropped)
 };
 
 // Reads every block of the file. `current` gives what a load keeps (the
@@ -37,11 +37,11 @@ ReadLessonResult readLessonFile(LessonFile& file, const TDorBase& current,
 // place then, so the caller may give the player another device and call
 // player.woOpen() again.
 void installLesson(ReadLessonResult&& lesson, TDorBase& model, TWaveOutPl& player,
-                   std::vector<char>& announce);
+                   SampleBuffer& announce);
 
 // Opens the file read-only (OpenError when it cannot), reads it and installs it.
 void loadLesson(const std::string& path, TDorBase& model, TWaveOutPl& player,
-                std::vector<char>& announce);
-void loadLesson(LessonFile& file, TDorBase& model, TWaveOutPl& player, std::vector<char>& announce);
+                SampleBuffer& announce);
+void loadLesson(LessonFile& file, TDorBase& model, TWaveOutPl& player, SampleBuffer& announce);
 
 } // namespace svk

@@ -134,7 +134,7 @@ bool TWaveOutPl::readWaveSection(LessonFile& f, tWAVEFORMATEX& format, SampleBuf
 }
 
 void TWaveOutPl::readAnnouncementSection(LessonFile& f, const tWAVEFORMATEX& recordingFormat,
-                                         std::vector<char>& buffer, uint32_t& size) {
+                                         SampleBuffer& buffer, uint32_t& size) {
     size = 0;
     bool matching = false;
     tWAVEFORMATEX own{};
@@ -149,15 +149,11 @@ void TWaveOutPl::readAnnouncementSection(LessonFile& f, const tWAVEFORMATEX& rec
                 matching = true;
         },
         [&](uint32_t s) {
-            std::vector<char>().swap(buffer);
-            buffer.assign(s, 0);
-            f.read(buffer.data(), s, "data body");
-            if (matching) {
-                size = s;
-            } else {
-                size = 0;
-                std::vector<char>().swap(buffer);
-            }
+            buffer.reset();
+            SampleBuffer data(s);
+            f.read(data.data(), s, "data body");
+            size = matching ? s : 0;
+            if (matching) buffer = std::move(data);
         });
 }
 
@@ -177,7 +173,7 @@ void TWaveOutPl::ReadNormalWavePack(LessonFile& f) {
     woOpen();
 }
 
-void TWaveOutPl::ReadWaveRaw(LessonFile& f, std::vector<char>& buffer, uint32_t& size) {
+void TWaveOutPl::ReadWaveRaw(LessonFile& f, SampleBuffer& buffer, uint32_t& size) {
     readAnnouncementSection(f, oWav_WaveFormatEx, buffer, size);
 }
 

@@ -118,7 +118,7 @@ public:
     void ReadNormalWavePack(svk::LessonFile& f);
     // The WAVE section of block D into buffer; size is its usable size, 0
     // (and an empty buffer) when its format differs from the recording's.
-    void ReadWaveRaw(svk::LessonFile& f, std::vector<char>& buffer, uint32_t& size);
+    void ReadWaveRaw(svk::LessonFile& f, svk::SampleBuffer& buffer, uint32_t& size);
 
     tWAVEFORMATEX getDataFormat() const { return oWav_WaveFormatEx; }
     const char* getSourcePtr() const { return oDataNormal.ptr; }
@@ -140,7 +140,7 @@ public:
     // Reads the announcement section: samples kept only when its format
     // matches recordingFormat.
     static void readAnnouncementSection(svk::LessonFile& f, const tWAVEFORMATEX& recordingFormat,
-                                        std::vector<char>& buffer, uint32_t& size);
+                                        svk::SampleBuffer& buffer, uint32_t& size);
     // Makes samples the recording (oDataNormal a single pack over them).
     void installRecording(const tWAVEFORMATEX& format, svk::SampleBuffer&& samples);
 

@@ -69,7 +69,7 @@ protected:
     svk::test::PulseRig rig;
     std::string path;
     TDorEdit model;
-    std::vector<char> announce;
+    svk::SampleBuffer announce;
     svk::UiQueue ui;
     std::unique_ptr<TWaveOutPl> player;
     std::vector<int> completions;

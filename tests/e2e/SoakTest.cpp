@@ -56,7 +56,7 @@ TEST(Soak, RandomPressesOnEveryCluster) {
     Tf_svk_cm cm;
     svk::ManualPlayer port;
     TWaveOutPl player([](int) { return 1; }, std::make_unique<svk::StandInDevice>());
-    std::vector<char> announce;
+    svk::SampleBuffer announce;
     TPlayerCore core(w, cm, port);
     QStringList errors;
     w.onReportError = [&](const QString& m) { errors << m; };

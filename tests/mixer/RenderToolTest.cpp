@@ -62,7 +62,7 @@ protected:
     std::string lesson_;
     TDorEdit model_;
     TWaveOutPl player_{[](int) { return 1; }, std::make_unique<svk::StandInDevice>()};
-    std::vector<char> announce_;
+    svk::SampleBuffer announce_;
 };
 
 } // namespace

@@ -40,7 +40,7 @@ protected:
     TDorEdit model_;
     std::unique_ptr<TWaveOutPl> player_;
     StandInDevice* device_ = nullptr;
-    std::vector<char> announce_;
+    svk::SampleBuffer announce_;
 };
 
 TEST_F(Load, LoadedLessonPointsAtThePlayersSamplesAndTheAnnouncement) {
@@ -74,7 +74,7 @@ TEST_F(Load, FailedLoadLeavesThePreviousLessonExactlyAsItWas) {
     const TDorEdit before = model_;
     const char* samples = player_->getSourcePtr();
     const char* announcement = announce_.data();
-    const std::vector<char> announceCopy = announce_;
+    const std::vector<char> announceCopy(announce_.data(), announce_.data() + announce_.size());
 
     TDorEdit other = randomModel(7);
     auto bad = lessonBytes(other, {.announcement = true});
@@ -93,7 +93,7 @@ TEST_F(Load, FailedLoadLeavesThePreviousLessonExactlyAsItWas) {
     EXPECT_EQ(model_.pSource, samples);
     EXPECT_EQ(player_->getSourcePtr(), samples);
     EXPECT_EQ(model_.pAnnounce, announcement);
-    EXPECT_EQ(announce_, announceCopy);
+    EXPECT_EQ(std::vector<char>(announce_.data(), announce_.data() + announce_.size()), announceCopy);
     EXPECT_EQ(device_->opens, 1);
 }
 

@@ -199,7 +199,7 @@ TEST(Readers, AnnouncementAudioKeptOnlyWhenItsFormatMatches) {
         putWave(w, c.chunks);
         const auto bytes = w.take();
         LessonFile f = LessonFile::fromMemory(bytes.data(), bytes.size());
-        std::vector<char> buf(3, 1);
+        SampleBuffer buf(3);
         uint32_t size = 99;
         TWaveOutPl::readAnnouncementSection(f, rec, buf, size);
         EXPECT_EQ(size, c.want) << c.name;

@@ -201,7 +201,7 @@ int cmdDrill(int argc, char** argv) {
 
     TDorEdit model;
     TWaveOutPl loader([](int) { return 1; }, std::make_unique<svk::StandInDevice>());
-    std::vector<char> announce;
+    svk::SampleBuffer announce;
     try {
         svk::loadLesson(path, model, loader, announce);
     } catch (const std::exception& e) {

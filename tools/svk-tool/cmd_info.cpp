@@ -312,7 +312,7 @@ int cmdInfo(int argc, char** argv) {
     }
     TDorEdit model;
     TWaveOutPl player([](int) { return 1; }, std::make_unique<svk::StandInDevice>());
-    std::vector<char> announce;
+    svk::SampleBuffer announce;
     try {
         svk::loadLesson(path, model, player, announce);
     } catch (const std::exception& e) {

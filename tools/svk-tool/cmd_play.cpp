@@ -91,7 +91,7 @@ int cmdPlay(int argc, char** argv) {
         },
         svk::makeOutputDevice(kind));
     player.setPostToUi(ui.poster());
-    std::vector<char> announce;
+    svk::SampleBuffer announce;
     try {
         svk::loadLesson(path, model, player, announce);
     } catch (const svk::DeviceOpenError& e) {

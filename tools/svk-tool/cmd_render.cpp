@@ -73,7 +73,7 @@ int cmdRender(int argc, char** argv) {
 
     TDorEdit model;
     TWaveOutPl player([](int) { return 1; }, std::make_unique<svk::StandInDevice>());
-    std::vector<char> announce;
+    svk::SampleBuffer announce;
     try {
         svk::loadLesson(path, model, player, announce);
     } catch (const std::exception& e) {
