@@ -6,7 +6,6 @@
 #include "NewsSnippets.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QLabel>
 #include <QMutexLocker>
 #include <QPalette>
@@ -122,12 +121,12 @@ QSize Tf_cm::outerSize() const {
     return size() + QSize(kFrameWidth, kFrameHeight);
 }
 
-bool Tf_cm::event(QEvent* e) {
-    if (e->type() == QEvent::Polish && !m_closeFitted) {
+void Tf_cm::setVisible(bool visible) {
+    if (visible && !m_closeFitted) {
         const QSize outer = outerSize();
         setOuterSize(outer.width(), outer.height());
     }
-    return QDialog::event(e);
+    QDialog::setVisible(visible);
 }
 
 void Tf_cm::fitCloseLabel() {

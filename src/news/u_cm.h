@@ -88,9 +88,9 @@ public slots:
 
 protected:
     void done(int result) override;
-    // The countdown label is measured when the window is first polished (its
-    // first show) or first laid out, not while the program starts.
-    bool event(QEvent* e) override;
+    // The countdown label is measured just before the window is first shown
+    // or first laid out, not while the program starts.
+    void setVisible(bool visible) override;
 
 private:
     void labelClick(int index);

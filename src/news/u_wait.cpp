@@ -5,7 +5,6 @@
 #include "Countdown.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -92,13 +91,13 @@ Tf_wait::Tf_wait(const QString& homeHost, QWidget* parent)
     connect(Timer1, &QTimer::timeout, this, &Tf_wait::Timer1Timer);
 }
 
-bool Tf_wait::event(QEvent* e) {
-    if (e->type() == QEvent::Polish && !m_fitted) {
+void Tf_wait::setVisible(bool visible) {
+    if (visible && !m_fitted) {
         m_fitted = true;
         Label2->adjustSize();
         Label1->adjustSize();
     }
-    return QDialog::event(e);
+    QDialog::setVisible(visible);
 }
 
 void Tf_wait::setTickInterval(int milliseconds) {

@@ -72,9 +72,9 @@ public slots:
 
 protected:
     void done(int result) override;
-    // The labels are fitted to their first texts when the dialog is first
-    // polished (its first show), not while the program starts.
-    bool event(QEvent* e) override;
+    // The labels are fitted to their first texts just before the dialog is
+    // first shown, not while the program starts.
+    void setVisible(bool visible) override;
 
 private:
     bool m_fitted = false;

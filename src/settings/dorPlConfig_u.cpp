@@ -4,7 +4,6 @@
 #include "SettingsStore.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -162,9 +161,9 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
 
 TvovPlConfig_f::~TvovPlConfig_f() = default;
 
-bool TvovPlConfig_f::event(QEvent* e) {
-    if (e->type() == QEvent::Polish) arrangeOnce();
-    return QDialog::event(e);
+void TvovPlConfig_f::setVisible(bool visible) {
+    if (visible) arrangeOnce();
+    QDialog::setVisible(visible);
 }
 
 void TvovPlConfig_f::arrangeOnce() {

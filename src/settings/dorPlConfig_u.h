@@ -140,10 +140,11 @@ public slots:
     void done(int result) override;
 
 protected:
-    // The rows that are measured from the font are placed when the dialog is
-    // first polished (on its first show, or ensurePolished()), not while the
-    // program starts: the dialog stays hidden until asked for.
-    bool event(QEvent* e) override;
+    // The rows that are measured from the font are placed just before the
+    // dialog is first shown, not while the program starts: the dialog stays
+    // hidden until asked for. (A polish would not do: the main window's
+    // polish reaches every hidden child dialog.)
+    void setVisible(bool visible) override;
 
 private:
     struct BoolSetting {

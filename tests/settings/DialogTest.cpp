@@ -287,7 +287,7 @@ TEST_F(DialogTest, ClusterControlsDoNothingWithoutClusters) {
 }
 
 TEST_F(DialogTest, LayoutAsDesigned) {
-    dlg.ensurePolished(); // the measured rows are placed on the first polish
+    dlg.show(); // the measured rows are placed when the dialog is first shown
     EXPECT_EQ(dlg.windowTitle(), "Configuration");
     EXPECT_EQ(dlg.size(), QSize(580, 298));
     struct Box {
