@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include "WaveOutDevice.h"
 #else
+#include "PulseApi.h"
 #include "PulseDevice.h"
 #endif
 
@@ -48,6 +49,12 @@ std::string useSilentDeviceAfter(const DeviceOpenError& error, TWaveOutPl& playe
     player.setDevice(std::make_unique<NullDevice>());
     player.woOpen(); // the silent device takes any PCM format the mixer makes
     return openFailureBoxText(error.code());
+}
+
+void preloadSoundServerLibrary() {
+#ifndef _WIN32
+    preloadPulseApi();
+#endif
 }
 
 } // namespace svk

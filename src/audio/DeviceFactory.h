@@ -29,4 +29,10 @@ std::string openFailureBoxText(int code);
 // sound. Returns the error box text to show the learner.
 std::string useSilentDeviceAfter(const DeviceOpenError& error, TWaveOutPl& player);
 
+// Starts loading the sound server's client library in the background and
+// returns at once, so the load overlaps the building of the windows; the
+// first opening of the sound-server device waits for that load and reuses
+// it. Nothing on Windows or when the library is loaded already.
+void preloadSoundServerLibrary();
+
 } // namespace svk

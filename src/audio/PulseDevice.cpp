@@ -3,7 +3,7 @@
 // sample of the queued blocks has been played.
 #include "PulseDevice.h"
 
-#include <pulse/pulseaudio.h>
+#include "PulseApi.h"
 
 #include <algorithm>
 
@@ -35,7 +35,7 @@ int mapPulseError(int error) {
     }
 }
 
-bool sampleSpecFor(const tWAVEFORMATEX& f, pa_sample_spec& sampleFormat) {
+bool sampleSpecFor(const PulseApi& lib, const tWAVEFORMATEX& f, pa_sample_spec& sampleFormat) {
     if (f.wFormatTag != 1) return false; // PCM only
     if (f.wBitsPerSample == 16)
         sampleFormat.format = PA_SAMPLE_S16LE;
@@ -47,7 +47,7 @@ bool sampleSpecFor(const tWAVEFORMATEX& f, pa_sample_spec& sampleFormat) {
     if (f.nBlockAlign != f.nChannels * (f.wBitsPerSample / 8)) return false;
     sampleFormat.channels = static_cast<uint8_t>(f.nChannels);
     sampleFormat.rate = f.nSamplesPerSec;
-    return pa_sample_spec_valid(&sampleFormat) != 0;
+    return lib.sample_spec_valid(&sampleFormat) != 0;
 }
 
 } // namespace
@@ -70,24 +70,34 @@ PulseDevice::~PulseDevice() {
 
 int PulseDevice::open(const tWAVEFORMATEX& format, Notify notify) {
     close();
+    // The library is opened on the first use (or waited for, when it is
+    // being preloaded); without it there is no device to open.
+    if (!lib_) {
+        std::string error;
+        lib_ = sharedPulseApi(error);
+        if (!lib_) {
+            lastError_ = error;
+            return MMSYSERR_NODRIVER;
+        }
+    }
     pa_sample_spec sampleFormat{};
-    if (!sampleSpecFor(format, sampleFormat)) return WAVERR_BADFORMAT;
+    if (!sampleSpecFor(*lib_, format, sampleFormat)) return WAVERR_BADFORMAT;
     {
         std::lock_guard<std::mutex> lock(notifyMutex_);
         notify_ = std::move(notify);
     }
     format_ = format;
-    mainloop_ = pa_threaded_mainloop_new();
+    mainloop_ = lib_->threaded_mainloop_new();
     if (!mainloop_) return MMSYSERR_NOMEM;
-    if (pa_threaded_mainloop_start(mainloop_) < 0) {
-        pa_threaded_mainloop_free(mainloop_);
+    if (lib_->threaded_mainloop_start(mainloop_) < 0) {
+        lib_->threaded_mainloop_free(mainloop_);
         mainloop_ = nullptr;
         return MMSYSERR_ERROR;
     }
-    pa_threaded_mainloop_lock(mainloop_);
+    lib_->threaded_mainloop_lock(mainloop_);
     const int result = connectLocked(format);
     if (result != MMSYSERR_NOERROR) teardownLocked();
-    pa_threaded_mainloop_unlock(mainloop_);
+    lib_->threaded_mainloop_unlock(mainloop_);
     if (result != MMSYSERR_NOERROR) close();
     return result;
 }
@@ -95,70 +105,70 @@ int PulseDevice::open(const tWAVEFORMATEX& format, Notify notify) {
 // Waits on the mainloop (lock held) until done() or the connect timeout.
 bool PulseDevice::waitLocked(const std::function<bool()>& done) {
     timedOut_ = false;
-    pa_time_event* timer = pa_context_rttime_new(
-        context_, pa_rtclock_now() + pa_usec_t(options_.connectTimeoutMs) * PA_USEC_PER_MSEC,
+    pa_time_event* timer = lib_->context_rttime_new(
+        context_, lib_->rtclock_now() + pa_usec_t(options_.connectTimeoutMs) * PA_USEC_PER_MSEC,
         [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
             auto* d = static_cast<PulseDevice*>(self);
             d->timedOut_ = true;
-            pa_threaded_mainloop_signal(d->mainloop_, 0);
+            d->lib_->threaded_mainloop_signal(d->mainloop_, 0);
         },
         this);
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
+    pa_mainloop_api* api = lib_->threaded_mainloop_get_api(mainloop_);
     while (!done() && !timedOut_)
-        pa_threaded_mainloop_wait(mainloop_);
+        lib_->threaded_mainloop_wait(mainloop_);
     if (timer) api->time_free(timer);
     return done();
 }
 
 int PulseDevice::connectLocked(const tWAVEFORMATEX& format) {
     pa_sample_spec sampleFormat{};
-    sampleSpecFor(format, sampleFormat);
+    sampleSpecFor(*lib_, format, sampleFormat);
     broken_ = false;
     written_ = 0;
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), "Saruvok");
+    context_ = lib_->context_new(lib_->threaded_mainloop_get_api(mainloop_), "Saruvok");
     if (!context_) return MMSYSERR_NOMEM;
-    pa_context_set_state_callback(context_, &PulseDevice::onContextState, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        lastError_ = pa_strerror(pa_context_errno(context_));
-        return mapPulseError(pa_context_errno(context_));
+    lib_->context_set_state_callback(context_, &PulseDevice::onContextState, this);
+    if (lib_->context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        lastError_ = lib_->strerror(lib_->context_errno(context_));
+        return mapPulseError(lib_->context_errno(context_));
     }
     const bool ready = waitLocked([this] {
-        const auto st = pa_context_get_state(context_);
+        const auto st = lib_->context_get_state(context_);
         return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
     });
-    if (!ready || pa_context_get_state(context_) != PA_CONTEXT_READY) {
-        const int err = ready ? pa_context_errno(context_) : PA_ERR_TIMEOUT;
-        lastError_ = pa_strerror(err);
+    if (!ready || lib_->context_get_state(context_) != PA_CONTEXT_READY) {
+        const int err = ready ? lib_->context_errno(context_) : PA_ERR_TIMEOUT;
+        lastError_ = lib_->strerror(err);
         return mapPulseError(err);
     }
 
-    stream_ = pa_stream_new(context_, "Saruvok lesson", &sampleFormat, nullptr);
+    stream_ = lib_->stream_new(context_, "Saruvok lesson", &sampleFormat, nullptr);
     if (!stream_) {
-        lastError_ = pa_strerror(pa_context_errno(context_));
-        return mapPulseError(pa_context_errno(context_));
+        lastError_ = lib_->strerror(lib_->context_errno(context_));
+        return mapPulseError(lib_->context_errno(context_));
     }
-    pa_stream_set_state_callback(stream_, &PulseDevice::onStreamState, this);
-    pa_stream_set_write_callback(stream_, &PulseDevice::onWritable, this);
+    lib_->stream_set_state_callback(stream_, &PulseDevice::onStreamState, this);
+    lib_->stream_set_write_callback(stream_, &PulseDevice::onWritable, this);
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(
-        pa_usec_to_bytes(pa_usec_t(options_.targetLatencyMs) * PA_USEC_PER_MSEC, &sampleFormat));
+        lib_->usec_to_bytes(pa_usec_t(options_.targetLatencyMs) * PA_USEC_PER_MSEC, &sampleFormat));
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                          PA_STREAM_INTERPOLATE_TIMING);
-    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
-        lastError_ = pa_strerror(pa_context_errno(context_));
-        return mapPulseError(pa_context_errno(context_));
+    if (lib_->stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+        lastError_ = lib_->strerror(lib_->context_errno(context_));
+        return mapPulseError(lib_->context_errno(context_));
     }
     const bool streamReady = waitLocked([this] {
-        const auto st = pa_stream_get_state(stream_);
+        const auto st = lib_->stream_get_state(stream_);
         return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
     });
-    if (!streamReady || pa_stream_get_state(stream_) != PA_STREAM_READY) {
-        const int err = streamReady ? pa_context_errno(context_) : PA_ERR_TIMEOUT;
-        lastError_ = pa_strerror(err);
+    if (!streamReady || lib_->stream_get_state(stream_) != PA_STREAM_READY) {
+        const int err = streamReady ? lib_->context_errno(context_) : PA_ERR_TIMEOUT;
+        lastError_ = lib_->strerror(err);
         return mapPulseError(err);
     }
     return MMSYSERR_NOERROR;
@@ -166,7 +176,7 @@ int PulseDevice::connectLocked(const tWAVEFORMATEX& format) {
 
 void PulseDevice::write(wavehdr_tag* block) {
     if (!block || !mainloop_) return;
-    pa_threaded_mainloop_lock(mainloop_);
+    lib_->threaded_mainloop_lock(mainloop_);
     if (broken_) {
         // The server went away; try once to reach it again so that the next
         // play request works as soon as it is back.
@@ -180,24 +190,24 @@ void PulseDevice::write(wavehdr_tag* block) {
         pending_.push_back({block, 0});
         fillLocked();
     }
-    pa_threaded_mainloop_unlock(mainloop_);
+    lib_->threaded_mainloop_unlock(mainloop_);
 }
 
 // Writes as much of the pending blocks as the server takes; once everything
 // is written, starts the stream even below its pre-buffer and asks for a drain.
 void PulseDevice::fillLocked() {
-    if (!stream_ || broken_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
-    size_t room = pa_stream_writable_size(stream_);
+    if (!stream_ || broken_ || lib_->stream_get_state(stream_) != PA_STREAM_READY) return;
+    size_t room = lib_->stream_writable_size(stream_);
     if (room == size_t(-1)) return;
     // Keep more than the small target latency queued at the server, so a
     // busy machine does not starve the stream in the middle of a block; the
     // start latency stays small because playback starts at the pre-buffer.
-    const size_t ahead = pa_usec_to_bytes(pa_usec_t(options_.writeAheadMs) * PA_USEC_PER_MSEC,
-                                          pa_stream_get_sample_spec(stream_));
+    const size_t ahead = lib_->usec_to_bytes(pa_usec_t(options_.writeAheadMs) * PA_USEC_PER_MSEC,
+                                             lib_->stream_get_sample_spec(stream_));
     // Queued at the server: from its timing information; unknown only right
     // after opening or a flush, when the queue is empty.
     int64_t queued = 0;
-    const pa_timing_info* t = pa_stream_get_timing_info(stream_);
+    const pa_timing_info* t = lib_->stream_get_timing_info(stream_);
     if (t && !t->write_index_corrupt && !t->read_index_corrupt)
         queued = std::max<int64_t>(0, t->write_index - t->read_index);
     if (int64_t(ahead) > queued) room = std::max(room, size_t(int64_t(ahead) - queued));
@@ -209,9 +219,9 @@ void PulseDevice::fillLocked() {
         uint32_t chunk = uint32_t(std::min<size_t>(room, left));
         if (chunk < left) chunk -= chunk % align; // whole frames except at a block's end
         if (chunk == 0) break;
-        if (pa_stream_write(stream_, p.block->lpData + p.sent, chunk, nullptr, 0,
-                            PA_SEEK_RELATIVE) < 0) {
-            lastError_ = pa_strerror(pa_context_errno(context_));
+        if (lib_->stream_write(stream_, p.block->lpData + p.sent, chunk, nullptr, 0,
+                               PA_SEEK_RELATIVE) < 0) {
+            lastError_ = lib_->strerror(lib_->context_errno(context_));
             failLocked();
             return;
         }
@@ -224,11 +234,12 @@ void PulseDevice::fillLocked() {
     });
     if (!allSent) armTopUpLocked();
     if (!pending_.empty() && allSent && !drain_) {
-        if (pa_operation* o = pa_stream_trigger(stream_, nullptr, nullptr)) pa_operation_unref(o);
+        if (pa_operation* o = lib_->stream_trigger(stream_, nullptr, nullptr))
+            lib_->operation_unref(o);
         // Fresh timing from the start, so the stream's clock is right at once.
-        if (pa_operation* o = pa_stream_update_timing_info(stream_, nullptr, nullptr))
-            pa_operation_unref(o);
-        drain_ = pa_stream_drain(stream_, &PulseDevice::onDrained, this);
+        if (pa_operation* o = lib_->stream_update_timing_info(stream_, nullptr, nullptr))
+            lib_->operation_unref(o);
+        drain_ = lib_->stream_drain(stream_, &PulseDevice::onDrained, this);
     }
 }
 
@@ -236,8 +247,8 @@ void PulseDevice::fillLocked() {
 // only asks for data below its own small target.
 void PulseDevice::armTopUpLocked() {
     if (topUp_ || !context_) return;
-    topUp_ = pa_context_rttime_new(
-        context_, pa_rtclock_now() + 20 * PA_USEC_PER_MSEC,
+    topUp_ = lib_->context_rttime_new(
+        context_, lib_->rtclock_now() + 20 * PA_USEC_PER_MSEC,
         [](pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self) {
             auto* d = static_cast<PulseDevice*>(self);
             api->time_free(e);
@@ -257,7 +268,7 @@ void PulseDevice::onWritable(pa_stream*, size_t, void* self) {
 void PulseDevice::onDrained(pa_stream* s, int success, void* self) {
     auto* d = static_cast<PulseDevice*>(self);
     if (d->drain_) {
-        pa_operation_unref(d->drain_);
+        d->lib_->operation_unref(d->drain_);
         d->drain_ = nullptr;
     }
     if (!success) return;
@@ -267,22 +278,22 @@ void PulseDevice::onDrained(pa_stream* s, int success, void* self) {
         d->pending_.pop_front();
     }
     if (d->tailOp_ || d->tailTimer_) return; // already waiting for an earlier tail
-    d->tailOp_ = pa_stream_update_timing_info(s, &PulseDevice::onTailTiming, d);
+    d->tailOp_ = d->lib_->stream_update_timing_info(s, &PulseDevice::onTailTiming, d);
     if (!d->tailOp_) d->finishTailLocked();
 }
 
 void PulseDevice::onTailTiming(pa_stream* s, int success, void* self) {
     auto* d = static_cast<PulseDevice*>(self);
     if (d->tailOp_) {
-        pa_operation_unref(d->tailOp_);
+        d->lib_->operation_unref(d->tailOp_);
         d->tailOp_ = nullptr;
     }
     pa_usec_t latency = 0;
     int negative = 0;
-    if (success && pa_stream_get_latency(s, &latency, &negative) == 0 && !negative &&
+    if (success && d->lib_->stream_get_latency(s, &latency, &negative) == 0 && !negative &&
         latency > 200 && latency < 3 * PA_USEC_PER_SEC) {
-        d->tailTimer_ = pa_context_rttime_new(
-            d->context_, pa_rtclock_now() + latency,
+        d->tailTimer_ = d->lib_->context_rttime_new(
+            d->context_, d->lib_->rtclock_now() + latency,
             [](pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self) {
                 auto* dev = static_cast<PulseDevice*>(self);
                 api->time_free(e);
@@ -305,12 +316,12 @@ void PulseDevice::finishTailLocked() {
 // Stops waiting for the tail; its blocks go back to the caller.
 void PulseDevice::cancelTailLocked(std::deque<wavehdr_tag*>* returned) {
     if (tailOp_) {
-        pa_operation_cancel(tailOp_);
-        pa_operation_unref(tailOp_);
+        lib_->operation_cancel(tailOp_);
+        lib_->operation_unref(tailOp_);
         tailOp_ = nullptr;
     }
     if (tailTimer_) {
-        pa_threaded_mainloop_get_api(mainloop_)->time_free(tailTimer_);
+        lib_->threaded_mainloop_get_api(mainloop_)->time_free(tailTimer_);
         tailTimer_ = nullptr;
     }
     if (returned)
@@ -321,14 +332,14 @@ void PulseDevice::cancelTailLocked(std::deque<wavehdr_tag*>* returned) {
 
 void PulseDevice::onContextState(pa_context* c, void* self) {
     auto* d = static_cast<PulseDevice*>(self);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) d->failLocked();
-    pa_threaded_mainloop_signal(d->mainloop_, 0);
+    if (!PA_CONTEXT_IS_GOOD(d->lib_->context_get_state(c))) d->failLocked();
+    d->lib_->threaded_mainloop_signal(d->mainloop_, 0);
 }
 
 void PulseDevice::onStreamState(pa_stream* s, void* self) {
     auto* d = static_cast<PulseDevice*>(self);
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) d->failLocked();
-    pa_threaded_mainloop_signal(d->mainloop_, 0);
+    if (!PA_STREAM_IS_GOOD(d->lib_->stream_get_state(s))) d->failLocked();
+    d->lib_->threaded_mainloop_signal(d->mainloop_, 0);
 }
 
 // The server or the stream failed: the blocks in flight end without a done
@@ -338,8 +349,8 @@ void PulseDevice::failLocked() {
     pending_.clear();
     cancelTailLocked(nullptr);
     if (drain_) {
-        pa_operation_cancel(drain_);
-        pa_operation_unref(drain_);
+        lib_->operation_cancel(drain_);
+        lib_->operation_unref(drain_);
         drain_ = nullptr;
     }
 }
@@ -347,20 +358,21 @@ void PulseDevice::failLocked() {
 void PulseDevice::reset() {
     std::deque<wavehdr_tag*> returned;
     if (mainloop_) {
-        pa_threaded_mainloop_lock(mainloop_);
+        lib_->threaded_mainloop_lock(mainloop_);
         if (drain_) {
-            pa_operation_cancel(drain_);
-            pa_operation_unref(drain_);
+            lib_->operation_cancel(drain_);
+            lib_->operation_unref(drain_);
             drain_ = nullptr;
         }
         if ((!pending_.empty() || !tail_.empty()) && stream_ && !broken_) {
-            if (pa_operation* o = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(o);
+            if (pa_operation* o = lib_->stream_flush(stream_, nullptr, nullptr))
+                lib_->operation_unref(o);
         }
         cancelTailLocked(&returned);
         for (auto& p : pending_)
             returned.push_back(p.block);
         pending_.clear();
-        pa_threaded_mainloop_unlock(mainloop_);
+        lib_->threaded_mainloop_unlock(mainloop_);
     }
     // Blocks already done go out first, then the returned ones; all of them
     // before reset() returns.
@@ -375,11 +387,11 @@ void PulseDevice::reset() {
 void PulseDevice::close() {
     if (!mainloop_) return;
     reset();
-    pa_threaded_mainloop_lock(mainloop_);
+    lib_->threaded_mainloop_lock(mainloop_);
     teardownLocked();
-    pa_threaded_mainloop_unlock(mainloop_);
-    pa_threaded_mainloop_stop(mainloop_);
-    pa_threaded_mainloop_free(mainloop_);
+    lib_->threaded_mainloop_unlock(mainloop_);
+    lib_->threaded_mainloop_stop(mainloop_);
+    lib_->threaded_mainloop_free(mainloop_);
     mainloop_ = nullptr;
 }
 
@@ -387,45 +399,45 @@ void PulseDevice::teardownLocked() {
     pending_.clear();
     cancelTailLocked(nullptr);
     if (topUp_) {
-        pa_threaded_mainloop_get_api(mainloop_)->time_free(topUp_);
+        lib_->threaded_mainloop_get_api(mainloop_)->time_free(topUp_);
         topUp_ = nullptr;
     }
     if (drain_) {
-        pa_operation_cancel(drain_);
-        pa_operation_unref(drain_);
+        lib_->operation_cancel(drain_);
+        lib_->operation_unref(drain_);
         drain_ = nullptr;
     }
     if (stream_) {
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
+        lib_->stream_set_state_callback(stream_, nullptr, nullptr);
+        lib_->stream_set_write_callback(stream_, nullptr, nullptr);
+        lib_->stream_disconnect(stream_);
+        lib_->stream_unref(stream_);
         stream_ = nullptr;
     }
     if (context_) {
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
+        lib_->context_set_state_callback(context_, nullptr, nullptr);
+        lib_->context_disconnect(context_);
+        lib_->context_unref(context_);
         context_ = nullptr;
     }
 }
 
 bool PulseDevice::playedPosition(uint64_t& playedUsec, std::chrono::steady_clock::time_point& at) {
     if (!mainloop_) return false;
-    pa_threaded_mainloop_lock(mainloop_);
+    lib_->threaded_mainloop_lock(mainloop_);
     pa_usec_t usec = 0;
-    const bool ok = stream_ && !broken_ && pa_stream_get_time(stream_, &usec) == 0;
+    const bool ok = stream_ && !broken_ && lib_->stream_get_time(stream_, &usec) == 0;
     at = std::chrono::steady_clock::now();
-    pa_threaded_mainloop_unlock(mainloop_);
+    lib_->threaded_mainloop_unlock(mainloop_);
     if (ok) playedUsec = usec;
     return ok;
 }
 
 uint64_t PulseDevice::writtenBytes() {
     if (!mainloop_) return 0;
-    pa_threaded_mainloop_lock(mainloop_);
+    lib_->threaded_mainloop_lock(mainloop_);
     const uint64_t w = written_;
-    pa_threaded_mainloop_unlock(mainloop_);
+    lib_->threaded_mainloop_unlock(mainloop_);
     return w;
 }
 

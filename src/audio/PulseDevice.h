@@ -21,6 +21,8 @@ struct pa_time_event;
 
 namespace svk {
 
+struct PulseApi;
+
 class PulseDevice : public OutputDevice {
 public:
     struct Options {
@@ -48,7 +50,8 @@ public:
     bool playedPosition(uint64_t& playedUsec, std::chrono::steady_clock::time_point& at);
     // Bytes written into the stream since it was opened.
     uint64_t writtenBytes();
-    // The last libpulse error text, for diagnostics.
+    // The last libpulse error text, for diagnostics; after a failed open
+    // also the reason the library itself could not be used.
     std::string lastError() const { return lastError_; }
 
 private:
@@ -76,6 +79,7 @@ private:
     void runNotifier();
 
     Options options_;
+    const PulseApi* lib_ = nullptr; // libpulse's functions, set by the first open
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;

@@ -198,6 +198,9 @@ TEST_F(PulseDeviceTest, SurvivesTheServerGoingAwayAndPlaysAgainWhenItIsBack) {
 }
 
 TEST(PulseDeviceNoServer, OpeningWithoutAServerSaysTheDeviceIsNotWorking) {
+    // The library is being loaded in the background as the player does at
+    // start; the opening waits for that load.
+    svk::preloadSoundServerLibrary();
     const char* old = std::getenv("PULSE_SERVER");
     const std::string saved = old ? old : "";
     setenv("PULSE_SERVER", "unix:/nonexistent/svk-no-server", 1);
