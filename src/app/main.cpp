@@ -25,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -180,7 +179,6 @@ int main(int argc, char** argv) {
     svk::SettingsStore store;
     const QString newsHost = opt.newsHost.isEmpty() ? store.newsHost() : opt.newsHost;
     const QString homeHost = opt.homeHost.isEmpty() ? store.homeHost() : opt.homeHost;
-    QNetworkAccessManager network;
     mark("app");
 
     // The windows, in their order; all but the main window stay hidden.
@@ -195,7 +193,7 @@ int main(int argc, char** argv) {
     mark("notice");
     Tf_svk_cm annotation(&w);
     mark("annotation");
-    Tf_cm news(&network, newsHost, &w);
+    Tf_cm news(newsHost, &w);
     mark("news");
 
     // The player, whose completions reach the drill on this thread.

@@ -5,28 +5,12 @@
 #include "WebAddress.h"
 #include "svk_build_info.h"
 
-#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
 
 namespace svk {
-
-void NewsText::clear() {
-    QMutexLocker locker(&lock);
-    text.clear();
-}
-
-QString NewsText::read() {
-    QMutexLocker locker(&lock);
-    return text;
-}
-
-bool NewsText::isEmpty() {
-    QMutexLocker locker(&lock);
-    return text.isEmpty();
-}
 
 NewsFetcher::NewsFetcher(QNetworkAccessManager* network, std::shared_ptr<NewsText> news,
                          QObject* parent)

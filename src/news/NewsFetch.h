@@ -1,4 +1,5 @@
-// The background fetch of the news page and the news text it fills.
+// The background fetch of the news page. It is built into the network module
+// (saruvok-net), which alone links the network library, and into its tests.
 //
 // The fetch probes the news address with HEAD (one more HEAD at the Location
 // of a 302 answer), then GETs the news address itself, decodes the page from
@@ -8,7 +9,8 @@
 // that ends by itself.
 #pragma once
 
-#include <QMutex>
+#include "NetModule.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -21,18 +23,6 @@ class QNetworkReply;
 class QThread;
 
 namespace svk {
-
-// The process-wide news text: the snippets of the last fetch, each followed by
-// CR LF; empty until a fetch has found something. Every access, emptying
-// included, holds `lock` (the news lock).
-struct NewsText {
-    QMutex lock;
-    QString text;
-
-    void clear();
-    QString read();
-    bool isEmpty();
-};
 
 // Largest page body read; a longer page counts as a failed fetch.
 inline constexpr qint64 kMaxNewsPageBytes = 2 * 1024 * 1024;

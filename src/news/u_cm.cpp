@@ -3,6 +3,7 @@
 
 #include "ClickLabel.h"
 #include "Countdown.h"
+#include "NetModuleLoader.h"
 #include "NewsSnippets.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 using svk::NewsSnippet;
 
@@ -56,8 +58,9 @@ QColor windowsColour(int value, const QPalette& palette) {
 
 } // namespace
 
-Tf_cm::Tf_cm(QNetworkAccessManager* network, const QString& newsHost, QWidget* parent)
-    : QDialog(parent), m_news(std::make_shared<svk::NewsText>()), m_newsHost(newsHost),
+Tf_cm::Tf_cm(const QString& newsHost, QWidget* parent)
+    : QDialog(parent), m_news(std::make_shared<svk::NewsText>()),
+      m_loader(new svk::NetModuleLoader(this)), m_newsHost(newsHost),
       m_opener(svk::desktopUrlOpener()) {
     setObjectName(QStringLiteral("Tf_cm"));
     setWindowTitle(QStringLiteral("キャプション"));
@@ -90,15 +93,15 @@ Tf_cm::Tf_cm(QNetworkAccessManager* network, const QString& newsHost, QWidget* p
     placeOuter(kDesignClientWidth + kFrameWidth, kDesignClientHeight + kFrameHeight);
 
     m_news->clear();
-    setNetwork(network);
 }
 
-Tf_cm::~Tf_cm() = default;
+Tf_cm::~Tf_cm() {
+    // The fetch's completion reaches this window; it ends before the window does.
+    m_fetch.reset();
+}
 
-void Tf_cm::setNetwork(QNetworkAccessManager* network) {
-    delete m_fetcher;
-    m_fetcher = new svk::NewsFetcher(network, m_news, this);
-    connect(m_fetcher, &svk::NewsFetcher::finished, this, &Tf_cm::newsFetchFinished);
+void Tf_cm::setNetModuleFolders(const QStringList& folders) {
+    m_loader->setFolders(folders);
 }
 
 void Tf_cm::setTickInterval(int milliseconds) {
@@ -106,7 +109,40 @@ void Tf_cm::setTickInterval(int milliseconds) {
 }
 
 void Tf_cm::ReadHttpCM() {
-    m_fetcher->start(svk::newsAddress(m_newsHost));
+    if (m_fetching) return;
+    m_news->clear();
+    const QUrl address = svk::newsAddress(m_newsHost);
+    if (!svk::isWebLink(address)) {
+        emit newsFetchFinished(false);
+        return;
+    }
+    m_fetching = true;
+    if (m_fetch) {
+        m_fetch->start(address);
+        return;
+    }
+    m_loader->load(
+        [this, address](svk::CreateNetNewsFetch factory) { startFetch(factory, address); });
+}
+
+void Tf_cm::startFetch(svk::CreateNetNewsFetch factory, const QUrl& address) {
+    if (factory) {
+        m_fetch.reset(
+            factory(svk::kNetModuleApiVersion, m_news, [this](bool found) { fetchEnded(found); }));
+        if (!m_fetch)
+            std::fprintf(stderr, "saruvok: the network module %s is of another version\n",
+                         svk::kNetModuleName);
+    }
+    if (!m_fetch) {
+        fetchEnded(false);
+        return;
+    }
+    m_fetch->start(address);
+}
+
+void Tf_cm::fetchEnded(bool found) {
+    m_fetching = false;
+    emit newsFetchFinished(found);
 }
 
 QLabel* Tf_cm::label(int n) const {

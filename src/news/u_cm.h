@@ -4,37 +4,39 @@
 // countdown that closes it.
 #pragma once
 
-#include "NewsFetch.h"
+#include "NetModule.h"
 #include "WebAddress.h"
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <memory>
 
 class QLabel;
-class QNetworkAccessManager;
 class QPushButton;
 class QTimer;
 
 namespace svk {
 class ClickLabel;
+class NetModuleLoader;
 struct NewsSnippet;
 } // namespace svk
 
 class Tf_cm : public QDialog {
     Q_OBJECT
 public:
-    // `network` is used for the fetch (not owned; may be null, then no fetch
-    // is made). `newsHost` is "HOST" or "HOST:PORT" (the NewsHost setting).
-    explicit Tf_cm(QNetworkAccessManager* network = nullptr,
-                   const QString& newsHost = QString::fromLatin1(svk::kDefaultNewsHost),
+    // `newsHost` is "HOST" or "HOST:PORT" (the NewsHost setting).
+    explicit Tf_cm(const QString& newsHost = QString::fromLatin1(svk::kDefaultNewsHost),
                    QWidget* parent = nullptr);
     ~Tf_cm() override;
 
     // Starts the fetch of "http://" + news host + "/home/svk/" and returns at
-    // once. A news host that is not a valid HOST[:PORT] fetches nothing.
+    // once; ignored while a fetch is under way. The first fetch loads the
+    // network module off the UI thread. A news host that is not a valid
+    // HOST[:PORT] fetches nothing and loads nothing; a module that cannot be
+    // loaded ends the fetch as a failed one.
     void ReadHttpCM();
     // When news is present: lays it out, shows the window modally with a
     // countdown of `ct` seconds and returns true once it has closed. Returns
@@ -51,13 +53,15 @@ public:
 
     void setNewsHost(const QString& host) { m_newsHost = host; }
     QString newsHost() const { return m_newsHost; }
-    void setNetwork(QNetworkAccessManager* network);
+    // Folders the network module is looked for in (tests point them at the
+    // build folder, or at one without the module).
+    void setNetModuleFolders(const QStringList& folders);
     void setUrlOpener(svk::UrlOpener opener) { m_opener = std::move(opener); }
     // Milliseconds of one countdown tick (1000; tests shorten it).
     void setTickInterval(int milliseconds);
-    // The shared news text and the fetcher (for tests and the close rule).
+    // The shared news text (for tests and the close rule).
     std::shared_ptr<svk::NewsText> newsText() const { return m_news; }
-    svk::NewsFetcher* fetcher() const { return m_fetcher; }
+    bool isFetching() const { return m_fetching; }
 
     // Label n (1..9) and its link, or null / empty out of range.
     QLabel* label(int n) const;
@@ -98,10 +102,15 @@ private:
     void placeOuter(int width, int height);
     void fitCloseLabel();
 
+    void startFetch(svk::CreateNetNewsFetch factory, const QUrl& address);
+    void fetchEnded(bool found);
+
     bool m_closeFitted = false;
 
     std::shared_ptr<svk::NewsText> m_news;
-    svk::NewsFetcher* m_fetcher = nullptr;
+    svk::NetModuleLoader* m_loader = nullptr;
+    std::unique_ptr<svk::NetNewsFetch> m_fetch; // made by the module on the first fetch
+    bool m_fetching = false;
     QString m_newsHost;
     svk::UrlOpener m_opener;
 };

@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -148,8 +149,8 @@ TEST(NewsFetch, ServerDownOrBadHostFetchesNothing) {
     // A host setting cannot smuggle in a path: Tf_cm refuses it outright.
     LocalHttpServer server;
     ASSERT_TRUE(server.start());
-    QNetworkAccessManager network;
-    Tf_cm window(&network, server.host() + QStringLiteral("/evil?"));
+    Tf_cm window(server.host() + QStringLiteral("/evil?"));
+    window.setNetModuleFolders({QStringLiteral(SVK_NET_MODULE_BUILD_DIR)});
     QSignalSpy spy(&window, &Tf_cm::newsFetchFinished);
     window.ReadHttpCM();
     if (spy.isEmpty()) {
@@ -165,8 +166,8 @@ TEST(NewsFetch, NewsWindowShowsNothingWhileTheFetchIsUnderWay) {
     ASSERT_TRUE(server.start());
     server.route("HEAD", kNewsPath, {200, {}, {}});
     server.route("GET", kNewsPath, {200, {}, samplePage()});
-    QNetworkAccessManager network;
-    Tf_cm window(&network, server.host());
+    Tf_cm window(server.host());
+    window.setNetModuleFolders({QStringLiteral(SVK_NET_MODULE_BUILD_DIR)});
     window.newsText()->text = QStringLiteral("ZENTORVIKCM/LB,1/old/CMZENTORVIK\r\n");
 
     QSignalSpy spy(&window, &Tf_cm::newsFetchFinished);
@@ -183,4 +184,32 @@ TEST(NewsFetch, NewsWindowShowsNothingWhileTheFetchIsUnderWay) {
     EXPECT_EQ(window.link(1), QStringLiteral("http://www.saruvok.example/new"));
     EXPECT_EQ(window.label(2)->text(), QStringLiteral("<無料>配布中"));
     EXPECT_TRUE(window.label(3)->text().isEmpty());
+}
+
+TEST(NewsFetch, MissingNetworkModuleEndsTheFetchAsAFailure) {
+    LocalHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.route("HEAD", kNewsPath, {200, {}, {}});
+    server.route("GET", kNewsPath, {200, {}, samplePage()});
+    QTemporaryDir emptyFolder;
+    Tf_cm window(server.host());
+    window.setNetModuleFolders({emptyFolder.path()});
+    window.newsText()->text = QStringLiteral("ZENTORVIKCM/LB,1/old/CMZENTORVIK\r\n");
+
+    QSignalSpy spy(&window, &Tf_cm::newsFetchFinished);
+    window.ReadHttpCM();
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_FALSE(spy.first().first().toBool());
+    EXPECT_FALSE(window.isFetching());
+    EXPECT_TRUE(window.newsText()->isEmpty());
+    EXPECT_FALSE(window.ShowHttpCM(30));
+    EXPECT_TRUE(server.requests.isEmpty());
+
+    // A later fetch tries again, and finds the module where it now looks.
+    window.setNetModuleFolders({emptyFolder.path(), QStringLiteral(SVK_NET_MODULE_BUILD_DIR)});
+    spy.clear();
+    window.ReadHttpCM();
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_TRUE(spy.first().first().toBool());
+    EXPECT_EQ(server.requests, (QList<QByteArray>{"HEAD /home/svk/", "GET /home/svk/"}));
 }

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -185,8 +184,8 @@ TEST(CloseRule, WithTheNewsServerDownTheCloseShowsTheNotice) {
     ASSERT_TRUE(server.start());
     const QString host = server.host();
     server.close();
-    QNetworkAccessManager network;
-    Tf_cm news(&network, host);
+    Tf_cm news(host);
+    news.setNetModuleFolders({QStringLiteral(SVK_NET_MODULE_BUILD_DIR)});
     Tf_wait notice;
     QSignalSpy spy(&news, &Tf_cm::newsFetchFinished);
     news.ReadHttpCM();

@@ -1,0 +1,53 @@
+// Finds and loads the network module (saruvok-net) when the news is first
+// fetched, never at start-up: the program itself does not link the network
+// library, so launching it does not map and relocate that library and what it
+// pulls in. The module is opened on a short worker thread; the result reaches
+// the UI thread as the module's factory, or as null when it could not be
+// loaded (after one line on stderr that names the module and why).
+#pragma once
+
+#include "NetModule.h"
+
+#include <QLibrary>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+class QThread;
+
+namespace svk {
+
+class NetModuleLoader : public QObject {
+    Q_OBJECT
+public:
+    explicit NetModuleLoader(QObject* parent = nullptr);
+    // Waits for a load under way. A loaded module stays loaded for the rest of
+    // the run: fetches it made may outlive this object.
+    ~NetModuleLoader() override;
+
+    // Where the module is looked for, in order: the executable's own folder
+    // (the build tree; Windows), then the installed module folder
+    // <prefix>/<libdir>/saruvok, found relative to the executable's folder.
+    static QStringList defaultFolders();
+    void setFolders(QStringList folders) { m_folders = std::move(folders); }
+    const QStringList& folders() const { return m_folders; }
+
+    using Ready = std::function<void(CreateNetNewsFetch factory)>;
+    // Opens the module (at once when it is open already) and then calls
+    // `ready` on this object's thread, from the event loop. A call while a
+    // load is under way is ignored.
+    void load(Ready ready);
+
+private:
+    void onWorkerFinished();
+
+    QStringList m_folders;
+    QLibrary m_library;
+    CreateNetNewsFetch m_factory = nullptr;
+    QString m_error;
+    QThread* m_worker = nullptr;
+    Ready m_ready;
+};
+
+} // namespace svk
