@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 namespace svk {
 
@@ -32,14 +33,22 @@ QStringList NetModuleLoader::defaultFolders() {
 }
 
 void NetModuleLoader::load(Ready ready) {
-    if (m_worker) return;
+    if (m_loading) return;
+    m_loading = true;
     m_ready = std::move(ready);
-    if (m_factory) {
-        QTimer::singleShot(0, this, [this] {
-            if (Ready ready = std::exchange(m_ready, nullptr)) ready(m_factory);
-        });
-        return;
-    }
+    // Started from the event loop, after the work in hand (the first paint's
+    // start-up), so that opening the library never competes with it for the
+    // loader's lock or a core.
+    QTimer::singleShot(0, this, [this] {
+        if (m_factory) {
+            finishLoad();
+            return;
+        }
+        startWorker();
+    });
+}
+
+void NetModuleLoader::startWorker() {
     m_error.clear();
     // The worker only opens the library and looks the factory up; it touches
     // nothing else, and this thread reads the results after it has ended.
@@ -69,6 +78,11 @@ void NetModuleLoader::onWorkerFinished() {
     if (!m_factory)
         std::fprintf(stderr, "saruvok: cannot load the network module %s: %s\n", kNetModuleName,
                      qPrintable(m_error));
+    finishLoad();
+}
+
+void NetModuleLoader::finishLoad() {
+    m_loading = false;
     if (Ready ready = std::exchange(m_ready, nullptr)) ready(m_factory);
 }
 

@@ -34,19 +34,22 @@ public:
     const QStringList& folders() const { return m_folders; }
 
     using Ready = std::function<void(CreateNetNewsFetch factory)>;
-    // Opens the module (at once when it is open already) and then calls
-    // `ready` on this object's thread, from the event loop. A call while a
-    // load is under way is ignored.
+    // Opens the module, once the event loop has finished the work in hand,
+    // and then calls `ready` on this object's thread. A module opened before
+    // is not opened again. A call while a load is under way is ignored.
     void load(Ready ready);
 
 private:
+    void startWorker();
     void onWorkerFinished();
+    void finishLoad();
 
     QStringList m_folders;
     QLibrary m_library;
     CreateNetNewsFetch m_factory = nullptr;
     QString m_error;
     QThread* m_worker = nullptr;
+    bool m_loading = false;
     Ready m_ready;
 };
 
