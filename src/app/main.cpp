@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -102,7 +103,11 @@ public:
                Tf_cm& news, Tf_wait& notice)
         : w_(w), core_(core), runner_(runner), config_(config), news_(news), notice_(notice) {}
 
-    void startNewsFetch() override { news_.ReadHttpCM(); }
+    // The fetch starts once the start-up in hand is over: it loads the network
+    // module, which has no business before the lesson's first sound.
+    void startNewsFetch() override {
+        QTimer::singleShot(0, &news_, [news = &news_] { news->ReadHttpCM(); });
+    }
     void loadSettings() override {
         config_.setProc([this](int nw) { runner_.lsnClstChanged(nw); });
         config_.getLastConf();
@@ -165,6 +170,8 @@ private:
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // The sound server's library loads on a worker while the windows are built.
+    if (svk::audioKindFromArgs(argc, argv) != "null") svk::preloadSoundServerLibrary();
     const bool trace = std::getenv("SVK_STARTUP_TRACE") != nullptr;
     auto mark = [&](const char* what) {
         if (trace)

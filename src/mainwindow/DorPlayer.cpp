@@ -401,19 +401,19 @@ void TWavOut::btOptWinClick() {
 
 void TWavOut::okPanelOn() {
     setBackground(btVPokBk1, kGreen);
-    btVPokBk1->repaint();
+    btVPokBk1->update();
 }
 void TWavOut::okPanelOff() {
     setBackground(btVPokBk1, kGrey);
-    btVPokBk1->repaint();
+    btVPokBk1->update();
 }
 void TWavOut::notPanelOn() {
     setBackground(btVPnotBk1, kGreen);
-    btVPnotBk1->repaint();
+    btVPnotBk1->update();
 }
 void TWavOut::notPanelOff() {
     setBackground(btVPnotBk1, kGrey);
-    btVPnotBk1->repaint();
+    btVPnotBk1->update();
 }
 void TWavOut::qMemoOn() {
     setBackground(mmLesson1, Qt::white, QPalette::Base);
@@ -442,7 +442,7 @@ void TWavOut::faceNone() {
 
 void TWavOut::setPanelColor(QWidget* panel, const QColor& c) {
     setBackground(panel, c);
-    panel->repaint();
+    panel->update();
 }
 void TWavOut::setMemoColor(QPlainTextEdit* memo, const QColor& c) {
     setBackground(memo, c, QPalette::Base);
