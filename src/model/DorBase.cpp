@@ -155,6 +155,17 @@ void TDorBase::keepAcrossLoad(const TDorBase& from) {
     WindowType = from.WindowType;
 }
 
+bool TDorBase::keepsSameAs(const TDorBase& o) const {
+    return pSource == o.pSource && pAnnounce == o.pAnnounce && SourceBytes == o.SourceBytes &&
+           AnnounceBytes == o.AnnounceBytes && getDataFormat == o.getDataFormat &&
+           dstWPStp == o.dstWPStp && ENx == o.ENx && DefEWd == o.DefEWd && DefEPh == o.DefEPh &&
+           DefECl == o.DefECl && DefESn == o.DefESn && LsnTitleX == o.LsnTitleX &&
+           LsnCur == o.LsnCur && EOvlpFlg == o.EOvlpFlg && ECpCt == o.ECpCt &&
+           AutoCalTree == o.AutoCalTree && BarCt == o.BarCt && LRnear == o.LRnear &&
+           BarCkd == o.BarCkd && BarMode == o.BarMode && EOvlp == o.EOvlp && TestStr == o.TestStr &&
+           WindowType == o.WindowType;
+}
+
 int32_t TDorBase::crWPSno() const {
     switch (selWPStp) {
     case kTypeWord:

@@ -58,6 +58,8 @@ struct TESentence {
     double PhOvSt = 0.0, PhOvEd = 0.0; // phrase overlap percentage at full overlap
     std::string Ant, Eng, Jpn, EngOpt, JpnOpt;
     std::string Cmt; // explanation, from the explanation file
+
+    bool operator==(const TESentence&) const = default;
 };
 
 struct TEClause {
@@ -72,6 +74,8 @@ struct TEClause {
     double Wvc100Sn = 0.0;
     double STc100p100Sn = 0.0, Stc0p100Sn = 0.0, STc0p0Sn = 0.0;
     std::string Ant, Eng, Jpn, EngOpt, JpnOpt;
+
+    bool operator==(const TEClause&) const = default;
 };
 
 struct TEPhrase {
@@ -86,6 +90,8 @@ struct TEPhrase {
     double Ang100 = 0.0; // stereo direction at full overlap (mixer)
     double Ang = 0.0, Dly = 0.0;
     std::string Ant, Eng, Jpn, EngOpt, JpnOpt;
+
+    bool operator==(const TEPhrase&) const = default;
 };
 
 struct TECollocation {
@@ -105,6 +111,8 @@ struct TEWord {
     double EdCo = 0.0;
     int32_t BarSt = 0, BarEd = 0;
     std::string Ant, Eng, Jpn, EngOpt, JpnOpt;
+
+    bool operator==(const TEWord&) const = default;
 };
 
 // One guide-announcement span, seconds in the announcement audio.
@@ -135,6 +143,8 @@ struct TLesson {
     bool elEx = false; // opens a block
     std::string cmE, cmJ;
     std::string lsCmE, lsCmJ;
+
+    bool operator==(const TLesson&) const = default;
 };
 
 // An inclusive range of lesson numbers (a section or a block).
@@ -152,6 +162,8 @@ struct TLessonClstInfo {
 // Records used only by structure editing; the player never fills them.
 struct TENext {
     double St = 0.0, Ed = 0.0;
+
+    bool operator==(const TENext&) const = default;
 };
 struct TpNoAb {
     int32_t tp = 0, no = 0;
@@ -299,6 +311,8 @@ public:
     // Fields that survive a reset (panel overlap, templates, the runner's
     // lesson copy ...): copied from another model before a fresh load.
     void keepAcrossLoad(const TDorBase& from);
+    // Whether every field keepAcrossLoad copies is equal in both models.
+    bool keepsSameAs(const TDorBase& other) const;
 };
 
 // The one model instance is of this class; its import counters belong to

@@ -2,13 +2,17 @@
 // announcement buffer: success, all-or-nothing failure, read-only files and
 // a device that refuses to open.
 #include "LessonFixtures.h"
+#include "LessonReadAhead.h"
 #include "StandInDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 using namespace svk;
@@ -93,7 +97,8 @@ TEST_F(Load, FailedLoadLeavesThePreviousLessonExactlyAsItWas) {
     EXPECT_EQ(model_.pSource, samples);
     EXPECT_EQ(player_->getSourcePtr(), samples);
     EXPECT_EQ(model_.pAnnounce, announcement);
-    EXPECT_EQ(std::vector<char>(announce_.data(), announce_.data() + announce_.size()), announceCopy);
+    EXPECT_EQ(std::vector<char>(announce_.data(), announce_.data() + announce_.size()),
+              announceCopy);
     EXPECT_EQ(device_->opens, 1);
 }
 
@@ -160,3 +165,41 @@ TEST(DeviceReasons, EachResultCodeHasItsText) {
 }
 
 } // namespace
+
+// The lesson read ahead on a worker is handed over only for the file it read
+// and only to a load that starts from a fresh model; what it hands over is
+// what a direct read gives, errors included.
+TEST_F(Load, ReadAheadIsTakenOnlyForItsFileFromAFreshStart) {
+    TDorEdit src = smallModel();
+    const std::string path = write("a.svk", lessonBytes(src, {.announcement = true}));
+
+    LessonReadAhead ahead(path);
+    std::thread worker([&] { ahead.read(); });
+    TDorEdit moved;
+    moved.EOvlp = 42.0; // a load that keeps another overlap must read for itself
+    EXPECT_FALSE(ahead.take(path, moved, tWAVEFORMATEX{}));
+    tWAVEFORMATEX loaded{};
+    loaded.nChannels = 2;
+    EXPECT_FALSE(ahead.take(path, TDorEdit{}, loaded));
+    EXPECT_FALSE(ahead.take(path + "x", TDorEdit{}, tWAVEFORMATEX{}));
+    std::optional<ReadLessonResult> read = ahead.take(path, TDorEdit{}, tWAVEFORMATEX{});
+    worker.join();
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(ahead.take(path, TDorEdit{}, tWAVEFORMATEX{})) << "handed over once";
+
+    LessonFile file = LessonFile::open(path);
+    const ReadLessonResult direct = readLessonFile(file, TDorEdit{}, tWAVEFORMATEX{});
+    EXPECT_EQ(read->model.DorTitle, direct.model.DorTitle);
+    EXPECT_EQ(read->model.EWdCt, direct.model.EWdCt);
+    EXPECT_EQ(read->model.LsnClst.size(), direct.model.LsnClst.size());
+    EXPECT_EQ(read->format, direct.format);
+    ASSERT_EQ(read->recording.size(), direct.recording.size());
+    EXPECT_EQ(std::memcmp(read->recording.data(), direct.recording.data(), direct.recording.size()),
+              0);
+    EXPECT_EQ(read->announce.size(), direct.announce.size());
+
+    LessonReadAhead missing((dir_ / "missing.svk").string());
+    missing.read();
+    EXPECT_THROW(missing.take((dir_ / "missing.svk").string(), TDorEdit{}, tWAVEFORMATEX{}),
+                 OpenError);
+}
