@@ -369,3 +369,19 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// The ear and the mouth are drawn, scaled to the face box, by the SVG
+// image-format plugin the program relies on at run time.
+TEST(FacePictures, BothDrawingsRenderAtTheBoxSize) {
+    for (const char* resource : {":/svk/ear.svg", ":/svk/mouth.svg"}) {
+        svk::FaceImage face(QString::fromLatin1(resource), nullptr);
+        ASSERT_TRUE(face.isValidPicture()) << resource;
+        face.resize(92, 92);
+        const QImage shot = face.grab().toImage();
+        int inked = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) < 128) ++inked;
+        EXPECT_GT(inked, 92 * 92 / 50) << resource;
+    }
+}
