@@ -42,6 +42,13 @@ QString getVersionString(int index) {
     }
 }
 
+// The first row of small labels: the other version strings.
+static const struct {
+    int label;
+    int key;
+} smallRows[] = {{3, vkLegalTrademarks},  {6, vkFileDescription}, {7, vkInternalName},
+                 {8, vkOriginalFilename}, {10, vkPrivateBuild},   {11, vkComments}};
+
 TVersionDialog_f::TVersionDialog_f(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TVersionDialog_f"));
     setWindowTitle(QStringLiteral("Version Information"));
@@ -81,22 +88,11 @@ TVersionDialog_f::TVersionDialog_f(QWidget* parent) : QDialog(parent) {
     // Two rows of small labels below: the other strings, then empty ones.
     QFont small = font();
     small.setPixelSize(10);
-    const struct {
-        int label;
-        int key;
-    } smallRows[] = {{3, vkLegalTrademarks},  {6, vkFileDescription}, {7, vkInternalName},
-                     {8, vkOriginalFilename}, {10, vkPrivateBuild},   {11, vkComments}};
     const int emptyLabels[] = {14, 17, 18, 19, 21, 22};
-    // The first small row runs across the dialog above the button; each label
-    // sizes itself to its text.
-    int x = 12;
     for (const auto& row : smallRows) {
         QLabel* value = label(row.label);
         value->setText(getVersionString(row.key));
         value->setFont(small);
-        value->move(x, 104);
-        value->adjustSize();
-        if (!value->text().isEmpty()) x += value->width() + 8;
     }
     for (int i = 0; i < 6; ++i) {
         QLabel* empty = label(emptyLabels[i]);
@@ -109,6 +105,22 @@ TVersionDialog_f::TVersionDialog_f(QWidget* parent) : QDialog(parent) {
     btClose->setDefault(true);
     btClose->setGeometry(276, 122, 75, 25);
     connect(btClose, &QPushButton::clicked, this, &TVersionDialog_f::btCloseClick);
+}
+
+void TVersionDialog_f::setVisible(bool visible) {
+    if (visible && !m_fitted) {
+        m_fitted = true;
+        // The first small row runs across the dialog above the button; each
+        // label sizes itself to its text.
+        int x = 12;
+        for (const auto& row : smallRows) {
+            QLabel* value = label(row.label);
+            value->move(x, 104);
+            value->adjustSize();
+            if (!value->text().isEmpty()) x += value->width() + 8;
+        }
+    }
+    QDialog::setVisible(visible);
 }
 
 void TVersionDialog_f::btCloseClick() {

@@ -47,4 +47,12 @@ public:
 
 public slots:
     void btCloseClick();
+
+protected:
+    // The small labels size themselves to their texts just before the dialog
+    // is first shown, not while the program starts.
+    void setVisible(bool visible) override;
+
+private:
+    bool m_fitted = false;
 };
