@@ -4,14 +4,17 @@
 // and runs the event loop.
 //
 // saruvok [--audio=null] [--news-host HOST[:PORT]] [--home-host HOST[:PORT]] [LESSON.svk]
+#include "AppStyle.h"
 #include "DeviceFactory.h"
 #include "DorPlayer.h"
 #include "HelpMenu.h"
 #include "LessonLoad.h"
+#include "LessonReadAhead.h"
 #include "LessonRunner.h"
 #include "PlayerCore.h"
 #include "Session.h"
 #include "SettingsStore.h"
+#include "StartupTuning.h"
 #include "SvkCm.h"
 #include "TWaveOutPl.h"
 #include "VersionDialog_u.h"
@@ -24,15 +27,21 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -170,8 +179,36 @@ private:
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
-    // The sound server's library loads on a worker while the windows are built.
+    svk::growHeapOnHugePages();
+
+    // Work for a second core while the windows are built: the sound server's
+    // library, fontconfig's set-up, the lesson named on the command line, and
+    // once the application object is up, Qt's image-format plugins (the
+    // first image any widget reads makes Qt load them all).
     if (svk::audioKindFromArgs(argc, argv) != "null") svk::preloadSoundServerLibrary();
+    std::optional<svk::LessonReadAhead> readAhead;
+    {
+        QStringList args;
+        for (int i = 0; i < argc; ++i)
+            args << QString::fromLocal8Bit(argv[i]);
+        const QString lesson = parseOptions(args).lessonFile;
+        if (!lesson.isEmpty())
+            readAhead.emplace(QFileInfo(lesson).absoluteFilePath().toStdString());
+    }
+    std::promise<void> fontsReady;
+    std::mutex appMutex;
+    std::condition_variable_any appCreated;
+    bool appUp = false;
+    std::jthread startupWorker([&](std::stop_token stop) {
+        svk::warmUpFontConfig();
+        fontsReady.set_value();
+        if (readAhead) readAhead->read();
+        std::unique_lock lock(appMutex);
+        if (appCreated.wait(lock, stop, [&] { return appUp; })) {
+            lock.unlock();
+            QImageReader::supportedImageFormats();
+        }
+    });
     const bool trace = std::getenv("SVK_STARTUP_TRACE") != nullptr;
     auto mark = [&](const char* what) {
         if (trace)
@@ -179,6 +216,12 @@ int main(int argc, char** argv) {
                          what);
     };
     QApplication app(argc, argv);
+    QApplication::setStyle(new svk::AppStyle);
+    {
+        std::lock_guard lock(appMutex);
+        appUp = true;
+    }
+    appCreated.notify_all();
     QApplication::setApplicationName(QStringLiteral("Saruvok"));
     QApplication::setOrganizationName(QStringLiteral("Zentorvik Soft"));
     const Options opt = parseOptions(QApplication::arguments());
@@ -186,6 +229,7 @@ int main(int argc, char** argv) {
     svk::SettingsStore store;
     const QString newsHost = opt.newsHost.isEmpty() ? store.newsHost() : opt.newsHost;
     const QString homeHost = opt.homeHost.isEmpty() ? store.homeHost() : opt.homeHost;
+    fontsReady.get_future().wait();
     mark("app");
 
     // The windows, in their order; all but the main window stay hidden.
@@ -225,7 +269,11 @@ int main(int argc, char** argv) {
     core.readLesson = [&](const std::string& path, TDorEdit& fresh) {
         try {
             mark("read lesson");
-            svk::loadLesson(path, fresh, player, announce);
+            if (auto read =
+                    readAhead ? readAhead->take(path, fresh, player.getDataFormat()) : std::nullopt)
+                svk::installLesson(std::move(*read), fresh, player, announce);
+            else
+                svk::loadLesson(path, fresh, player, announce);
             mark("lesson read");
         } catch (const svk::DeviceOpenError& e) {
             // The sound device refused: the lesson stays loaded, without sound.
@@ -298,6 +346,8 @@ int main(int argc, char** argv) {
     w.show();
     mark("show");
     const int rc = app.exec();
+    startupWorker.request_stop();
+    startupWorker.join(); // long done; it must not outlive the application object
     runner.reset();
     player.woClose();
     return rc;
