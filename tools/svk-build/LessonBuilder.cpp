@@ -193,7 +193,8 @@ std::string explanationText(const LessonScript& script) {
             }
             body += (i ? "\\n" : "") + cp({escaped, line});
         }
-        if (body.empty()) body = " "; // a shorter line would be skipped and shift the comments
+        if (body.empty())
+            body.push_back(' '); // a shorter line would be skipped and shift the comments
         out += "[cm]" + body + "\r\n";
     }
     return out;
