@@ -1,12 +1,15 @@
 // Argument helpers shared by the svk-tool commands that address one element
-// (render, play): strict number parsing and the size of the addressed table.
+// (render, play): strict number parsing, the element options and the size of
+// the addressed table.
 #pragma once
 
 #include "DorBase.h"
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace svk::tool {
 
@@ -31,6 +34,35 @@ inline bool parseReal(const char* s, double& out) {
     out = v;
     return true;
 }
+
+// The options of every command that addresses one element: --type T, --no N,
+// --overlap P and --plain.
+struct ElementOptions {
+    long long tp = -1, no = -1;
+    bool haveType = false, haveNo = false, plain = false;
+    double overlap = 75;
+
+    // Takes argv[i] (and the value after it, moving i on) when it is one of
+    // these options; `ok` then says whether its value was good.
+    bool take(int argc, char** argv, int& i, bool& ok) {
+        const std::string a = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--type") {
+            ok = haveType = parseInt(next, INT32_MIN, INT32_MAX, tp);
+        } else if (a == "--no") {
+            ok = haveNo = parseInt(next, INT32_MIN, INT32_MAX, no);
+        } else if (a == "--overlap") {
+            ok = parseReal(next, overlap);
+        } else if (a == "--plain") {
+            plain = ok = true;
+            return true;
+        } else {
+            return false;
+        }
+        ++i;
+        return true;
+    }
+};
 
 // Entries of the table an element type addresses; -1 for a type with no sound.
 inline long long tableSize(const TDorBase& m, long long tp) {

@@ -4,6 +4,7 @@
 // play as meant (lessons naming elements that do not exist ...).
 #include "commands.h"
 
+#include "ElementArgs.h"
 #include "LessonLoad.h"
 
 #include <cmath>
@@ -13,21 +14,10 @@
 
 namespace {
 
+// Entries of the element table a lesson's type addresses; -1 for a type a
+// lesson cannot drill (announcements included).
 int32_t tableSize(const TDorBase& m, int32_t tp) {
-    switch (tp) {
-    case kTypeWord:
-        return m.EWdCt;
-    case kTypeCollocation:
-        return m.ECoCt;
-    case kTypePhrase:
-        return m.EPhCt;
-    case kTypeClause:
-        return m.EClCt;
-    case kTypeSentence:
-        return m.ESnCt;
-    default:
-        return -1;
-    }
+    return tp == kTypeAnnounce ? -1 : int32_t(svk::tool::tableSize(m, tp));
 }
 
 std::vector<std::string> findProblems(const svk::ReadLessonResult& r) {

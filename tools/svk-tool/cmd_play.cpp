@@ -2,8 +2,8 @@
 // player and the sound device, waits for its completion and says when it came.
 #include "commands.h"
 
-#include "ElementArgs.h"
 #include "DeviceFactory.h"
+#include "ElementArgs.h"
 #include "LessonLoad.h"
 #include "TWaveOutPl.h"
 #include "UiQueue.h"
@@ -19,8 +19,7 @@
 
 namespace {
 
-using svk::tool::parseInt;
-using svk::tool::parseReal;
+using svk::tool::ElementOptions;
 using svk::tool::tableSize;
 
 const char* kUsage = "usage: svk-tool play FILE --type T --no N [--overlap P] [--plain] "
@@ -34,24 +33,11 @@ double msSince(std::chrono::steady_clock::time_point t) {
 
 int cmdPlay(int argc, char** argv) {
     std::string path, kind = "pulse";
-    long long tp = -1, no = -1;
-    bool haveType = false, haveNo = false, plain = false;
-    double overlap = 75;
+    ElementOptions element;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
-        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = true;
-        if (a == "--type") {
-            ok = haveType = parseInt(next, INT32_MIN, INT32_MAX, tp);
-            ++i;
-        } else if (a == "--no") {
-            ok = haveNo = parseInt(next, INT32_MIN, INT32_MAX, no);
-            ++i;
-        } else if (a == "--overlap") {
-            ok = parseReal(next, overlap);
-            ++i;
-        } else if (a == "--plain") {
-            plain = true;
+        if (element.take(argc, argv, i, ok)) { // --type, --no, --overlap, --plain
         } else if (a.rfind("--audio=", 0) == 0) {
             kind = a.substr(8);
             ok = kind == "pulse" || kind == "null";
@@ -65,10 +51,12 @@ int cmdPlay(int argc, char** argv) {
             return 2;
         }
     }
-    if (path.empty() || !haveType || !haveNo) {
+    if (path.empty() || !element.haveType || !element.haveNo) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    const long long tp = element.tp, no = element.no;
+    const double overlap = element.overlap;
     if (tp != kTypeAnnounce && tableSize(TDorBase(), tp) < 0) {
         std::fprintf(stderr,
                      "svk-tool play: type %lld has no sound (2 word, 3 collocation, 4 phrase, "
@@ -110,7 +98,7 @@ int cmdPlay(int argc, char** argv) {
         player.woClose();
         return 1;
     }
-    const bool fg = !plain;
+    const bool fg = !element.plain;
     const auto t = static_cast<int32_t>(tp), n = static_cast<int32_t>(no);
     const uint32_t end = model.MixCount(t, n, fg, overlap, 0, false);
     std::vector<char> buf;

@@ -18,8 +18,8 @@
 
 namespace {
 
+using svk::tool::ElementOptions;
 using svk::tool::parseInt;
-using svk::tool::parseReal;
 using svk::tool::tableSize;
 
 const char* kUsage = "usage: svk-tool render FILE --type T --no N [--overlap P] [--plain] "
@@ -29,22 +29,14 @@ const char* kUsage = "usage: svk-tool render FILE --type T --no N [--overlap P] 
 
 int cmdRender(int argc, char** argv) {
     std::string path, out;
-    long long tp = -1, no = -1, offset = 0;
-    bool haveType = false, haveNo = false, plain = false, mute = false;
-    double overlap = 75;
+    long long offset = 0;
+    bool mute = false;
+    ElementOptions element;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = true;
-        if (a == "--type") {
-            ok = haveType = parseInt(next, INT32_MIN, INT32_MAX, tp);
-            ++i;
-        } else if (a == "--no") {
-            ok = haveNo = parseInt(next, INT32_MIN, INT32_MAX, no);
-            ++i;
-        } else if (a == "--overlap") {
-            ok = parseReal(next, overlap);
-            ++i;
+        if (element.take(argc, argv, i, ok)) { // --type, --no, --overlap, --plain
         } else if (a == "--offset") {
             ok = parseInt(next, 0, UINT32_MAX, offset);
             ++i;
@@ -52,8 +44,6 @@ int cmdRender(int argc, char** argv) {
             ok = next && *next;
             if (ok) out = next;
             ++i;
-        } else if (a == "--plain") {
-            plain = true;
         } else if (a == "--mute") {
             mute = true;
         } else if (path.empty() && !a.empty() && a[0] != '-') {
@@ -66,10 +56,12 @@ int cmdRender(int argc, char** argv) {
             return 2;
         }
     }
-    if (path.empty() || out.empty() || !haveType || !haveNo) {
+    if (path.empty() || out.empty() || !element.haveType || !element.haveNo) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    const long long tp = element.tp, no = element.no;
+    const double overlap = element.overlap;
 
     TDorEdit model;
     TWaveOutPl player([](int) { return 1; }, std::make_unique<svk::StandInDevice>());
@@ -102,7 +94,7 @@ int cmdRender(int argc, char** argv) {
         return 2;
     }
 
-    const bool fg = !plain;
+    const bool fg = !element.plain;
     const auto t = static_cast<int32_t>(tp), n = static_cast<int32_t>(no);
     const auto ofs = static_cast<uint32_t>(offset);
     const uint32_t end = model.MixCount(t, n, fg, overlap, ofs, mute);
