@@ -20,10 +20,10 @@
 //     sample minus that of the first sound's last sample (median). The same
 //     gap counted in silent frames of the sink's monitor recording is printed
 //     as chain_gap_monitor_ms.
-#include "PulseDevice.h"
+#include "audio/PulseDevice.h"
 #include "PulseRig.h"
-#include "TWaveOutPl.h"
-#include "UiQueue.h"
+#include "audio/PcmPlayer.h"
+#include "audio/UiQueue.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,9 +2,9 @@
 // 1 000 lessons: the load time as a ratio to reading the file's bytes into
 // memory (same run, warm cache, best of several), and the peak resident
 // memory of `svk-tool info` on it as a ratio to the file size.
-#include "LessonLoad.h"
-#include "LessonWriter.h"
-#include "StandInDevice.h"
+#include "audio/LessonLoad.h"
+#include "writer/LessonWriter.h"
+#include "audio/StandInDevice.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the explanation-file parser; the first byte picks
 // the number of sentences.
-#include "CmFile.h"
+#include "mainwindow/ExplanationFile.h"
 
 #include <cstddef>
 #include <cstdint>

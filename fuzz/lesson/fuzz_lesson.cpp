@@ -1,8 +1,8 @@
 // libFuzzer target for the lesson-file reader: any bytes either load into
 // the model and player or raise a format error; then the derived tables are
 // walked by selecting every cluster and element type.
-#include "LessonLoad.h"
-#include "StandInDevice.h"
+#include "audio/LessonLoad.h"
+#include "audio/StandInDevice.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Fuzzes the news page path: code page 932 decoding, finding the snippets,
 // splitting each one and cleaning its body.
-#include "NewsSnippets.h"
+#include "news/NewsSnippets.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // Output device selection and the reason texts of a failed opening.
-#include "DeviceFactory.h"
+#include "audio/DeviceFactory.h"
 
-#include "NullDevice.h"
+#include "audio/NullDevice.h"
 #ifdef _WIN32
-#include "WaveOutDevice.h"
+#include "audio/WaveOutDevice.h"
 #else
-#include "PulseApi.h"
-#include "PulseDevice.h"
+#include "audio/PulseApi.h"
+#include "audio/PulseDevice.h"
 #endif
 
 #include <cstring>

@@ -1,8 +1,8 @@
 // Choosing an output device, the texts of a failed opening, and going on
 // with the silent device when the real one cannot be opened.
 #pragma once
-#include "OutputDevice.h"
-#include "TWaveOutPl.h"
+#include "audio/OutputDevice.h"
+#include "audio/PcmPlayer.h"
 
 #include <memory>
 #include <string>

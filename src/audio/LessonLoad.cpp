@@ -1,5 +1,5 @@
 // The all-or-nothing lesson load: read everything, then swap it in.
-#include "LessonLoad.h"
+#include "audio/LessonLoad.h"
 
 namespace svk {
 

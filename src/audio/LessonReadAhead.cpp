@@ -1,5 +1,5 @@
 // The lesson read ahead on a worker (see LessonReadAhead.h).
-#include "LessonReadAhead.h"
+#include "audio/LessonReadAhead.h"
 
 namespace svk {
 

@@ -4,7 +4,7 @@
 // when it starts from the state the reading assumed (a fresh model, no
 // recording loaded before). Anything else is read by the load as usual.
 #pragma once
-#include "LessonLoad.h"
+#include "audio/LessonLoad.h"
 
 #include <exception>
 #include <future>

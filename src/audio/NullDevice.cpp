@@ -1,5 +1,5 @@
 // The silent real-time output device.
-#include "NullDevice.h"
+#include "audio/NullDevice.h"
 
 namespace svk {
 

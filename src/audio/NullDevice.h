@@ -2,7 +2,7 @@
 // for its duration in real time, then reports it done on its own thread.
 // Used with --audio=null and when the sound server cannot be opened.
 #pragma once
-#include "OutputDevice.h"
+#include "audio/OutputDevice.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 // close, and a "block done" notification on the device's own thread.
 // Backends: the sound-server device, a silent real-time device, a test fake.
 #pragma once
-#include "WaveFormat.h"
+#include "model/WaveFormat.h"
 
 #include <cstdint>
 #include <functional>

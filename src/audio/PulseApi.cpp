@@ -1,5 +1,5 @@
 // Opening libpulse at run time and filling the function table.
-#include "PulseApi.h"
+#include "audio/PulseApi.h"
 
 #include <dlfcn.h>
 

@@ -1,9 +1,9 @@
 // The libpulse output device: one playback stream per open, fed from the
 // player's blocks as the server asks for data, drained to learn when the last
 // sample of the queued blocks has been played.
-#include "PulseDevice.h"
+#include "audio/PulseDevice.h"
 
-#include "PulseApi.h"
+#include "audio/PulseApi.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // remaining latency has passed, that is when its last sample has been played,
 // not when it was handed over.
 #pragma once
-#include "OutputDevice.h"
+#include "audio/OutputDevice.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 // default) and plays nothing: for loading lessons where no sound is wanted
 // (svk-tool info/check, tests of the loader).
 #pragma once
-#include "OutputDevice.h"
+#include "audio/OutputDevice.h"
 
 namespace svk {
 

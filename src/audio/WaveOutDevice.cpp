@@ -1,6 +1,6 @@
 // The waveOut output device: block-to-header mapping, the hand-over of done
 // headers from the system's callback thread, and reset and close.
-#include "WaveOutDevice.h"
+#include "audio/WaveOutDevice.h"
 
 #include <vector>
 

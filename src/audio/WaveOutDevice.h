@@ -5,8 +5,8 @@
 // with WOM_DONE. No waveOut function is ever called from the callback, and
 // none is called while the device's own lock is held.
 #pragma once
-#include "OutputDevice.h"
-#include "WaveOutApi.h"
+#include "audio/OutputDevice.h"
+#include "audio/WaveOutApi.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 // or WaveFormat.h: <mmsystem.h> declares its own wavehdr_tag and
 // tWAVEFORMATEX and the MMSYSERR_ macros.
 #ifdef _WIN32
-#include "WaveOutApi.h"
+#include "audio/WaveOutApi.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

@@ -1,8 +1,8 @@
 // The element play panel (see ElementPanel.h).
-#include "ElementPanel.h"
+#include "mainwindow/ElementPanel.h"
 
-#include "Cp932.h"
-#include "DorPlayer.h"
+#include "model/Cp932.h"
+#include "mainwindow/MainWindow.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -42,7 +42,7 @@ TElementPanel::TElementPanel(TWavOut& window, TDorBase& model, svk::RunnerPlayer
         {6, w_.btSnNoDec, w_.btSnNoPlay, w_.btSnNoInc},
         {5, w_.btClNoDec, w_.btClNoPlay, w_.btClNoInc},
         {4, w_.btPhNoDec, w_.btPhNoPlay, w_.btPhNoInc},
-        {3, w_.btCoNoDec, w_.btCoNoPlay, w_.bcCoNoInc},
+        {3, w_.btCoNoDec, w_.btCoNoPlay, w_.btCoNoInc},
         {2, w_.btWdNoDec, w_.btWdNoPlay, w_.btWdNoInc},
     };
     for (const Row& r : rows) {

@@ -3,9 +3,9 @@
 // and change the overlap percentage. It also owns the pair of mix buffers
 // through which every mixed sound (the drill's too) goes to the player.
 #pragma once
-#include "DorBase.h"
-#include "MixBuffers.h"
-#include "RunnerPorts.h"
+#include "model/LessonModel.h"
+#include "runner/MixBuffers.h"
+#include "runner/RunnerPorts.h"
 
 #include <QString>
 

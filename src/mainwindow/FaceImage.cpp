@@ -1,5 +1,5 @@
 // The face picture widget (see FaceImage.h).
-#include "FaceImage.h"
+#include "mainwindow/FaceImage.h"
 
 #include <QImageReader>
 #include <QPainter>

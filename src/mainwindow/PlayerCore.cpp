@@ -1,11 +1,11 @@
 // Loading, explanation file and annotation window (see PlayerCore.h).
-#include "PlayerCore.h"
+#include "mainwindow/PlayerCore.h"
 
-#include "CmFile.h"
-#include "Cp932.h"
-#include "DorPlayer.h"
-#include "LessonFile.h"
-#include "SvkCm.h"
+#include "mainwindow/ExplanationFile.h"
+#include "model/Cp932.h"
+#include "mainwindow/MainWindow.h"
+#include "model/LessonFile.h"
+#include "mainwindow/AnnotationWindow.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -4,8 +4,8 @@
 // element panel for the whole run; the program hands in the reader that
 // fills a fresh model from a file and the drill's reset.
 #pragma once
-#include "DorBase.h"
-#include "ElementPanel.h"
+#include "model/LessonModel.h"
+#include "mainwindow/ElementPanel.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // Code page 932 <-> UTF-8 ("CP932": Shift_JIS with the Microsoft extensions,
 // as the lessons are written): iconv on Linux, the system's own code-page
 // conversion on Windows.
-#include "Cp932.h"
+#include "model/Cp932.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // Derived tables: the element tree and times after the structure block is
 // read, and the sections and blocks of the selected lesson cluster.
-#include "DorBase.h"
+#include "model/LessonModel.h"
 
 #include <algorithm>
 

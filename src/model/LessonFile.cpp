@@ -1,6 +1,6 @@
 // LessonFile: bounds-checked forward reading of a lesson file, from a
 // read-only file descriptor through a read-ahead buffer, or from memory.
-#include "LessonFile.h"
+#include "model/LessonFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // Plain mode copies a span with faded edges; overlap mode rebuilds an element
 // from its words, slides phrases and clauses onto each other and gives every
 // phrase a direction through an interaural time and level difference.
-#include "DorBase.h"
-#include "MixMath.h"
+#include "model/LessonModel.h"
+#include "model/MixMath.h"
 
 #include <algorithm>
 #include <bit>

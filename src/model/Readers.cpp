@@ -1,8 +1,8 @@
 // The model's block readers: the structure block, the lesson block and the
 // announcement spans. Every count, size and stored range is checked before it
 // is used, so a damaged file gives a "Data Format Errror" and nothing else.
-#include "DorBase.h"
-#include "LessonFile.h"
+#include "model/LessonModel.h"
+#include "model/LessonFile.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // The Help menu's actions and the help viewer.
-#include "HelpMenu.h"
+#include "news/HelpMenu.h"
 
-#include "VersionDialog_u.h"
-#include "u_cm.h"
-#include "u_wait.h"
+#include "news/VersionDialog.h"
+#include "news/NewsWindow.h"
+#include "news/NoticeDialog.h"
 
 #include <QCoreApplication>
 #include <QDir>

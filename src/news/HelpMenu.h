@@ -7,7 +7,7 @@
 //   Version(&V)                 the version dialog
 #pragma once
 
-#include "WebAddress.h"
+#include "news/WebAddress.h"
 
 #include <QDialog>
 #include <QObject>

@@ -1,8 +1,8 @@
 // The network module's entry point: the one exported factory, which makes a
 // news fetch with a network access manager of its own.
-#include "NetModule.h"
+#include "news/NetModule.h"
 
-#include "NewsFetch.h"
+#include "news/NewsFetch.h"
 
 #include <QNetworkAccessManager>
 

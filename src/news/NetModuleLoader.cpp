@@ -1,6 +1,6 @@
 // Loading the network module from the executable's folder or the installed
 // module folder, on a worker thread.
-#include "NetModuleLoader.h"
+#include "news/NetModuleLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>

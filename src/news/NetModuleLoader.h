@@ -6,7 +6,7 @@
 // loaded (after one line on stderr that names the module and why).
 #pragma once
 
-#include "NetModule.h"
+#include "news/NetModule.h"
 
 #include <QLibrary>
 #include <QObject>

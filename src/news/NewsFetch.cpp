@@ -1,8 +1,8 @@
 // The news fetch: HEAD probe with the 302 rule, GET, decode and keep snippets.
-#include "NewsFetch.h"
+#include "news/NewsFetch.h"
 
-#include "NewsSnippets.h"
-#include "WebAddress.h"
+#include "news/NewsSnippets.h"
+#include "news/WebAddress.h"
 #include "svk_build_info.h"
 
 #include <QNetworkAccessManager>

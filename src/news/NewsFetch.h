@@ -9,7 +9,7 @@
 // that ends by itself.
 #pragma once
 
-#include "NetModule.h"
+#include "news/NetModule.h"
 
 #include <QObject>
 #include <QPointer>

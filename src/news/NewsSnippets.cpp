@@ -1,5 +1,5 @@
 // Snippet markup of the news page: find, split and clean.
-#include "NewsSnippets.h"
+#include "news/NewsSnippets.h"
 
 #include <QStringDecoder>
 

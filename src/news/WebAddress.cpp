@@ -1,5 +1,5 @@
 // Web addresses from host settings, and opening web links.
-#include "WebAddress.h"
+#include "news/WebAddress.h"
 
 #include <QDesktopServices>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
 // The element panel over the model: overlap and current element.
-#include "HeadlessElementPanel.h"
+#include "runner/HeadlessElementPanel.h"
 
 #include <cmath>
 #include <cstdio>

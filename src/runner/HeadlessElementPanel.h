@@ -3,9 +3,9 @@
 // svk-tool and the tests use it as it is.
 #pragma once
 
-#include "DorBase.h"
-#include "MixBuffers.h"
-#include "RunnerPorts.h"
+#include "model/LessonModel.h"
+#include "runner/MixBuffers.h"
+#include "runner/RunnerPorts.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // announcement, section and block numbers, restored positions) are checked
 // before any table is read: an index outside its table reads as "nothing"
 // (no sound, empty text) or as lesson 0 / section 0 / sentence 0.
-#include "LessonRunner.h"
+#include "runner/LessonRunner.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,10 +5,10 @@
 // Everything runs on the user-interface thread.
 #pragma once
 
-#include "DorBase.h"
-#include "RunnerPorts.h"
-#include "RunnerSettings.h"
-#include "RunnerView.h"
+#include "model/LessonModel.h"
+#include "runner/RunnerPorts.h"
+#include "runner/RunnerSettings.h"
+#include "runner/RunnerView.h"
 
 #include <cstdint>
 #include <string>

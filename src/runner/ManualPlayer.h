@@ -3,7 +3,7 @@
 // new request or a stop drops the pending one without completing it).
 #pragma once
 
-#include "RunnerPorts.h"
+#include "runner/RunnerPorts.h"
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,5 @@
 // The mix buffer pair: zero-filled buffers in two alternating slots.
-#include "MixBuffers.h"
+#include "runner/MixBuffers.h"
 
 #include <new>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 // The model's own voice-overlap mixer behind the drill's mixer interface.
 #pragma once
 
-#include "DorBase.h"
-#include "RunnerPorts.h"
+#include "model/LessonModel.h"
+#include "runner/RunnerPorts.h"
 
 namespace svk {
 

@@ -1,11 +1,11 @@
 // The lesson settings in memory, with the settings dialog's defaults.
-#include "RunnerSettings.h"
+#include "runner/RunnerSettings.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 
-#include "RunnerPorts.h"
+#include "runner/RunnerPorts.h"
 
 namespace svk {
 

@@ -2,7 +2,7 @@
 // and the tests.
 #pragma once
 
-#include "RunnerView.h"
+#include "runner/RunnerView.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Session: start-up, restore, default lesson, usage days and close of the main window.
-#include "Session.h"
+#include "session/Session.h"
 
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include <QDate>
 #include <QDateTime>

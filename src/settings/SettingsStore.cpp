@@ -1,5 +1,5 @@
 // SettingsStore: the typed per-user settings key; registry on Windows, a JSON file elsewhere.
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The lesson-file writer: the same layout, field for field, that the block
 // readers of the model and the player take apart.
-#include "LessonWriter.h"
+#include "writer/LessonWriter.h"
 
 #include <cerrno>
 #include <cstring>

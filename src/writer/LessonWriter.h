@@ -3,8 +3,8 @@
 // byte in the layout the player reads. Used by the lesson builder and by the
 // tests to make their fixtures.
 #pragma once
-#include "DorBase.h"
-#include "WaveFormat.h"
+#include "model/LessonModel.h"
+#include "model/WaveFormat.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // reports one done when the test says so, calling the handler from the test's
 // own thread as the device's thread would.
 #pragma once
-#include "OutputDevice.h"
+#include "audio/OutputDevice.h"
 
 #include <deque>
 #include <vector>

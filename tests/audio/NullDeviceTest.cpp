@@ -1,6 +1,6 @@
 // The silent device keeps real time: a block is done after its duration,
 // queued blocks follow one another, and a reset returns them at once.
-#include "NullDevice.h"
+#include "audio/NullDevice.h"
 
 #include <gtest/gtest.h>
 

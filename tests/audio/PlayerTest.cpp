@@ -1,11 +1,11 @@
 // The player's requests, stops and completions with the fake device and a
 // UI queue the test drains, so every ordering between the user-interface
 // thread and the device's notifications is played out step by step.
-#include "DeviceFactory.h"
+#include "audio/DeviceFactory.h"
 #include "FakeDevice.h"
-#include "StandInDevice.h"
-#include "TWaveOutPl.h"
-#include "UiQueue.h"
+#include "audio/StandInDevice.h"
+#include "audio/PcmPlayer.h"
+#include "audio/UiQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Opening the sound server's client library at run time: a missing library
 // or a library without its functions is refused with a reason in words.
-#include "PulseApi.h"
+#include "audio/PulseApi.h"
 
 #include <gtest/gtest.h>
 

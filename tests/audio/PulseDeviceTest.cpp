@@ -1,8 +1,8 @@
 // The sound-server device against a private PulseAudio daemon with a null
 // sink: every sample arrives unchanged, done events come after the sound,
 // a reset cuts, a bad format is refused, and a lost server is survived.
-#include "PulseDevice.h"
-#include "DeviceFactory.h"
+#include "audio/PulseDevice.h"
+#include "audio/DeviceFactory.h"
 #include "PulseRig.h"
 
 #include <gtest/gtest.h>

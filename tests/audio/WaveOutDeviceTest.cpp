@@ -2,9 +2,9 @@
 // done reports come from a callback thread of its own, as the system's do:
 // block-to-header mapping, the hand-over to the device's notifier, reset,
 // refused writes, open results, and the player on top of it.
-#include "WaveOutDevice.h"
-#include "TWaveOutPl.h"
-#include "UiQueue.h"
+#include "audio/WaveOutDevice.h"
+#include "audio/PcmPlayer.h"
+#include "audio/UiQueue.h"
 
 #include <gtest/gtest.h>
 

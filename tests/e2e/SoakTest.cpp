@@ -2,17 +2,17 @@
 // cluster of the demo lesson, sounds completing at random moments, in a
 // fixed-seed order. After every press the drill must be in a defined state,
 // no press may raise an error, and memory must not grow.
-#include "Cp932.h"
-#include "DorPlayer.h"
-#include "LessonLoad.h"
-#include "LessonRunner.h"
-#include "ManualPlayer.h"
-#include "PlayerCore.h"
-#include "RunnerSettings.h"
-#include "StandInDevice.h"
-#include "SvkCm.h"
-#include "TWaveOutPl.h"
-#include "WavOutView.h"
+#include "model/Cp932.h"
+#include "mainwindow/MainWindow.h"
+#include "audio/LessonLoad.h"
+#include "runner/LessonRunner.h"
+#include "runner/ManualPlayer.h"
+#include "mainwindow/PlayerCore.h"
+#include "runner/RunnerSettings.h"
+#include "audio/StandInDevice.h"
+#include "mainwindow/AnnotationWindow.h"
+#include "audio/PcmPlayer.h"
+#include "mainwindow/MainWindowView.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -100,7 +100,7 @@ TEST(Soak, RandomPressesOnEveryCluster) {
     const std::vector<QPushButton*> buttons = {
         w.btVPok,     w.btVPok,    w.btVPok,     w.btVPnot,    w.btVPnot,         w.btSkL,
         w.btSkH,      w.btAllBack, w.btElmPrev,  w.btElmNext,  w.btVPprevSection, w.btVPnextSection,
-        w.btSnNoInc,  w.btSnNoDec, w.btSnNoPlay, w.btClNoInc,  w.btPhNoDec,       w.bcCoNoInc,
+        w.btSnNoInc,  w.btSnNoDec, w.btSnNoPlay, w.btClNoInc,  w.btPhNoDec,       w.btCoNoInc,
         w.btWdNoPlay, w.btEOverUp, w.btEOverDw,  w.btEOverPlay};
     std::mt19937 rng(20261215);
     const int total = 5000;

@@ -2,8 +2,8 @@
 // does, and whether the speech synthesizer is there.
 #pragma once
 #include "LessonBuilder.h"
-#include "LessonLoad.h"
-#include "LessonWriter.h"
+#include "audio/LessonLoad.h"
+#include "writer/LessonWriter.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // The demo lesson that ships with the player: enough real material for every
 // kind of drill, and Yes/No jumps that stay inside their cluster.
-#include "Cp932.h"
+#include "model/Cp932.h"
 #include "LessonTestUtil.h"
 
 #include <gtest/gtest.h>

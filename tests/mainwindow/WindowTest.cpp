@@ -1,12 +1,12 @@
 // The main window driven offscreen: layout numbers, fold button, keys, the
 // element panel's buttons and boxes, the annotation window and loading.
-#include "DorPlayer.h"
-#include "FaceImage.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/FaceImage.h"
 #include "LessonFixtures.h"
-#include "LessonLoad.h"
-#include "ManualPlayer.h"
-#include "PlayerCore.h"
-#include "SvkCm.h"
+#include "audio/LessonLoad.h"
+#include "runner/ManualPlayer.h"
+#include "mainwindow/PlayerCore.h"
+#include "mainwindow/AnnotationWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -45,7 +45,7 @@ TEST_F(WindowTest, DesignedControlsAndMeasures) {
     EXPECT_TRUE(w.cbPlayOverlap->isChecked());
     EXPECT_TRUE(w.pnSkLv->isHidden());
     EXPECT_TRUE(w.imgEar->isHidden() && w.imgMouth->isHidden());
-    EXPECT_EQ(w.centralWidget()->findChild<QPushButton*>("bcCoNoInc"), w.bcCoNoInc);
+    EXPECT_EQ(w.centralWidget()->findChild<QPushButton*>("btCoNoInc"), w.btCoNoInc);
     EXPECT_EQ(geo(w.mmLesson1), QRect(3, 5, 398, 45));
     EXPECT_EQ(geo(w.btVPok), QRect(8, 8, 229, 70));
     EXPECT_EQ(geo(w.btOptWin), QRect(3, 391, 496, 17));
@@ -272,7 +272,7 @@ TEST_F(LoadedTest, KindWithoutElementsStaysAtZero) {
     core.loadLessonFile(writeLesson("a.svk", m));
     if (!errors.isEmpty()) GTEST_SKIP() << errors.join('\n').toStdString();
     const int before = plays();
-    for (QPushButton* b : {w.btCoNoDec, w.btCoNoPlay, w.bcCoNoInc})
+    for (QPushButton* b : {w.btCoNoDec, w.btCoNoPlay, w.btCoNoInc})
         b->click();
     EXPECT_EQ(w.edCoNo->text(), "0");
     EXPECT_EQ(plays(), before);

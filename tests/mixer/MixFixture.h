@@ -1,7 +1,7 @@
 // Small in-memory lessons for the mixer tests and benchmark: an element tree
 // built top-down, with a recording of generated samples the fixture owns.
 #pragma once
-#include "DorBase.h"
+#include "model/LessonModel.h"
 
 #include <cstdint>
 #include <vector>

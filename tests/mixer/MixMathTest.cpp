@@ -1,6 +1,6 @@
 // The mixer's arithmetic rules: direction cues, fade lengths, byte positions,
 // rounding and saturation.
-#include "MixMath.h"
+#include "model/MixMath.h"
 
 #include <gtest/gtest.h>
 

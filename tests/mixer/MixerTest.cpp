@@ -1,7 +1,7 @@
 // MixCount and MixSet on small in-memory lessons: layout, levels, fades,
 // directions, saturation and the handling of spans and shares that do not fit.
 #include "MixFixture.h"
-#include "MixMath.h"
+#include "model/MixMath.h"
 
 #include <gtest/gtest.h>
 

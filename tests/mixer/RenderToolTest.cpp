@@ -1,7 +1,7 @@
 // svk-tool render against the mixer: the WAVE file it writes holds the
 // recording's format and exactly the buffer that MixCount/MixSet make.
 #include "LessonFixtures.h"
-#include "StandInDevice.h"
+#include "audio/StandInDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Raw lesson-file pieces for reader tests: WAVE sections with chosen chunks
 // and hand-made structure blocks, so a test can put any value anywhere.
 #pragma once
-#include "LessonWriter.h"
+#include "writer/LessonWriter.h"
 
 #include <functional>
 #include <string>

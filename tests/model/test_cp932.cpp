@@ -1,5 +1,5 @@
 // Code page 932 <-> UTF-8.
-#include "Cp932.h"
+#include "model/Cp932.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // announcement buffer: success, all-or-nothing failure, read-only files and
 // a device that refuses to open.
 #include "LessonFixtures.h"
-#include "LessonReadAhead.h"
-#include "StandInDevice.h"
+#include "audio/LessonReadAhead.h"
+#include "audio/StandInDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The model without a file: construction, reset, derivations, cluster
 // selection, element selection and the text-to-number helpers.
-#include "DorBase.h"
+#include "model/LessonModel.h"
 #include "LessonFixtures.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // WAVE chunks, the version check, the first selection and the clusters.
 #include "LessonFixtures.h"
 #include "ReaderBytes.h"
-#include "StandInDevice.h"
+#include "audio/StandInDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The sample buffer: zero-filled at every size, on both sides of the size
 // from which it maps whole huge pages, and safe to move and reset.
-#include "SampleBuffer.h"
+#include "model/SampleBuffer.h"
 
 #include <gtest/gtest.h>
 

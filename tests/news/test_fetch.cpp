@@ -2,8 +2,8 @@
 // 302 rule, the GET of the news address, the code page 932 body, and every
 // way a fetch can come back empty.
 #include "LocalHttpServer.h"
-#include "NewsFetch.h"
-#include "u_cm.h"
+#include "news/NewsFetch.h"
+#include "news/NewsWindow.h"
 
 #include <QLabel>
 #include <QNetworkAccessManager>

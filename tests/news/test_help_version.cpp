@@ -1,7 +1,7 @@
 // The version strings and dialog, finding the help folder, the help viewer's
 // link handling, and the shipped help pages themselves.
-#include "HelpMenu.h"
-#include "VersionDialog_u.h"
+#include "news/HelpMenu.h"
+#include "news/VersionDialog.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 // The news window: layout of snippets, links, the countdown and its showing.
-#include "ClickLabel.h"
-#include "u_cm.h"
+#include "news/ClickLabel.h"
+#include "news/NewsWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

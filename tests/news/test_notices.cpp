@@ -1,11 +1,11 @@
 // Notices by usage count, their countdown and headline link, the close rule
 // (news instead of the notice when fetched) and the Help menu's news item.
-#include "ClickLabel.h"
-#include "HelpMenu.h"
+#include "news/ClickLabel.h"
+#include "news/HelpMenu.h"
 #include "LocalHttpServer.h"
-#include "VersionDialog_u.h"
-#include "u_cm.h"
-#include "u_wait.h"
+#include "news/VersionDialog.h"
+#include "news/NewsWindow.h"
+#include "news/NoticeDialog.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // Finding, splitting and cleaning the news page's snippets.
-#include "NewsSnippets.h"
+#include "news/NewsSnippets.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 // records each call. Sounds end only when the test says so.
 #pragma once
 
-#include "DorBase.h"
-#include "HeadlessElementPanel.h"
-#include "LessonRunner.h"
-#include "ManualPlayer.h"
-#include "StateView.h"
+#include "model/LessonModel.h"
+#include "runner/HeadlessElementPanel.h"
+#include "runner/LessonRunner.h"
+#include "runner/ManualPlayer.h"
+#include "runner/StateView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // svk-tool drill end to end: a lesson file written with the lesson writer,
 // the tool run on it, its printed states and sounds read back.
-#include "Cp932.h"
-#include "DorBase.h"
-#include "LessonWriter.h"
+#include "model/Cp932.h"
+#include "model/LessonModel.h"
+#include "writer/LessonWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The session: first start, restore, default lesson copy, level letter, usage days, close.
-#include "Session.h"
+#include "session/Session.h"
 #include "FileSizeLimit.h"
-#include "SettingsStore.h"
-#include "dorPlConfig_u.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsDialog.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The lesson settings dialog: defaults, load and save through the store, enabled states and the
 // cluster box with its buttons.
 #include "FileSizeLimit.h"
-#include "SettingsStore.h"
-#include "dorPlConfig_u.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsDialog.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 // The typed settings store: kinds, names without letter case, atomic saves, broken files.
 #include "FileSizeLimit.h"
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>

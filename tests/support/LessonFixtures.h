@@ -2,9 +2,9 @@
 // lesson-file bytes with the writer, plus a helper that reads bytes back the
 // way the player loads them.
 #pragma once
-#include "DorBase.h"
-#include "LessonLoad.h"
-#include "LessonWriter.h"
+#include "model/LessonModel.h"
+#include "audio/LessonLoad.h"
+#include "writer/LessonWriter.h"
 
 #include <cstdint>
 #include <string>

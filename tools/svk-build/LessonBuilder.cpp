@@ -5,7 +5,7 @@
 // plays the sentence as it was spoken.
 #include "LessonBuilder.h"
 
-#include "Cp932.h"
+#include "model/Cp932.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 // the model's stored fields (texts in code page 932), the recording and the
 // announcement audio (16-bit stereo PCM) and the explanation file's bytes.
 #pragma once
-#include "DorBase.h"
+#include "model/LessonModel.h"
 #include "LessonScript.h"
 #include "Speech.h"
 

@@ -1,7 +1,7 @@
 // svk-build: turns a lesson script (UTF-8) into a lesson file and its
 // explanation file, speaking the English with the speech synthesizer.
 #include "LessonBuilder.h"
-#include "LessonWriter.h"
+#include "writer/LessonWriter.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // the addressed table.
 #pragma once
 
-#include "DorBase.h"
+#include "model/LessonModel.h"
 
 #include <cerrno>
 #include <cmath>

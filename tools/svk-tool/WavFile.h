@@ -1,6 +1,6 @@
 // Writing PCM samples as a RIFF WAVE file (a "fmt " chunk and a "data" chunk).
 #pragma once
-#include "WaveFormat.h"
+#include "model/WaveFormat.h"
 
 #include <cstddef>
 #include <string>

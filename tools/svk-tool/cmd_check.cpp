@@ -5,7 +5,7 @@
 #include "commands.h"
 
 #include "ElementArgs.h"
-#include "LessonLoad.h"
+#include "audio/LessonLoad.h"
 
 #include <cmath>
 #include <cstdio>

@@ -7,14 +7,14 @@
 // with it; the end-to-end tests read its output.
 #include "commands.h"
 
-#include "Cp932.h"
-#include "HeadlessElementPanel.h"
-#include "LessonLoad.h"
-#include "LessonRunner.h"
-#include "ManualPlayer.h"
-#include "ModelMixer.h"
-#include "StandInDevice.h"
-#include "StateView.h"
+#include "model/Cp932.h"
+#include "runner/HeadlessElementPanel.h"
+#include "audio/LessonLoad.h"
+#include "runner/LessonRunner.h"
+#include "runner/ManualPlayer.h"
+#include "runner/ModelMixer.h"
+#include "audio/StandInDevice.h"
+#include "runner/StateView.h"
 
 #include <algorithm>
 #include <cstdint>

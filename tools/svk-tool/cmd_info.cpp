@@ -2,9 +2,9 @@
 // the model (as JSON with the model's own field names, or a short summary).
 #include "commands.h"
 
-#include "Cp932.h"
-#include "LessonLoad.h"
-#include "StandInDevice.h"
+#include "model/Cp932.h"
+#include "audio/LessonLoad.h"
+#include "audio/StandInDevice.h"
 
 #include <cmath>
 #include <cstdio>

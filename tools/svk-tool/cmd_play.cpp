@@ -2,11 +2,11 @@
 // player and the sound device, waits for its completion and says when it came.
 #include "commands.h"
 
-#include "DeviceFactory.h"
+#include "audio/DeviceFactory.h"
 #include "ElementArgs.h"
-#include "LessonLoad.h"
-#include "TWaveOutPl.h"
-#include "UiQueue.h"
+#include "audio/LessonLoad.h"
+#include "audio/PcmPlayer.h"
+#include "audio/UiQueue.h"
 
 #include <cerrno>
 #include <chrono>

@@ -3,8 +3,8 @@
 #include "commands.h"
 
 #include "ElementArgs.h"
-#include "LessonLoad.h"
-#include "StandInDevice.h"
+#include "audio/LessonLoad.h"
+#include "audio/StandInDevice.h"
 #include "WavFile.h"
 
 #include <cerrno>

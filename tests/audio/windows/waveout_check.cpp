@@ -3,9 +3,9 @@
 // waveOut functions: a sound, a chained sound started from its completion,
 // a sound cut short by the next request, and a stop. "compare FILE" then
 // checks a recording of the output: both sounds bit-exact, in order.
-#include "DeviceFactory.h"
-#include "TWaveOutPl.h"
-#include "UiQueue.h"
+#include "audio/DeviceFactory.h"
+#include "audio/PcmPlayer.h"
+#include "audio/UiQueue.h"
 
 #include <chrono>
 #include <cstdio>

@@ -4,8 +4,8 @@
 // countdown that closes it.
 #pragma once
 
-#include "NetModule.h"
-#include "WebAddress.h"
+#include "news/NetModule.h"
+#include "news/WebAddress.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,7 +1,7 @@
 // TWaveOutPl: construction, the WAVE-section readers and the device opening.
-#include "TWaveOutPl.h"
+#include "audio/PcmPlayer.h"
 
-#include "LessonFile.h"
+#include "model/LessonFile.h"
 
 #include <cstring>
 

@@ -120,7 +120,7 @@ public:
     QPushButton *btSnNoDec = nullptr, *btSnNoPlay = nullptr, *btSnNoInc = nullptr;
     QPushButton *btClNoDec = nullptr, *btClNoPlay = nullptr, *btClNoInc = nullptr;
     QPushButton *btPhNoDec = nullptr, *btPhNoPlay = nullptr, *btPhNoInc = nullptr;
-    QPushButton *btCoNoDec = nullptr, *btCoNoPlay = nullptr, *bcCoNoInc = nullptr;
+    QPushButton *btCoNoDec = nullptr, *btCoNoPlay = nullptr, *btCoNoInc = nullptr;
     QPushButton *btWdNoDec = nullptr, *btWdNoPlay = nullptr, *btWdNoInc = nullptr;
     QCheckBox* cbPlayOverlap = nullptr;
     QLineEdit* edEOvlp = nullptr;

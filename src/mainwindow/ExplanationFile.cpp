@@ -1,5 +1,5 @@
 // Explanation-file parser (see CmFile.h).
-#include "CmFile.h"
+#include "mainwindow/ExplanationFile.h"
 
 namespace svk {
 

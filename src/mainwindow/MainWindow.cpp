@@ -1,7 +1,7 @@
 // The main window's controls, menu, display routines and layout.
-#include "DorPlayer.h"
+#include "mainwindow/MainWindow.h"
 
-#include "FaceImage.h"
+#include "mainwindow/FaceImage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -196,8 +196,8 @@ void TWavOut::buildElementPanel() {
          &rbClause, &edClNo, &btClNoDec, &btClNoPlay, &btClNoInc},
         {"rbPhrase", "edPhNo", "btPhNoDec", "btPhNoPlay", "btPhNoInc", QStringLiteral("句"),
          &rbPhrase, &edPhNo, &btPhNoDec, &btPhNoPlay, &btPhNoInc},
-        {"rbCollocation", "edCoNo", "btCoNoDec", "btCoNoPlay", "bcCoNoInc", QStringLiteral("連語"),
-         &rbCollocation, &edCoNo, &btCoNoDec, &btCoNoPlay, &bcCoNoInc},
+        {"rbCollocation", "edCoNo", "btCoNoDec", "btCoNoPlay", "btCoNoInc", QStringLiteral("連語"),
+         &rbCollocation, &edCoNo, &btCoNoDec, &btCoNoPlay, &btCoNoInc},
         {"rbWord", "edWdNo", "btWdNoDec", "btWdNoPlay", "btWdNoInc", QStringLiteral("語"), &rbWord,
          &edWdNo, &btWdNoDec, &btWdNoPlay, &btWdNoInc},
     };
@@ -241,7 +241,7 @@ void TWavOut::buildMenu() {
     mnExit = file->addAction(QStringLiteral("Exit(&E)"));
     mnExit->setObjectName("mnExit");
     mnConfiguration = menuBar()->addAction(QStringLiteral("Configuration"));
-    mnConfiguration->setObjectName("ConfigrationC1");
+    mnConfiguration->setObjectName("ConfigurationC1");
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help(&H)"));
     help->setObjectName("mnHelpMenu");
     mnHelp = help->addAction(QStringLiteral("Help(&H)"));

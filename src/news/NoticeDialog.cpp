@@ -1,8 +1,8 @@
 // The notice dialog: which notice a usage count brings, and its countdown.
-#include "u_wait.h"
+#include "news/NoticeDialog.h"
 
-#include "ClickLabel.h"
-#include "Countdown.h"
+#include "news/ClickLabel.h"
+#include "news/Countdown.h"
 
 #include <QApplication>
 #include <QLabel>

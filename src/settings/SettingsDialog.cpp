@@ -1,7 +1,7 @@
 // dorPlConfig_u: the lesson settings dialog: its controls, their load and save, the cluster box.
-#include "dorPlConfig_u.h"
+#include "settings/SettingsDialog.h"
 
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>

@@ -3,7 +3,7 @@
 // and the current element/lesson indices. Texts are kept as the file stores
 // them: code page 932 bytes.
 #pragma once
-#include "WaveFormat.h"
+#include "model/WaveFormat.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The annotation window: a resizable tool window holding one scrolling memo.
-#include "SvkCm.h"
+#include "mainwindow/AnnotationWindow.h"
 
 #include <QPlainTextEdit>
 #include <QVBoxLayout>

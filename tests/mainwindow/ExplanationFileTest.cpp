@@ -1,5 +1,5 @@
 // The explanation-file parser: spans, escapes, tags and the comma list.
-#include "CmFile.h"
+#include "mainwindow/ExplanationFile.h"
 
 #include <gtest/gtest.h>
 

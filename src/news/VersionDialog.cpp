@@ -1,5 +1,5 @@
 // The version dialog and the build's version strings.
-#include "VersionDialog_u.h"
+#include "news/VersionDialog.h"
 
 #include "svk_build_info.h"
 

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "RunnerSettings.h"
+#include "runner/RunnerSettings.h"
 
 #include <functional>
 #include <vector>

@@ -1,10 +1,10 @@
 // The drill's view of the main window (see WavOutView.h).
-#include "WavOutView.h"
+#include "mainwindow/MainWindowView.h"
 
-#include "Cp932.h"
-#include "DorPlayer.h"
-#include "FaceImage.h"
-#include "SvkCm.h"
+#include "model/Cp932.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/FaceImage.h"
+#include "mainwindow/AnnotationWindow.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

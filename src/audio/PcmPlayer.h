@@ -4,10 +4,10 @@
 // fields, the WAVE-section readers and the device opening; the play requests,
 // stop, close and the notification handler are declared alongside.
 #pragma once
-#include "OutputDevice.h"
-#include "SampleBuffer.h"
-#include "UiQueue.h"
-#include "WaveFormat.h"
+#include "audio/OutputDevice.h"
+#include "model/SampleBuffer.h"
+#include "audio/UiQueue.h"
+#include "model/WaveFormat.h"
 
 #include <atomic>
 #include <cstdint>

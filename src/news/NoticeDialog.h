@@ -4,7 +4,7 @@
 // page.
 #pragma once
 
-#include "WebAddress.h"
+#include "news/WebAddress.h"
 
 #include <QDialog>
 #include <QString>

@@ -2,7 +2,7 @@
 // text, position label, face, level panel and navigation states, with the
 // lesson texts (code page 932) decoded for display.
 #pragma once
-#include "RunnerView.h"
+#include "runner/RunnerView.h"
 
 #include <functional>
 

@@ -1,10 +1,10 @@
 // The news window: layout of the fetched snippets and the countdown.
-#include "u_cm.h"
+#include "news/NewsWindow.h"
 
-#include "ClickLabel.h"
-#include "Countdown.h"
-#include "NetModuleLoader.h"
-#include "NewsSnippets.h"
+#include "news/ClickLabel.h"
+#include "news/Countdown.h"
+#include "news/NetModuleLoader.h"
+#include "news/NewsSnippets.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // call posted to the user-interface thread; the block's end is reported by
 // the device on its own thread and the completion is posted back to the
 // user-interface thread, where it is dropped if the request was cut short.
-#include "TWaveOutPl.h"
+#include "audio/PcmPlayer.h"
 
 std::mutex& TWaveOutPl::playerLock() {
     // Created on first use and never destroyed: notifications may still

@@ -1,6 +1,6 @@
 // TDorBase: construction, reset, the source pointers and the text-to-number
 // helpers.
-#include "DorBase.h"
+#include "model/LessonModel.h"
 
 #include <charconv>
 #include <cmath>
