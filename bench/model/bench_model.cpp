@@ -5,6 +5,7 @@
 #include "audio/LessonLoad.h"
 #include "writer/LessonWriter.h"
 #include "audio/StandInDevice.h"
+#include "model/SampleBuffer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -80,11 +81,14 @@ double secondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Reads the whole file into one fresh allocation, as plainly as possible.
+// Reads the whole file, as plainly as possible, into the same kind of buffer
+// the load fills (a SampleBuffer), so the ratio measures the reader and not
+// the page faults of one allocator against another's.
 double timeRead(const std::string& path, uint64_t size) {
     const auto t = Clock::now();
     const int fd = ::open(path.c_str(), O_RDONLY);
-    char* buf = static_cast<char*>(std::malloc(size));
+    svk::SampleBuffer block(static_cast<size_t>(size));
+    char* buf = block.data();
     uint64_t done = 0;
     while (done < size) {
         const ssize_t r = ::read(fd, buf + done, size - done);
@@ -94,7 +98,6 @@ double timeRead(const std::string& path, uint64_t size) {
     ::close(fd);
     volatile char sink = buf[size / 2];
     (void)sink;
-    std::free(buf);
     return secondsSince(t);
 }
 
