@@ -218,6 +218,8 @@ struct HistoryStore::Impl {
     DbPtr writeDb;
     DbPtr readDb;
     FsrsScheduler scheduler;
+    // The writer's statements, prepared once (destroyed before the databases).
+    std::unique_ptr<sql::Statement> insertJudgement, selectState, writeState;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -330,9 +332,13 @@ void HistoryStore::Impl::commit(std::vector<Task>& batch) {
 
 std::int64_t HistoryStore::Impl::apply(const Judgement& j) {
     sqlite3* db = writeDb.get();
-    sql::Statement ins(db, "INSERT INTO judgement (lesson_id, element_kind, element_no, lesson_no, "
-                           "cluster_no, question_form, overlap_percent, level, verdict, "
-                           "judged_at_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    if (!insertJudgement)
+        insertJudgement = std::make_unique<sql::Statement>(
+            db, "INSERT INTO judgement (lesson_id, element_kind, element_no, lesson_no, "
+                "cluster_no, question_form, overlap_percent, level, verdict, judged_at_ms) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    sql::Statement& ins = *insertJudgement;
+    ins.reset();
     ins.bind(1, j.lessonId)
         .bind(2, int(j.elementKind))
         .bind(3, j.elementNo)
@@ -356,14 +362,19 @@ void HistoryStore::Impl::updateState(const Judgement& j) {
     ReviewState st;
     bool known = false;
     {
-        sql::Statement sel(db, "SELECT stability, difficulty, last_review_ms, due_ms, "
-                               "scheduled_days, reps, lapses FROM review_state WHERE lesson_id = "
-                               "?1 AND element_kind = ?2 AND element_no = ?3");
+        if (!selectState)
+            selectState = std::make_unique<sql::Statement>(
+                db, "SELECT stability, difficulty, last_review_ms, due_ms, scheduled_days, reps, "
+                    "lapses FROM review_state WHERE lesson_id = ?1 AND element_kind = ?2 AND "
+                    "element_no = ?3");
+        sql::Statement& sel = *selectState;
+        sel.reset();
         sel.bind(1, j.lessonId).bind(2, int(j.elementKind)).bind(3, j.elementNo);
         if (sel.step()) {
             st = readState(sel, 0);
             known = true;
         }
+        sel.reset();
     }
     Judgement last = j;
     if (!known || j.judgedAtMs >= st.lastReviewMs) {
@@ -387,11 +398,14 @@ void HistoryStore::Impl::updateState(const Judgement& j) {
             st = scheduler.next(st, last.judgedAtMs, ratingOf(last.verdict));
         }
     }
-    sql::Statement up(db, "INSERT OR REPLACE INTO review_state (lesson_id, element_kind, "
-                          "element_no, lesson_no, cluster_no, last_form, last_overlap_percent, "
-                          "last_level, stability, difficulty, last_review_ms, due_ms, "
-                          "scheduled_days, reps, lapses) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-                          "?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+    if (!writeState)
+        writeState = std::make_unique<sql::Statement>(
+            db, "INSERT OR REPLACE INTO review_state (lesson_id, element_kind, element_no, "
+                "lesson_no, cluster_no, last_form, last_overlap_percent, last_level, stability, "
+                "difficulty, last_review_ms, due_ms, scheduled_days, reps, lapses) VALUES (?1, "
+                "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+    sql::Statement& up = *writeState;
+    up.reset();
     up.bind(1, j.lessonId)
         .bind(2, int(j.elementKind))
         .bind(3, j.elementNo)
