@@ -28,7 +28,9 @@ namespace {
 constexpr std::int64_t kDay = 86400000;
 constexpr std::int64_t kStart = 1767225600000; // 2026-01-01 UTC
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
@@ -50,7 +52,8 @@ struct Posted {
             std::lock_guard lock(m);
             now.swap(q);
         }
-        for (auto& f : now) f();
+        for (auto& f : now)
+            f();
     }
 };
 
@@ -135,6 +138,13 @@ int main() {
                     "elements, first build %.2f ms\n",
                     fill, due, runs.front());
         std::printf("FIGURE review_queue_ms: %.2f\n", percentile(runs, 0.5));
+    }
+    // For the record: opening that history again, with its quick_check.
+    {
+        const auto t0 = Clock::now();
+        OpenResult r = HistoryStore::open((dir / "queue.sqlite3").string(), {});
+        std::printf("opening the 102 000-judgement history (quick_check included): %.1f ms\n",
+                    ms(Clock::now() - t0));
     }
     std::filesystem::remove_all(dir);
     return 0;

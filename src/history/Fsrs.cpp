@@ -20,9 +20,13 @@ double jsRound(double x) {
 }
 
 // ts-fsrs' roundTo(x, 8).
-double round8(double x) { return jsRound(x * 1e8) / 1e8; }
+double round8(double x) {
+    return jsRound(x * 1e8) / 1e8;
+}
 
-double clampTo(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
+double clampTo(double v, double lo, double hi) {
+    return std::min(std::max(v, lo), hi);
+}
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -50,7 +54,9 @@ double FsrsScheduler::initDifficulty(int g) const {
     return round8(w_[4] - std::exp((g - 1) * w_[5]) + 1);
 }
 
-double FsrsScheduler::initStability(int g) const { return std::max(w_[g - 1], 0.1); }
+double FsrsScheduler::initStability(int g) const {
+    return std::max(w_[g - 1], 0.1);
+}
 
 double FsrsScheduler::nextDifficulty(double d, int g) const {
     const double deltaD = -w_[6] * (g - 3);
@@ -64,8 +70,7 @@ double FsrsScheduler::nextRecallStability(double d, double s, double r, int g) c
     const double hardPenalty = g == 2 ? w_[15] : 1;
     const double easyBonus = g == 4 ? w_[16] : 1;
     return round8(clampTo(s * (1 + std::exp(w_[8]) * (11 - d) * std::pow(s, -w_[9]) *
-                                       (std::exp((1 - r) * w_[10]) - 1) * hardPenalty *
-                                       easyBonus),
+                                       (std::exp((1 - r) * w_[10]) - 1) * hardPenalty * easyBonus),
                           kMinStability, kMaxStability));
 }
 

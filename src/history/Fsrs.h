@@ -30,8 +30,8 @@ enum class Rating : int { Again = 1, Hard = 2, Good = 3, Easy = 4 };
 
 // One element's memory state. A new element has reps == 0 and no stability.
 struct ReviewState {
-    double stability = 0;  // days until retrievability falls to 90 %
-    double difficulty = 0; // 1 (easy) .. 10 (hard)
+    double stability = 0;          // days until retrievability falls to 90 %
+    double difficulty = 0;         // 1 (easy) .. 10 (hard)
     std::int64_t lastReviewMs = 0; // time of the last judgement, ms since the epoch (UTC)
     std::int64_t dueMs = 0;        // when the element should be reviewed next
     std::int32_t scheduledDays = 0;
@@ -43,9 +43,8 @@ struct ReviewState {
 class FsrsScheduler {
 public:
     static constexpr std::array<double, 21> kDefaultWeights = {
-        0.212,  1.2931, 2.3065, 8.2956, 6.4133, 0.8334, 3.0194,
-        0.001,  1.8722, 0.1666, 0.796,  1.4835, 0.0614, 0.2629,
-        1.6483, 0.6014, 1.8729, 0.5425, 0.0912, 0.0658, 0.1542};
+        0.212,  1.2931, 2.3065, 8.2956, 6.4133, 0.8334, 3.0194, 0.001,  1.8722, 0.1666, 0.796,
+        1.4835, 0.0614, 0.2629, 1.6483, 0.6014, 1.8729, 0.5425, 0.0912, 0.0658, 0.1542};
 
     FsrsScheduler();
 

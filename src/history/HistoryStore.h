@@ -65,8 +65,8 @@ struct OpenResult {
     };
     Status status = Status::Failed;
     std::unique_ptr<HistoryStore> store;
-    ErrorText message;              // set for RecoveredFromDamage and Failed
-    std::string damagedCopyPath;    // where the damaged database was kept
+    ErrorText message;           // set for RecoveredFromDamage and Failed
+    std::string damagedCopyPath; // where the damaged database was kept
 };
 
 // One element due for review, as it was last asked.
@@ -116,7 +116,9 @@ public:
     // Queues deleting every judgement and review state of one lesson file.
     void deleteLesson(const std::string& lessonId,
                       std::function<void(const DeleteReport&)> onDone = {});
-    // Blocks until everything queued so far is committed and its callback posted.
+    // Blocks until everything queued so far is committed and its callback
+    // posted. Not from inside a callback when callbacks run on the writer
+    // thread (no post function): it would wait for itself.
     void flush();
 
     // Today's review of one lesson file: the elements due at `nowMs`.
@@ -144,12 +146,15 @@ public:
     // needed), oldest first, with a header line.
     void exportCsv(std::ostream& out, const std::string& lessonId = {}) const;
 
+    // The same CSV written to `path` (through a temporary file renamed over
+    // it, so a failed export leaves no half file); empty when done.
+    ErrorText exportCsvToFile(const std::string& path, const std::string& lessonId = {}) const;
+
     const std::string& path() const;
     static int schemaVersion();
 
-    struct Impl;
-
 private:
+    struct Impl;
     explicit HistoryStore(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d_;
 };

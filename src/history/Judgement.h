@@ -19,7 +19,9 @@ enum class QuestionForm : int { Overlapped = 0, Normal = 1, Silent = 2, Text = 3
 enum class Verdict : int { Not = 0, Ok = 1, AgainLow = 2, AgainHigh = 3 };
 
 // OK counts as remembered (Good); every other verdict as forgotten (Again).
-inline Rating ratingOf(Verdict v) { return v == Verdict::Ok ? Rating::Good : Rating::Again; }
+inline Rating ratingOf(Verdict v) {
+    return v == Verdict::Ok ? Rating::Good : Rating::Again;
+}
 
 struct Judgement {
     std::string lessonId; // content hash of the lesson file (contentHashOfFile)
@@ -40,6 +42,9 @@ struct ElementKey {
     ElementKind kind = ElementKind::Sentence;
     int elementNo = 0;
 };
+
+// The time stamp of a judgement made now.
+std::int64_t currentTimeMs();
 
 const char* elementKindName(ElementKind k);   // "word", "collocation", ...
 const char* questionFormName(QuestionForm f); // "overlapped", "normal", "silent", "text"

@@ -59,7 +59,9 @@ constexpr int kLatest = int(sizeof(kMigrations) / sizeof(kMigrations[0]));
 
 } // namespace
 
-int latestVersion() { return kLatest; }
+int latestVersion() {
+    return kLatest;
+}
 
 int versionOf(sqlite3* db) {
     sql::Statement st(db, "PRAGMA user_version");
@@ -74,8 +76,9 @@ void migrate(sqlite3* db) {
             v = versionOf(db);
             if (v > kLatest) {
                 ErrorText t;
-                t.messageJa = "この学習履歴は新しい版の Saruvok で作られたため、この版では開けません。"
-                              "ファイルはそのまま残してあります。";
+                t.messageJa =
+                    "この学習履歴は新しい版の Saruvok で作られたため、この版では開けません。"
+                    "ファイルはそのまま残してあります。";
                 t.detail = "user_version " + std::to_string(v) + ", this program knows up to " +
                            std::to_string(kLatest);
                 throw HistoryError(std::move(t));

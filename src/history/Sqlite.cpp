@@ -25,7 +25,9 @@ Statement::Statement(sqlite3* db, const char* sqlText) : db_(db) {
         fail(db, std::string("prepare ") + std::string(sqlText).substr(0, 60));
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::bind(int index, std::int64_t v) {
     if (sqlite3_bind_int64(stmt_, index, v) != SQLITE_OK) fail(db_, "bind");

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
             std::lock_guard lock(m);
             now.swap(posted);
         }
-        for (auto& f : now) f();
+        for (auto& f : now)
+            f();
     };
     const int count = std::atoi(argv[2]);
     for (int i = 0; i < count; ++i) {

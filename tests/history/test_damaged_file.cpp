@@ -63,29 +63,30 @@ TEST_P(DamagedHistory, IsKeptAsideAndReported) {
     EXPECT_EQ(readBytes(r.damagedCopyPath), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DamagedHistory,
-    ::testing::Values(
-        DamageCase{"NotADatabase",
-                   [](const std::string& p) {
-                       std::ofstream(p, std::ios::binary) << std::string(9000, 'x');
-                   }},
-        DamageCase{"HeaderOverwritten",
-                   [](const std::string& p) {
-                       writeHistory(p, 200);
-                       overwrite(p, 0, "this is no header");
-                   }},
-        DamageCase{"TablePageOverwritten",
-                   [](const std::string& p) {
-                       writeHistory(p, 3000);
-                       overwrite(p, 4096 * 6 + 8, std::string(3000, '\xa5'));
-                   }},
-        DamageCase{"CutShort",
-                   [](const std::string& p) {
-                       writeHistory(p, 3000);
-                       std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2);
-                   }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedHistory,
+                         ::testing::Values(DamageCase{"NotADatabase",
+                                                      [](const std::string& p) {
+                                                          std::ofstream(p, std::ios::binary)
+                                                              << std::string(9000, 'x');
+                                                      }},
+                                           DamageCase{"HeaderOverwritten",
+                                                      [](const std::string& p) {
+                                                          writeHistory(p, 200);
+                                                          overwrite(p, 0, "this is no header");
+                                                      }},
+                                           DamageCase{"TablePageOverwritten",
+                                                      [](const std::string& p) {
+                                                          writeHistory(p, 3000);
+                                                          overwrite(p, 4096 * 6 + 8,
+                                                                    std::string(3000, '\xa5'));
+                                                      }},
+                                           DamageCase{"CutShort",
+                                                      [](const std::string& p) {
+                                                          writeHistory(p, 3000);
+                                                          std::filesystem::resize_file(
+                                                              p, std::filesystem::file_size(p) / 2);
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HistoryOpen, LeavesAHistoryOfANewerProgramAlone) {
     ScratchDir dir;
@@ -104,7 +105,8 @@ TEST(HistoryOpen, LeavesAHistoryOfANewerProgramAlone) {
     EXPECT_NE(r.message.detail.find("99"), std::string::npos);
     EXPECT_EQ(readBytes(path), before);
     int files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++files;
     EXPECT_EQ(files, 1) << "nothing moved aside or created";
 }
 

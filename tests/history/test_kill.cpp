@@ -80,8 +80,10 @@ TEST_P(KilledBurst, LosesNoJudgementReportedStored) {
     ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
     EXPECT_EQ(column(h, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
     std::set<long long> present;
-    for (const auto& s : column(h, "SELECT id FROM judgement")) present.insert(std::stoll(s));
-    for (long long id : reported) EXPECT_TRUE(present.count(id)) << "lost judgement " << id;
+    for (const auto& s : column(h, "SELECT id FROM judgement"))
+        present.insert(std::stoll(s));
+    for (long long id : reported)
+        EXPECT_TRUE(present.count(id)) << "lost judgement " << id;
     // The review states were committed together with their judgements.
     EXPECT_EQ(column(h, "SELECT COALESCE(SUM(reps), 0) FROM review_state"),
               std::vector<std::string>{std::to_string(present.size())});

@@ -17,16 +17,16 @@ TEST(OverlapRule, RaisesAfterOkAndLowersAfterNot) {
         double want;
     };
     const Case cases[] = {
-        {{}, 30},                                             // the default
-        {{{20, Verdict::Ok}}, 40},                            // a quarter of the way to 100
+        {{}, 30},                  // the default
+        {{{20, Verdict::Ok}}, 40}, // a quarter of the way to 100
         {{{20, Verdict::Ok}, {40, Verdict::Ok}}, 55},
-        {{{55, Verdict::Ok}}, 66.3},                          // 66.25, to 0.1
-        {{{60, Verdict::Not}}, 45},                           // three quarters
+        {{{55, Verdict::Ok}}, 66.3}, // 66.25, to 0.1
+        {{{60, Verdict::Not}}, 45},  // three quarters
         {{{60, Verdict::AgainLow}}, 45},
         {{{60, Verdict::AgainHigh}}, 70},
-        {{{70, Verdict::Ok}, {40, Verdict::Not}}, 30},        // only the last one counts
-        {{{78, Verdict::Ok}}, 80},                            // capped at the maximum
-        {{{22, Verdict::Not}}, 20},                           // and at the minimum
+        {{{70, Verdict::Ok}, {40, Verdict::Not}}, 30}, // only the last one counts
+        {{{78, Verdict::Ok}}, 80},                     // capped at the maximum
+        {{{22, Verdict::Not}}, 20},                    // and at the minimum
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.history.size());
@@ -37,7 +37,8 @@ TEST(OverlapRule, RaisesAfterOkAndLowersAfterNot) {
 TEST(ContentHash, FollowsTheContentNotTheName) {
     ScratchDir dir;
     std::string big(3 * 1024 * 1024 + 17, '\0'); // spans several read chunks
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 131 % 251);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 131 % 251);
     std::ofstream(dir.file("a.svk"), std::ios::binary) << big;
     const auto a = contentHashOfFile(dir.file("a.svk"));
     ASSERT_TRUE(a.ok()) << a.error.full();

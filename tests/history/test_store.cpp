@@ -20,16 +20,17 @@ struct Opened {
     std::unique_ptr<HistoryStore> store;
 
     Opened() {
-        OpenResult r = HistoryStore::open(dir.file("data/history.sqlite3"),
-                                          [this](std::function<void()> f) {
-                                              std::lock_guard lock(postedMutex);
-                                              posted.push_back(std::move(f));
-                                          });
+        OpenResult r =
+            HistoryStore::open(dir.file("data/history.sqlite3"), [this](std::function<void()> f) {
+                std::lock_guard lock(postedMutex);
+                posted.push_back(std::move(f));
+            });
         EXPECT_EQ(r.status, OpenResult::Status::Opened) << r.message.full();
         store = std::move(r.store);
     }
     void add(const std::vector<Judgement>& js) {
-        for (const auto& j : js) store->record(j);
+        for (const auto& j : js)
+            store->record(j);
         store->flush();
     }
     void drain() {
@@ -38,7 +39,8 @@ struct Opened {
             std::lock_guard lock(postedMutex);
             now.swap(posted);
         }
-        for (auto& f : now) f();
+        for (auto& f : now)
+            f();
     }
     std::mutex postedMutex;
 };
@@ -106,7 +108,8 @@ TEST(HistoryStore, ReviewQueueHoldsTheDueElementsMostOverdueFirst) {
         SCOPED_TRACE(c.now);
         const ReviewQueue q = h.store->reviewQueue(kLesson, c.now);
         std::vector<int> got;
-        for (const auto& it : q.items) got.push_back(it.elementNo);
+        for (const auto& it : q.items)
+            got.push_back(it.elementNo);
         EXPECT_EQ(got, c.elements);
         EXPECT_EQ(q.dueCount, c.elements.size());
         EXPECT_EQ(q.nextDueMs, c.nextDue);
@@ -149,11 +152,12 @@ TEST(HistoryStore, JudgementsPerLocalDayShareByKindAndForecast) {
     const int japan = 9 * 60;
     // kT0 is 18:00 in Japan on 2026-01-10.
     h.add({
-        judgement(kLesson, ElementKind::Word, 1, Verdict::Ok, kT0 + 5 * kHour),        // 23:00
-        judgement(kLesson, ElementKind::Word, 2, Verdict::Not, kT0 + 7 * kHour),       // 01:00 next day
+        judgement(kLesson, ElementKind::Word, 1, Verdict::Ok, kT0 + 5 * kHour),  // 23:00
+        judgement(kLesson, ElementKind::Word, 2, Verdict::Not, kT0 + 7 * kHour), // 01:00 next day
         judgement(kLesson, ElementKind::Word, 3, Verdict::AgainHigh, kT0 + 7 * kHour), // not OK
         judgement(kLesson, ElementKind::Sentence, 1, Verdict::Ok, kT0 - 13 * kDay),
-        judgement(kOther, ElementKind::Sentence, 5, Verdict::Ok, kT0 - 14 * kDay),     // outside 2 weeks
+        judgement(kOther, ElementKind::Sentence, 5, Verdict::Ok,
+                  kT0 - 14 * kDay), // outside 2 weeks
     });
     const auto days = h.store->judgementsPerDay(2, kT0 + 8 * kHour, japan);
     ASSERT_EQ(days.size(), 14u);
@@ -194,15 +198,16 @@ TEST(HistoryStore, JudgementsPerLocalDayShareByKindAndForecast) {
     EXPECT_EQ(mine[2], 1); // word 1: 2026-01-13 23:00 local, two days after the 11th
     EXPECT_EQ(all[0], 2);
     int total = 0;
-    for (int n : mine) total += n;
+    for (int n : mine)
+        total += n;
     EXPECT_EQ(total, 4);
 }
 
 TEST(HistoryStore, CsvExportQuotesFieldsAndFiltersByLesson) {
     Opened h;
     const std::string odd = "lesson,with \"quotes\"";
-    Judgement j = judgement(odd, ElementKind::Collocation, 12, Verdict::AgainLow,
-                            kT0 + 1234, QuestionForm::Overlapped, 37.5);
+    Judgement j = judgement(odd, ElementKind::Collocation, 12, Verdict::AgainLow, kT0 + 1234,
+                            QuestionForm::Overlapped, 37.5);
     j.level = 'L';
     j.lessonNo = 3;
     j.clusterNo = 2;
@@ -218,6 +223,13 @@ TEST(HistoryStore, CsvExportQuotesFieldsAndFiltersByLesson) {
     EXPECT_EQ(all.str(), header + "2,2026-01-10T09:00:00.000Z," + kOther +
                              ",1,1,word,2,1,overlapped,40,M,ok\r\n" +
                              one.str().substr(header.size()));
+
+    ScratchDir out;
+    EXPECT_TRUE(h.store->exportCsvToFile(out.file("h.csv")).empty());
+    EXPECT_EQ(readBytes(out.file("h.csv")), all.str());
+    const ErrorText failed = h.store->exportCsvToFile(out.file("no/such/folder/h.csv"));
+    EXPECT_FALSE(failed.messageJa.empty());
+    EXPECT_NE(failed.detail.find("no/such/folder"), std::string::npos);
 }
 
 TEST(HistoryStore, DeletingALessonLeavesTheOthers) {
