@@ -1,6 +1,7 @@
 // The writer thread of the history store: it commits every queued judgement
 // in one transaction together with the element's new review state, then posts
 // the callbacks.
+#include <cmath>
 #include <exception>
 
 #include "history/StoreImpl.h"
@@ -59,7 +60,7 @@ void HistoryStore::Impl::commit(std::vector<WriterTask>& batch) {
                 const Judgement& j = t.judgement;
                 if (j.lessonId.empty() || !isValidElementKind(int(j.elementKind)) ||
                     !validLevel(j.level) || int(j.form) < 0 || int(j.form) > 3 ||
-                    int(j.verdict) < 0 || int(j.verdict) > 3) {
+                    int(j.verdict) < 0 || int(j.verdict) > 3 || !std::isfinite(j.overlapPercent)) {
                     stored[i].error = {"記録できない判定でした。この判定は保存されていません。",
                                        "invalid judgement: lesson id '" + j.lessonId +
                                            "', element kind " + std::to_string(int(j.elementKind)) +

@@ -76,9 +76,17 @@ TEST_P(KilledBurst, LosesNoJudgementReportedStored) {
     const std::vector<long long> reported = burstAndKill(db, GetParam());
     ASSERT_GE(int(reported.size()), GetParam());
 
+    // The kill left the WAL behind; the next start finds the history sound.
+    EXPECT_TRUE(std::filesystem::exists(db + "-wal"));
+    {
+        svk::history::OpenResult r = svk::history::HistoryStore::open(db, {});
+        EXPECT_EQ(r.status, svk::history::OpenResult::Status::Opened) << r.message.full();
+    }
+
     sqlite3* h = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
     EXPECT_EQ(column(h, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(column(h, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     std::set<long long> present;
     for (const auto& s : column(h, "SELECT id FROM judgement"))
         present.insert(std::stoll(s));

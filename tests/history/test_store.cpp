@@ -2,6 +2,7 @@
 // export, deleting a lesson's history, and callbacks through the post function.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <sstream>
@@ -57,18 +58,27 @@ TEST(HistoryStore, ReportsStoredThroughThePostFunctionOnly) {
     Judgement bad = judgement(kLesson, ElementKind::Word, 9, Verdict::Ok, kT0);
     bad.elementKind = ElementKind(7);
     h.store->record(bad, [&](const StoredReport& r) { reports.push_back(r); });
+    Judgement noOverlap = judgement(kLesson, ElementKind::Word, 8, Verdict::Ok, kT0);
+    noOverlap.overlapPercent = std::nan("");
+    h.store->record(noOverlap, [&](const StoredReport& r) { reports.push_back(r); });
+    h.store->record(judgement(kLesson, ElementKind::Word, 3, Verdict::Ok, kT0),
+                    [&](const StoredReport& r) { reports.push_back(r); });
     h.store->flush();
     EXPECT_TRUE(reports.empty()) << "callbacks ran outside the post function";
     h.drain();
-    ASSERT_EQ(reports.size(), 4u);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(reports[i].stored);
+    // The bad judgements are refused alone; the rest of the batch is stored.
+    ASSERT_EQ(reports.size(), 6u);
+    for (int i : {0, 1, 2, 5}) {
+        EXPECT_TRUE(reports[i].stored) << i;
         EXPECT_GT(reports[i].id, 0);
     }
     EXPECT_LT(reports[0].id, reports[1].id);
-    EXPECT_FALSE(reports[3].stored);
-    EXPECT_FALSE(reports[3].error.messageJa.empty());
+    for (int i : {3, 4}) {
+        EXPECT_FALSE(reports[i].stored) << i;
+        EXPECT_FALSE(reports[i].error.messageJa.empty());
+    }
     EXPECT_EQ(h.store->elementHistory({kLesson, ElementKind::Word, 9}).size(), 0u);
+    EXPECT_EQ(h.store->elementHistory({kLesson, ElementKind::Word, 3}).size(), 1u);
 }
 
 // Elements of one lesson with their judgements; the queue at several moments.
