@@ -1,0 +1,248 @@
+// The history store: opening and checking the file, and handing judgements
+// to the writer thread. See HistoryStore.h for the guarantees.
+#include "history/HistoryStore.h"
+
+#include <ctime>
+#include <filesystem>
+
+#include "history/Schema.h"
+#include "history/StoreImpl.h"
+
+namespace svk::history {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class CheckOutcome { Good, Damaged, Failed };
+
+struct Checked {
+    CheckOutcome outcome = CheckOutcome::Failed;
+    DbPtr db;
+    std::string detail;
+};
+
+bool isDamageCode(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// Opens the file and checks it; a good file comes back in WAL mode with
+// synchronous=FULL.
+Checked openAndCheck(const std::string& path) {
+    Checked c;
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    c.db.reset(raw);
+    if (rc != SQLITE_OK) {
+        c.outcome = isDamageCode(rc) ? CheckOutcome::Damaged : CheckOutcome::Failed;
+        c.detail = std::string("open: ") + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+        return c;
+    }
+    sqlite3_busy_timeout(raw, 5000);
+    sqlite3_extended_result_codes(raw, 1);
+
+    // quick_check: the structure of every page, without the slower
+    // cross-check of index contents that integrity_check adds.
+    sqlite3_stmt* st = nullptr;
+    int src = sqlite3_prepare_v2(raw, "PRAGMA quick_check", -1, &st, nullptr);
+    std::vector<std::string> problems;
+    if (src == SQLITE_OK) {
+        while ((src = sqlite3_step(st)) == SQLITE_ROW) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            const std::string line = t ? t : "";
+            if (line != "ok" && problems.size() < 5) problems.push_back(line);
+        }
+    }
+    sqlite3_finalize(st);
+    if (src != SQLITE_DONE) {
+        c.outcome = isDamageCode(src) ? CheckOutcome::Damaged : CheckOutcome::Failed;
+        c.detail = std::string("quick_check: ") + sqlite3_errmsg(raw);
+        return c;
+    }
+    if (!problems.empty()) {
+        c.outcome = CheckOutcome::Damaged;
+        c.detail = "quick_check:";
+        for (const auto& p : problems)
+            c.detail += " " + p + ";";
+        return c;
+    }
+    char* err = nullptr;
+    int mrc = sqlite3_exec(raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr,
+                           nullptr, &err);
+    if (mrc != SQLITE_OK) {
+        c.outcome = isDamageCode(mrc) ? CheckOutcome::Damaged : CheckOutcome::Failed;
+        c.detail = std::string("journal mode: ") + (err ? err : sqlite3_errstr(mrc));
+        sqlite3_free(err);
+        return c;
+    }
+    c.outcome = CheckOutcome::Good;
+    return c;
+}
+
+std::string timeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &now);
+#else
+    localtime_r(&now, &tm);
+#endif
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
+
+// Renames the database and its -wal and -shm files to "<path>.damaged-<time>"
+// (the WAL may hold committed judgements, so it goes along and keeps its
+// pairing). Returns the new name of the database, or empty with `error`.
+std::string moveAside(const std::string& path, std::string& error) {
+    std::string target = path + ".damaged-" + timeStamp();
+    for (int n = 2; fs::exists(target) || fs::exists(target + "-wal"); ++n)
+        target = path + ".damaged-" + timeStamp() + "-" + std::to_string(n);
+    std::error_code ec;
+    fs::rename(path, target, ec);
+    if (ec) {
+        error = "rename " + path + " -> " + target + ": " + ec.message();
+        return {};
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        if (fs::exists(path + suffix)) {
+            fs::rename(path + suffix, target + suffix, ec);
+            if (ec) {
+                error = "rename " + path + suffix + ": " + ec.message();
+                return {};
+            }
+        }
+    }
+    return target;
+}
+
+ErrorText openFailure(const std::string& path, const std::string& detail) {
+    return {"学習履歴のファイルを開けなかったため、今回の判定は記録されません。",
+            path + ": " + detail};
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {
+    d_->writer = std::thread([this] { d_->run(); });
+}
+
+HistoryStore::~HistoryStore() {
+    {
+        std::lock_guard lock(d_->mutex);
+        d_->stopping = true;
+    }
+    d_->wake.notify_all();
+    if (d_->writer.joinable()) d_->writer.join();
+}
+
+OpenResult HistoryStore::open(const std::string& path, PostFunction post) {
+    OpenResult result;
+    std::error_code ec;
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty()) fs::create_directories(parent, ec);
+    if (ec) {
+        result.message = openFailure(path, "create folder: " + ec.message());
+        return result;
+    }
+
+    Checked c = openAndCheck(path);
+    if (c.outcome == CheckOutcome::Damaged) {
+        c.db.reset();
+        std::string error;
+        const std::string kept = moveAside(path, error);
+        if (kept.empty()) {
+            result.message = {"学習履歴のファイルが壊れていますが、別の名前で残せなかったため、"
+                              "履歴を開きませんでした。ファイルはそのままです。",
+                              path + ": " + c.detail + "; " + error};
+            return result;
+        }
+        result.damagedCopyPath = kept;
+        result.message = {"学習履歴のファイルが壊れていたため、新しい学習履歴を始めました。"
+                          "壊れたファイルは消さずに「" +
+                              kept + "」として残してあります。",
+                          path + ": " + c.detail};
+        const std::string damageDetail = c.detail;
+        c = openAndCheck(path);
+        if (c.outcome != CheckOutcome::Good) {
+            result.message = openFailure(path, damageDetail + "; then: " + c.detail);
+            return result;
+        }
+        result.status = OpenResult::Status::RecoveredFromDamage;
+    } else if (c.outcome == CheckOutcome::Failed) {
+        result.message = openFailure(path, c.detail);
+        return result;
+    } else {
+        result.status = OpenResult::Status::Opened;
+    }
+
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    impl->post = std::move(post);
+    try {
+        schema::migrate(c.db.get());
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(path.c_str(), &raw,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        impl->readDb.reset(raw);
+        if (rc != SQLITE_OK) sql::fail(raw, "open for reading");
+        sqlite3_busy_timeout(raw, 5000);
+        sql::exec(raw, "PRAGMA query_only = 1");
+    } catch (const HistoryError& e) {
+        result.status = OpenResult::Status::Failed;
+        result.message = e.text();
+        if (result.message.detail.find(path) == std::string::npos)
+            result.message.detail = path + ": " + result.message.detail;
+        return result;
+    }
+    impl->writeDb = std::move(c.db);
+    result.store.reset(new HistoryStore(std::move(impl)));
+    return result;
+}
+
+void HistoryStore::record(const Judgement& j, std::function<void(const StoredReport&)> onStored) {
+    WriterTask t;
+    t.kind = WriterTask::Kind::Record;
+    t.judgement = j;
+    t.onStored = std::move(onStored);
+    {
+        std::lock_guard lock(d_->mutex);
+        d_->queue.push_back(std::move(t));
+        ++d_->enqueued;
+    }
+    d_->wake.notify_one();
+}
+
+void HistoryStore::deleteLesson(const std::string& lessonId,
+                                std::function<void(const DeleteReport&)> onDone) {
+    WriterTask t;
+    t.kind = WriterTask::Kind::Delete;
+    t.lessonId = lessonId;
+    t.onDeleted = std::move(onDone);
+    {
+        std::lock_guard lock(d_->mutex);
+        d_->queue.push_back(std::move(t));
+        ++d_->enqueued;
+    }
+    d_->wake.notify_one();
+}
+
+void HistoryStore::flush() {
+    std::unique_lock lock(d_->mutex);
+    const std::uint64_t target = d_->enqueued;
+    d_->idle.wait(lock, [&] { return d_->completed >= target; });
+}
+
+const std::string& HistoryStore::path() const {
+    return d_->path;
+}
+
+int HistoryStore::schemaVersion() {
+    return schema::latestVersion();
+}
+
+} // namespace svk::history

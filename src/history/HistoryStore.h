@@ -1,0 +1,162 @@
+// The judgement history: one SQLite file in the per-user data folder, written
+// by a thread of its own, and the queries of the review drill and the progress
+// view.
+//
+// Writing: record() only queues the judgement and returns at once; the writer
+// thread commits everything queued in one transaction and then posts each
+// caller's callback through the "post" function given at open. A judgement is
+// "stored" when its callback says so.
+//
+// Durability: WAL journal with synchronous=FULL. In WAL mode NORMAL only syncs
+// at checkpoints, so a power cut can roll back the last commits although the
+// program was told they were done; FULL syncs the WAL at every commit, so
+// whatever was reported stored survives a crash, a kill or a power cut. The
+// sync costs the writer thread (a few ms per batch), never the caller, and a
+// burst of judgements shares one commit.
+//
+// Opening checks the file (PRAGMA quick_check). A damaged file is renamed
+// aside with a time stamp (with its -wal and -shm files), never deleted, a new
+// empty history is started, and the result says so in Japanese.
+//
+// Queries run on the calling thread on a connection of their own (WAL lets
+// them read while the writer writes); they see what has been committed, so
+// call flush() first to include judgements still queued. They throw
+// HistoryError when the database cannot be read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/Fsrs.h"
+#include "history/HistoryError.h"
+#include "history/Judgement.h"
+
+namespace svk::history {
+
+// Runs a callback on the caller's thread (in the app a queued call into the
+// UI event loop). An empty function runs callbacks on the writer thread.
+using PostFunction = std::function<void(std::function<void()>)>;
+
+struct StoredReport {
+    bool stored = false;
+    std::int64_t id = 0; // the judgement's row id when stored
+    ErrorText error;     // why not, when not stored
+};
+
+struct DeleteReport {
+    bool done = false;
+    std::int64_t judgementsDeleted = 0;
+    ErrorText error;
+};
+
+class HistoryStore;
+
+struct OpenResult {
+    enum class Status {
+        Opened,              // the history is open
+        RecoveredFromDamage, // the damaged file was kept aside, a new history is open
+        Failed               // no history (store is null); the file was left as it was
+    };
+    Status status = Status::Failed;
+    std::unique_ptr<HistoryStore> store;
+    ErrorText message;           // set for RecoveredFromDamage and Failed
+    std::string damagedCopyPath; // where the damaged database was kept
+};
+
+// One element due for review, as it was last asked.
+struct ReviewItem {
+    ElementKind kind = ElementKind::Sentence;
+    int elementNo = 0;
+    int lessonNo = 0;
+    int clusterNo = 0;
+    QuestionForm lastForm = QuestionForm::Overlapped;
+    double lastOverlapPercent = 0;
+    char lastLevel = 'M';
+    std::int64_t dueMs = 0;
+    ReviewState state;
+};
+
+struct ReviewQueue {
+    std::vector<ReviewItem> items; // due now, most overdue first
+    std::size_t dueCount = 0;
+    std::optional<std::int64_t> nextDueMs; // the next due time after now, if any
+};
+
+struct DayCount {
+    std::string date; // local date "YYYY-MM-DD"
+    int ok = 0;
+    int notOk = 0; // Not and the Again verdicts
+};
+
+struct KindShare {
+    ElementKind kind = ElementKind::Sentence;
+    int ok = 0;
+    int total = 0;
+    double okShare() const { return total ? double(ok) / total : 0.0; }
+};
+
+class HistoryStore {
+public:
+    // Opens (or creates) the history at `path`, creating missing folders.
+    static OpenResult open(const std::string& path, PostFunction post);
+
+    // Commits what is still queued, then closes.
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Queues a judgement; `onStored` is posted once it is committed (or failed).
+    void record(const Judgement& j, std::function<void(const StoredReport&)> onStored = {});
+    // Queues deleting every judgement and review state of one lesson file.
+    void deleteLesson(const std::string& lessonId,
+                      std::function<void(const DeleteReport&)> onDone = {});
+    // Blocks until everything queued so far is committed and its callback
+    // posted. Not from inside a callback when callbacks run on the writer
+    // thread (no post function): it would wait for itself.
+    void flush();
+
+    // Today's review of one lesson file: the elements due at `nowMs`.
+    ReviewQueue reviewQueue(const std::string& lessonId, std::int64_t nowMs) const;
+    std::optional<ReviewState> reviewState(const ElementKey& key) const;
+    // The element's judgements, oldest first.
+    std::vector<Judgement> elementHistory(const ElementKey& key) const;
+    // The overlap for the element's next overlapped question (OverlapRule.h).
+    double proposeOverlap(const ElementKey& key, double defaultPercent, double minPercent,
+                          double maxPercent) const;
+
+    // Judgements per local day, OK and not, for the last `weeks` weeks up to
+    // the day of `nowMs`, every day present (oldest first). `utcOffsetMinutes`
+    // is the learner's offset from UTC (+540 in Japan). An empty lessonId
+    // means every lesson.
+    std::vector<DayCount> judgementsPerDay(int weeks, std::int64_t nowMs, int utcOffsetMinutes,
+                                           const std::string& lessonId = {}) const;
+    // The share of OK per element kind (kinds never judged are left out).
+    std::vector<KindShare> okShareByKind(const std::string& lessonId = {}) const;
+    // Reviews due on each of the next 14 local days; index 0 is today and
+    // includes everything overdue.
+    std::array<int, 14> dueForecast(std::int64_t nowMs, int utcOffsetMinutes,
+                                    const std::string& lessonId = {}) const;
+    // Every judgement (or one lesson's) as CSV (RFC 4180: CRLF, quoted where
+    // needed), oldest first, with a header line.
+    void exportCsv(std::ostream& out, const std::string& lessonId = {}) const;
+
+    // The same CSV written to `path` (through a temporary file renamed over
+    // it, so a failed export leaves no half file); empty when done.
+    ErrorText exportCsvToFile(const std::string& path, const std::string& lessonId = {}) const;
+
+    const std::string& path() const;
+    static int schemaVersion();
+
+private:
+    struct Impl;
+    explicit HistoryStore(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d_;
+};
+
+} // namespace svk::history

@@ -1,0 +1,100 @@
+// The history's tables. judgement keeps every verdict as given; review_state
+// holds each element's FSRS state derived from its judgements, kept up to date
+// by the writer in the same transaction, so the review queue is a range scan
+// of an index and never a replay of the whole history.
+#include "history/Schema.h"
+
+#include <string>
+
+#include "history/Sqlite.h"
+
+namespace svk::history::schema {
+
+namespace {
+
+// Step i brings a file from version i to version i + 1.
+const char* const kMigrations[] = {
+    // 0 -> 1
+    R"sql(
+CREATE TABLE judgement (
+    id              INTEGER PRIMARY KEY,
+    lesson_id       TEXT    NOT NULL, -- content hash of the lesson file
+    element_kind    INTEGER NOT NULL, -- 2 word, 3 collocation, 4 phrase, 5 clause, 6 sentence
+    element_no      INTEGER NOT NULL,
+    lesson_no       INTEGER NOT NULL,
+    cluster_no      INTEGER NOT NULL,
+    question_form   INTEGER NOT NULL, -- 0 overlapped, 1 normal, 2 silent, 3 text
+    overlap_percent REAL    NOT NULL,
+    level           TEXT    NOT NULL, -- 'L', 'M' or 'H'
+    verdict         INTEGER NOT NULL, -- 0 Not, 1 OK, 2 Again(L), 3 Again(H)
+    judged_at_ms    INTEGER NOT NULL  -- ms since the epoch, UTC
+);
+CREATE INDEX judgement_by_element ON judgement (lesson_id, element_kind, element_no, judged_at_ms);
+CREATE INDEX judgement_by_time ON judgement (judged_at_ms);
+
+CREATE TABLE review_state (
+    lesson_id            TEXT    NOT NULL,
+    element_kind         INTEGER NOT NULL,
+    element_no           INTEGER NOT NULL,
+    lesson_no            INTEGER NOT NULL, -- as last asked
+    cluster_no           INTEGER NOT NULL,
+    last_form            INTEGER NOT NULL,
+    last_overlap_percent REAL    NOT NULL,
+    last_level           TEXT    NOT NULL,
+    stability            REAL    NOT NULL,
+    difficulty           REAL    NOT NULL,
+    last_review_ms       INTEGER NOT NULL,
+    due_ms               INTEGER NOT NULL,
+    scheduled_days       INTEGER NOT NULL,
+    reps                 INTEGER NOT NULL,
+    lapses               INTEGER NOT NULL,
+    PRIMARY KEY (lesson_id, element_kind, element_no)
+) WITHOUT ROWID;
+CREATE INDEX review_state_by_due ON review_state (lesson_id, due_ms);
+CREATE INDEX review_state_by_due_all ON review_state (due_ms);
+)sql",
+};
+
+constexpr int kLatest = int(sizeof(kMigrations) / sizeof(kMigrations[0]));
+
+} // namespace
+
+int latestVersion() {
+    return kLatest;
+}
+
+int versionOf(sqlite3* db) {
+    sql::Statement st(db, "PRAGMA user_version");
+    return st.step() ? st.integer(0) : 0;
+}
+
+void migrate(sqlite3* db) {
+    for (;;) {
+        sql::exec(db, "BEGIN IMMEDIATE");
+        int v = 0;
+        try {
+            v = versionOf(db);
+            if (v > kLatest) {
+                ErrorText t;
+                t.messageJa =
+                    "この学習履歴は新しい版の Saruvok で作られたため、この版では開けません。"
+                    "ファイルはそのまま残してあります。";
+                t.detail = "user_version " + std::to_string(v) + ", this program knows up to " +
+                           std::to_string(kLatest);
+                throw HistoryError(std::move(t));
+            }
+            if (v == kLatest) {
+                sql::exec(db, "COMMIT");
+                return;
+            }
+            sql::exec(db, kMigrations[v]);
+            sql::exec(db, ("PRAGMA user_version = " + std::to_string(v + 1)).c_str());
+            sql::exec(db, "COMMIT");
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+}
+
+} // namespace svk::history::schema

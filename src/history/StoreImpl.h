@@ -1,0 +1,82 @@
+// The inside of HistoryStore, shared by its three source files: opening
+// (HistoryStore.cpp), the writer thread (HistoryWriter.cpp) and the queries
+// (HistoryQueries.cpp). Internal to the history module.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "history/HistoryStore.h"
+#include "history/Sqlite.h"
+
+namespace svk::history {
+
+constexpr std::int64_t kDayMs = 86400000;
+
+inline std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using DbPtr = std::unique_ptr<sqlite3, SqliteCloser>;
+
+// One piece of work for the writer thread.
+struct WriterTask {
+    enum class Kind { Record, Delete } kind = Kind::Record;
+    Judgement judgement;
+    std::function<void(const StoredReport&)> onStored;
+    std::string lessonId;
+    std::function<void(const DeleteReport&)> onDeleted;
+};
+
+// The seven review state columns starting at `first`: stability, difficulty,
+// last_review_ms, due_ms, scheduled_days, reps, lapses.
+ReviewState readState(const sql::Statement& st, int first);
+
+struct HistoryStore::Impl {
+    std::string path;
+    PostFunction post;
+    DbPtr writeDb;
+    DbPtr readDb;
+    FsrsScheduler scheduler;
+    // The writer's statements, prepared once (destroyed before the databases).
+    std::unique_ptr<sql::Statement> insertJudgement, selectState, writeState;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<WriterTask> queue;
+    std::uint64_t enqueued = 0;
+    std::uint64_t completed = 0;
+    bool stopping = false;
+    std::thread writer;
+
+    mutable std::mutex readMutex;
+
+    void run();
+    void commit(std::vector<WriterTask>& batch);
+    std::int64_t apply(const Judgement& j);
+    void updateState(const Judgement& j);
+    template <class Report> void deliver(const std::function<void(const Report&)>& cb, Report r) {
+        if (!cb) return;
+        if (post)
+            post([cb, r = std::move(r)] { cb(r); });
+        else
+            cb(r);
+    }
+};
+
+} // namespace svk::history
