@@ -264,7 +264,7 @@ void TWavOut::buildMenu() {
     mnElementPanel = view->addAction(QStringLiteral("要素パネル(&P)"));
     mnElementPanel->setObjectName("mnElementPanel");
     mnElementPanel->setCheckable(true);
-    mnElementPanel->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    mnElementPanel->setShortcut(QKeySequence(Qt::Key_F4));
     mnConfiguration = menuBar()->addAction(QStringLiteral("Configuration(&C)"));
     mnConfiguration->setObjectName("ConfigurationC1");
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help(&H)"));
@@ -482,7 +482,7 @@ void TWavOut::runGuarded(const std::function<void()>& f) {
     } catch (const std::exception& e) {
         reportError(QString::fromUtf8(e.what()));
     } catch (...) {
-        reportError(QStringLiteral("Unknown error"));
+        reportError(QStringLiteral("予期しないエラーが起きました。操作を続けられます。\nUnknown error"));
     }
 }
 

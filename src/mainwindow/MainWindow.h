@@ -122,7 +122,7 @@ public:
 
     // main menu
     QAction *mnLoad = nullptr, *mnExit = nullptr, *mnConfiguration = nullptr;
-    QAction* mnElementPanel = nullptr; // unfolds and folds the element panel (Ctrl+E)
+    QAction* mnElementPanel = nullptr; // unfolds and folds the element panel (F4)
     QAction *mnHelp = nullptr, *mnHomePage = nullptr, *mnNotices = nullptr, *mnVersion = nullptr;
 
     // When set, the close skips the question and the saving (a load that

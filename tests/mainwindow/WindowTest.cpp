@@ -142,7 +142,7 @@ TEST_F(WindowTest, ElementPanelUnfoldsInsideTheWindowAndFoldsBack) {
     const std::function<void()> ways[] = {
         [&] { QTest::mouseClick(w.btOptWin, Qt::LeftButton); },
         [&] { w.mnElementPanel->trigger(); },
-        [&] { QTest::keyClick(w.mmLesson1, Qt::Key_E, Qt::ControlModifier); },
+        [&] { QTest::keyClick(w.edSnNo, Qt::Key_F4); },
     };
     for (const QSize size : {QSize(W, H), QSize(W + 300, H + 200), QSize(W, H + 500)}) {
         SCOPED_TRACE(size.height());
