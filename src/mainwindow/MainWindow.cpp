@@ -354,15 +354,14 @@ void TWavOut::rescaleControls() {
     const double ff = std::max(std::min(cv, cw), 1.0);
 
     // The face grows with the height, but never so far that the text boxes
-    // to its left get narrower than a readable line (40 characters).
-    const int tw0 = roundHalfEven(m.rszAllWidth * fw);
-    const int readable = QFontMetrics(designFont(std::max(1, int(std::floor(m.rszFontSz1 * ff)))))
-                             .averageCharWidth() *
-                             40 +
-                         12;
-    const int roomForFace = tw0 + m.rszLesson1Width + m.rszFaceSize - m.rszAllWidth - readable;
-    const int face = std::max(std::min(roundHalfEven(m.rszFaceSize * fv), roomForFace),
-                              std::min(m.rszFaceSize, roundHalfEven(m.rszFaceSize * fv)));
+    // to its left get narrower than a readable line: 40 characters of their
+    // font, and a few pixels of frame.
+    const int memoPoints = std::max(1, int(std::floor(m.rszFontSz1 * ff)));
+    const int readable = 40 * QFontMetrics(designFont(memoPoints)).averageCharWidth() + 12;
+    const int roomForFace = roundHalfEven(m.rszAllWidth * fw) + m.rszLesson1Width +
+                            m.rszFaceSize - m.rszAllWidth - readable;
+    const int grown = roundHalfEven(m.rszFaceSize * fv);
+    const int face = std::max(std::min(grown, roomForFace), m.rszFaceSize);
     gbFace->resize(face, face);
     imgEar->setGeometry(0, 0, face, face);
     imgMouth->setGeometry(0, 0, face, face);
