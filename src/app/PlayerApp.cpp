@@ -21,10 +21,13 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -145,12 +148,28 @@ private:
     Tf_wait& notice_;
 };
 
+// Qt's own texts (the buttons of message boxes, the open dialog, the edit
+// menus) from Qt's translations, for the system's language, else Japanese.
+std::unique_ptr<QTranslator> installQtTranslations() {
+    auto t = std::make_unique<QTranslator>();
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QString sys = QLocale::system().name();
+    const bool forSystem = sys != QLatin1String("C") &&
+                           t->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"), dir);
+    if (!forSystem && !t->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                               QStringLiteral("_"), dir))
+        return nullptr;
+    QCoreApplication::installTranslator(t.get());
+    return t;
+}
+
 } // namespace
 
 // Members in the order they are built; they are destroyed the other way round.
 struct PlayerApp::Parts {
     Parts(const AppOptions& o, Seams& s)
         : mark(s.mark ? std::move(s.mark) : [](const char*) {}),
+          qtTranslations(installQtTranslations()),
           store(o.storePath.isEmpty() ? std::make_unique<SettingsStore>()
                                       : std::make_unique<SettingsStore>(o.storePath)),
           window((mark("app"), nullptr)),
@@ -172,6 +191,7 @@ struct PlayerApp::Parts {
           readAhead(s.readAhead) {}
 
     std::function<void(const char*)> mark;
+    std::unique_ptr<QTranslator> qtTranslations; // none when Qt's translations are not installed
     std::unique_ptr<SettingsStore> store;
     TWavOut window;
     TvovPlConfig_f config;

@@ -121,8 +121,8 @@ int32_t TElementPanel::boxNumber(int32_t type) const {
     bool ok = false;
     const int n = box->text().trimmed().toInt(&ok);
     if (!ok)
-        throw std::runtime_error("'" + box->text().toStdString() +
-                                 "' is not a valid integer value");
+        throw std::runtime_error("番号の欄には半角の数字を入力してください。\n'" +
+                                 box->text().toStdString() + "' is not a valid integer value");
     return n;
 }
 

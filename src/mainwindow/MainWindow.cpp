@@ -33,6 +33,11 @@ const QColor kGrey(221, 221, 221);
 const QColor kGuideGrey(238, 238, 238);
 const QString kFoldedCaption = QStringLiteral("v          v          v          v          v");
 const QString kUnfoldedCaption = QStringLiteral("^          ^          ^          ^          ^");
+// The fold button lies under the navigation row (which ends at 255); the
+// panel, when unfolded, takes its place and pushes it down.
+constexpr int kFoldTop = 259;
+constexpr int kFoldGap = 4;
+constexpr int kFoldedClientHeight = kFoldTop + 17 + kFoldGap;
 
 // Tahoma where installed, else a sans-serif face; Japanese glyphs come from
 // the CJK face through the family list.
@@ -59,11 +64,14 @@ template <class W> W* make(QWidget* parent, const char* name, int l, int t, int 
     return x;
 }
 
+// A button takes the focus from Tab only, not from a mouse click: Enter is
+// the OK button's wherever the learner last clicked (see eventFilter).
 QPushButton* button(QWidget* parent, const char* name, const QString& caption, int l, int t, int w,
                     int h) {
     auto* b = make<QPushButton>(parent, name, l, t, w, h);
     b->setText(caption);
     b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::TabFocus);
     return b;
 }
 
@@ -72,6 +80,9 @@ QPlainTextEdit* memo(QWidget* parent, const char* name, int l, int t, int w, int
     auto* m = make<QPlainTextEdit>(parent, name, l, t, w, h);
     m->setReadOnly(true);
     m->setFont(designFont(8));
+    // Japanese has no blanks to break at: a line breaks anywhere rather than
+    // running out of sight.
+    m->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setBackground(m, bg, QPalette::Base);
     return m;
 }
@@ -88,13 +99,15 @@ TWavOut::TWavOut(QWidget* parent) : QMainWindow(parent) {
     setFont(designFont(8));
     buildControls();
     buildMenu();
-    // Client area 506 x 263 below the menu, centred on the screen.
-    resize(506, 263 + menuBar()->sizeHint().height());
+    // Client area 506 x 280 below the menu (the fold button at its foot),
+    // centred on the screen; never smaller than that.
+    resize(506, kFoldedClientHeight + menuBar()->sizeHint().height());
     if (QScreen* s = QGuiApplication::primaryScreen()) {
         const QRect avail = s->availableGeometry();
         move(avail.center() - QPoint(width() / 2, height() / 2));
     }
     takeMeasures();
+    setMinimumSize(size());
     notPanelOff();
 }
 
@@ -154,9 +167,12 @@ void TWavOut::buildControls() {
     btVPnextSection = button(c, "btVPnextSection", QStringLiteral("> >"), 418, 222, 28, 33);
     btAllBack = button(c, "btAllBack", QStringLiteral("←"), 463, 222, 35, 33);
 
-    PanelOption = make<QWidget>(c, "PanelOption", 3, 268, 496, 117);
+    // The element panel unfolds between the navigation row and the fold
+    // button, which stays at the foot of the window.
+    PanelOption = make<QWidget>(c, "PanelOption", 3, kFoldTop, 496, 117);
     buildElementPanel();
-    btOptWin = button(c, "btOptWin", kFoldedCaption, 3, 391, 496, 17);
+    PanelOption->hide();
+    btOptWin = button(c, "btOptWin", kFoldedCaption, 3, kFoldTop, 496, 17);
 
     // Presses go to the drill through the hooks; each press is guarded.
     connect(btVPok, &QPushButton::clicked, this, [this] { call(onOk); });
@@ -213,6 +229,8 @@ void TWavOut::buildElementPanel() {
         *k.decp = button(p, k.dec, QStringLiteral("－"), l + 90, t, 22, 22);
         *k.playp = button(p, k.play, QStringLiteral("＝"), l + 113, t, 22, 22);
         *k.incp = button(p, k.inc, QStringLiteral("＋"), l + 136, t, 22, 22);
+        // Enter in a number box plays the number typed, as "＝" does.
+        connect(*k.edp, &QLineEdit::returnPressed, *k.playp, &QPushButton::click);
     }
     rbWord->setChecked(true);
 
@@ -229,6 +247,7 @@ void TWavOut::buildElementPanel() {
     btEOverDw = button(p, "btEOverDw", QStringLiteral("－"), bl, 62, 30, 22);
     btEOverPlay = button(p, "btEOverPlay", QStringLiteral("＝"), bl + 32, 62, 30, 22);
     btEOverUp = button(p, "btEOverUp", QStringLiteral("＋"), bl + 64, 62, 30, 22);
+    connect(edEOvlp, &QLineEdit::returnPressed, btEOverPlay, &QPushButton::click);
     edLoadedFlnm = make<QLineEdit>(p, "edLoadedFlnm", 8, 90, 480, 22);
     edLoadedFlnm->setReadOnly(true);
 }
@@ -240,7 +259,13 @@ void TWavOut::buildMenu() {
     mnLoad->setObjectName("mnLoad");
     mnExit = file->addAction(QStringLiteral("Exit(&E)"));
     mnExit->setObjectName("mnExit");
-    mnConfiguration = menuBar()->addAction(QStringLiteral("Configuration"));
+    QMenu* view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
+    view->setObjectName("mnView");
+    mnElementPanel = view->addAction(QStringLiteral("要素パネル(&P)"));
+    mnElementPanel->setObjectName("mnElementPanel");
+    mnElementPanel->setCheckable(true);
+    mnElementPanel->setShortcut(QKeySequence(Qt::Key_F4));
+    mnConfiguration = menuBar()->addAction(QStringLiteral("Configuration(&C)"));
     mnConfiguration->setObjectName("ConfigurationC1");
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help(&H)"));
     help->setObjectName("mnHelpMenu");
@@ -255,6 +280,8 @@ void TWavOut::buildMenu() {
 
     connect(mnLoad, &QAction::triggered, this, [this] { call(onLoadMenu); });
     connect(mnExit, &QAction::triggered, this, [this] { close(); });
+    connect(mnElementPanel, &QAction::triggered, this,
+            [this] { runGuarded([this] { btOptWinClick(); }); });
     connect(mnConfiguration, &QAction::triggered, this, [this] { call(onConfiguration); });
     connect(mnHelp, &QAction::triggered, this, [this] { call(onHelp); });
     connect(mnHomePage, &QAction::triggered, this, [this] { call(onHomePage); });
@@ -306,7 +333,7 @@ void TWavOut::takeMeasures() {
     m.rszOptionHeight = PanelOption->height();
     m.rszAllWidth = PanelOption->width() - m.rszAllLeft;
     m.rszMoveHeight = btVPnotBk1->y() + btVPnotBk1->height() - m.rszAllTop;
-    m.rszOptionAdd = PanelOption->y() + PanelOption->height() - btOptWin->y() - btOptWin->height();
+    m.rszOptionAdd = PanelOption->height() + kFoldGap;
     m.rszLoadedWidth = edLoadedFlnm->width();
     m.rszFontSz1 = mmLesson1->font().pointSize();
     m.rszFontSz2 = mmLesson2->font().pointSize();
@@ -326,7 +353,15 @@ void TWavOut::rescaleControls() {
     const double fw = std::max(cw, 1.0);
     const double ff = std::max(std::min(cv, cw), 1.0);
 
-    const int face = roundHalfEven(m.rszFaceSize * fv);
+    // The face grows with the height, but never so far that the text boxes
+    // to its left get narrower than a readable line: 40 characters of their
+    // font, and a few pixels of frame.
+    const int memoPoints = std::max(1, int(std::floor(m.rszFontSz1 * ff)));
+    const int readable = 40 * QFontMetrics(designFont(memoPoints)).averageCharWidth() + 12;
+    const int roomForFace = roundHalfEven(m.rszAllWidth * fw) + m.rszLesson1Width +
+                            m.rszFaceSize - m.rszAllWidth - readable;
+    const int grown = roundHalfEven(m.rszFaceSize * fv);
+    const int face = std::max(std::min(grown, roomForFace), m.rszFaceSize);
     gbFace->resize(face, face);
     imgEar->setGeometry(0, 0, face, face);
     imgMouth->setGeometry(0, 0, face, face);
@@ -380,8 +415,8 @@ void TWavOut::rescaleControls() {
     pnSkLv->move(m.rszPnSkLvLeft + sw, m.rszPnSkLvTop + sv);
     cbSkCm->move(cbSkCm->x(), m.rszPnSkLvTop + sv);
     lbLessonNo->move(m.rszLessonNoLeft + sw, m.rszLessonNoTop + sv);
-    btOptWin->setGeometry(btOptWin->x(), m.rszOptBtTop + sv, m.rszAllWidth + sw,
-                          btOptWin->height());
+    btOptWin->setGeometry(btOptWin->x(), m.rszOptBtTop + sv + (OptWinOpen ? m.rszOptionAdd : 0),
+                          m.rszAllWidth + sw, btOptWin->height());
     PanelOption->setGeometry(PanelOption->x(), m.rszOptionTop + sv, m.rszAllWidth + sw,
                              PanelOption->height());
     edLoadedFlnm->resize(m.rszLoadedWidth + sw, edLoadedFlnm->height());
@@ -389,13 +424,14 @@ void TWavOut::rescaleControls() {
 
 void TWavOut::btOptWinClick() {
     OptWinOpen = !OptWinOpen;
-    if (OptWinOpen) {
-        btOptWin->setText(kUnfoldedCaption);
-        resize(width(), height() + m_.rszOptionAdd);
-    } else {
-        btOptWin->setText(kFoldedCaption);
-        resize(width(), height() - m_.rszOptionAdd);
-    }
+    btOptWin->setText(OptWinOpen ? kUnfoldedCaption : kFoldedCaption);
+    mnElementPanel->setChecked(OptWinOpen);
+    PanelOption->setVisible(OptWinOpen);
+    // The window grows by the panel and shrinks back by as much; the least
+    // size follows, so the panel is never cut off.
+    const int h = height(), add = OptWinOpen ? m_.rszOptionAdd : -m_.rszOptionAdd;
+    setMinimumSize(m_.rszFormWidth, m_.rszFormHeight + (OptWinOpen ? m_.rszOptionAdd : 0));
+    resize(width(), h + add);
     rescaleControls();
 }
 
@@ -445,7 +481,7 @@ void TWavOut::runGuarded(const std::function<void()>& f) {
     } catch (const std::exception& e) {
         reportError(QString::fromUtf8(e.what()));
     } catch (...) {
-        reportError(QStringLiteral("Unknown error"));
+        reportError(QStringLiteral("予期しないエラーが起きました。操作を続けられます。\nUnknown error"));
     }
 }
 
@@ -455,16 +491,22 @@ bool TWavOut::eventFilter(QObject* watched, QEvent* e) {
     if (target->window() != this) return false;
     const int key = static_cast<QKeyEvent*>(e)->key();
     QPushButton* button = nullptr;
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        // A focused button takes Enter itself; elsewhere Enter is the OK button's.
-        if (auto* focused = qobject_cast<QPushButton*>(target))
-            button = focused;
-        else
-            button = btVPok;
-    } else if (key == Qt::Key_Escape) {
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        button = btVPok;
+    else if (key == Qt::Key_Escape)
         button = btVPnot;
-    }
     if (!button) return false;
+    // A box the learner types into keeps its keys (Enter there plays the
+    // number typed); every other control, a focused button too, leaves
+    // Enter to OK and Escape to Not.
+    // The box ignores the keys it does not use, which then travel up to its
+    // parents: those stay the box's too.
+    auto typing = [](QWidget* x) {
+        auto* box = qobject_cast<QLineEdit*>(x);
+        return box && !box->isReadOnly();
+    };
+    QWidget* focus = QApplication::focusWidget();
+    if (typing(target) || (focus && typing(focus) && target->isAncestorOf(focus))) return false;
     if (button->isEnabled() && button->isVisible()) button->click();
     return true;
 }

@@ -1,4 +1,4 @@
-// dorPlayer_u: the main window TWavOut — the drill's two big buttons and
+// The main window TWavOut: the drill's two big buttons and
 // memos, the navigation row, the face picture, the folded element panel, the
 // main menu, and the layout that rescales all of it with the window.
 #pragma once
@@ -122,6 +122,7 @@ public:
 
     // main menu
     QAction *mnLoad = nullptr, *mnExit = nullptr, *mnConfiguration = nullptr;
+    QAction* mnElementPanel = nullptr; // unfolds and folds the element panel (F4)
     QAction *mnHelp = nullptr, *mnHomePage = nullptr, *mnNotices = nullptr, *mnVersion = nullptr;
 
     // When set, the close skips the question and the saving (a load that

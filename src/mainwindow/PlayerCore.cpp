@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 
 namespace {
 QString fromLesson(const std::string& s) {
@@ -64,6 +65,12 @@ void TPlayerCore::loadLessonFile(const QString& P) {
         return;
     }
     model_ = std::move(fresh);
+    // Nothing of the previous lesson stays on screen: its texts, its guide
+    // and its face go; the drill's start state below fills in the new ones.
+    w_.mmLesson1->clear();
+    w_.mmLesson2->clear();
+    w_.edLsnLesson->clear();
+    w_.faceNone();
 
     LoadedFlnm = P;
     w_.edLoadedFlnm->setText(P);

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSize>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -151,6 +152,120 @@ std::vector<char> readAll(const std::string& path) {
     return std::vector<char>(b.begin(), b.end());
 }
 
+// Fills a sound's span, sounding frames and silences from `svk-tool render`
+// of its part; the render's sample rate goes to `rate`.
+void renderInto(Sound& s, const QString& wav, unsigned& rate) {
+    QProcess render;
+    render.start(SVK_TOOL, QStringList{"render", SVK_DEMO_LESSON} + s.renderArgs +
+                               QStringList{"-o", wav});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    QFile wf(wav);
+    ASSERT_TRUE(wf.open(QIODevice::ReadOnly));
+    const std::vector<char> pcm = waveData(wf.readAll(), &rate);
+    const long first = svk::test::firstSoundFrame(pcm);
+    const long last = svk::test::lastSoundFrame(pcm);
+    ASSERT_GE(first, 0) << s.part.toStdString() << " renders silent";
+    if (s.bytes == 0) s.bytes = long(pcm.size());
+    // The player's buffer is the render followed by its gap.
+    ASSERT_GE(s.bytes, long(pcm.size())) << s.part.toStdString();
+    s.span.assign(pcm.begin() + first * kFrame, pcm.begin() + (last + 1) * kFrame);
+    s.sounding = soundingFrames(s.span).frames;
+    s.leadingSilence = first * kFrame;
+    s.silenceAfter = long(pcm.size()) - (last + 1) * kFrame + (s.bytes - long(pcm.size()));
+}
+
+// A private X server with the player on it (a fresh home folder, no news
+// server), driven with xdotool. No window manager: the main window is
+// given the focus before each key.
+class PlayerOnX {
+public:
+    explicit PlayerOnX(const QString& home) {
+        // A display number nobody holds.
+        int display = 93;
+        while (display < 200 && QFile::exists(QString("/tmp/.X%1-lock").arg(display)))
+            ++display;
+        const QString displayName = QString(":%1").arg(display);
+        xvfb_.start("Xvfb", {displayName, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        if (!xvfb_.waitForStarted()) {
+            why_ = "Xvfb cannot start";
+            return;
+        }
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert("DISPLAY", displayName);
+        env_.insert("QT_QPA_PLATFORM", "xcb");
+        env_.insert("HOME", home);
+        env_.insert("XDG_CONFIG_HOME", home + "/config");
+        env_.insert("XDG_DATA_HOME", home + "/data");
+        env_.insert("ASAN_OPTIONS", "detect_leaks=0");
+        // The server answers once it is up.
+        QElapsedTimer clock;
+        clock.start();
+        while (run("xdotool", {"getmouselocation"}, 5000) != 0 && clock.elapsed() < 10000)
+            QThread::msleep(200);
+        if (clock.elapsed() >= 10000) why_ = "Xvfb on " + displayName + " does not answer";
+    }
+    ~PlayerOnX() {
+        player_.kill();
+        player_.waitForFinished();
+        xvfb_.kill();
+        xvfb_.waitForFinished();
+    }
+    // Empty when the display is up.
+    QString why() const { return why_; }
+
+    int run(const QString& program, const QStringList& args, int ms = 20000) {
+        QProcess p;
+        p.setProcessEnvironment(env_);
+        p.start(program, args);
+        if (!p.waitForFinished(ms)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        output_ = QString::fromUtf8(p.readAllStandardOutput());
+        return p.exitCode();
+    }
+    QString output() const { return output_; }
+
+    // Starts the player on the demo lesson and closes the start notice.
+    bool startPlayer() {
+        player_.setProcessEnvironment(env_);
+        player_.start(SVK_SARUVOK, {"--news-host", "127.0.0.1:9", SVK_DEMO_LESSON});
+        if (!player_.waitForStarted()) return false;
+        if (run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "English"}, 30000) != 0)
+            return false;
+        QThread::msleep(1500);
+        run("xdotool", {"key", "Return"}); // closes the start notice
+        QThread::msleep(500);
+        return true;
+    }
+    // xdotool commands on the focused main window ("%1"), e.g. {"key", "--window", "%1", "Return"}.
+    int onWindow(const QStringList& commands) {
+        return run("xdotool", QStringList{"search", "--onlyvisible", "--name", "English",
+                                          "windowfocus", "--sync", "%1"} +
+                                  commands);
+    }
+    // The main window's size.
+    QSize windowSize() {
+        if (onWindow({"getwindowgeometry", "--shell", "%1"}) != 0) return {};
+        QSize size;
+        for (const QString& line : output_.split('\n')) {
+            if (line.startsWith("WIDTH=")) size.setWidth(line.mid(6).toInt());
+            if (line.startsWith("HEIGHT=")) size.setHeight(line.mid(7).toInt());
+        }
+        return size;
+    }
+    void screenshot(const QString& name) {
+        run("import", {"-window", "root", QDir(SVK_ARTEFACTS).filePath(name)});
+    }
+
+private:
+    QProcess xvfb_, player_;
+    QProcessEnvironment env_;
+    QString why_, output_;
+};
+
 TEST(RealSound, AWholeLessonPlaysExactlyAsRendered) {
     for (const char* tool : {"Xvfb", "xdotool", "import", "pulseaudio"})
         if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " missing";
@@ -175,30 +290,9 @@ TEST(RealSound, AWholeLessonPlaysExactlyAsRendered) {
 
     QTemporaryDir tmp;
     unsigned rate = 0;
-    std::map<QStringList, std::vector<char>> renders;
     for (size_t i = 0; i < sounds.size(); ++i) {
         Sound& s = sounds[i];
-        std::vector<char>& pcm = renders[s.renderArgs];
-        if (pcm.empty()) {
-            const QString wav = tmp.filePath(QString("sound%1.wav").arg(i));
-            QProcess render;
-            render.start(SVK_TOOL, QStringList{"render", SVK_DEMO_LESSON} + s.renderArgs +
-                                       QStringList{"-o", wav});
-            ASSERT_TRUE(render.waitForFinished(60000));
-            ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
-            QFile wf(wav);
-            ASSERT_TRUE(wf.open(QIODevice::ReadOnly));
-            pcm = waveData(wf.readAll(), &rate);
-        }
-        const long first = svk::test::firstSoundFrame(pcm);
-        const long last = svk::test::lastSoundFrame(pcm);
-        ASSERT_GE(first, 0) << s.part.toStdString() << " renders silent";
-        // The player's buffer is the render followed by its gap.
-        ASSERT_GE(s.bytes, long(pcm.size())) << s.part.toStdString();
-        s.span.assign(pcm.begin() + first * kFrame, pcm.begin() + (last + 1) * kFrame);
-        s.sounding = soundingFrames(s.span).frames;
-        s.leadingSilence = first * kFrame;
-        s.silenceAfter = long(pcm.size()) - (last + 1) * kFrame + (s.bytes - long(pcm.size()));
+        ASSERT_NO_FATAL_FAILURE(renderInto(s, tmp.filePath(QString("sound%1.wav").arg(i)), rate));
     }
     ASSERT_GT(rate, 0u);
 
@@ -207,57 +301,17 @@ TEST(RealSound, AWholeLessonPlaysExactlyAsRendered) {
     ASSERT_TRUE(rig.startRecording());
     const std::string monitor = rig.folder() + "/monitor.raw";
 
-    // A display number nobody holds.
-    int display = 93;
-    while (display < 200 && QFile::exists(QString("/tmp/.X%1-lock").arg(display)))
-        ++display;
-    const QString displayName = QString(":%1").arg(display);
-    QProcess xvfb;
-    xvfb.start("Xvfb", {displayName, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    if (!xvfb.waitForStarted()) GTEST_SKIP() << "Xvfb cannot start";
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", displayName);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("HOME", tmp.path());
-    env.insert("XDG_CONFIG_HOME", tmp.filePath("config"));
-    env.insert("XDG_DATA_HOME", tmp.filePath("data"));
-    env.insert("ASAN_OPTIONS", "detect_leaks=0");
-    auto run = [&](const QString& program, const QStringList& args, int ms = 20000) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(program, args);
-        if (!p.waitForFinished(ms)) {
-            p.kill();
-            p.waitForFinished();
-            return -1;
-        }
-        return p.exitCode();
-    };
-    // The server answers once it is up.
+    PlayerOnX x(tmp.path());
+    if (!x.why().isEmpty()) GTEST_SKIP() << x.why().toStdString();
+    ASSERT_TRUE(x.startPlayer()) << "the main window did not show within 30 s";
     QElapsedTimer clock;
-    clock.start();
-    while (run("xdotool", {"getmouselocation"}, 5000) != 0 && clock.elapsed() < 10000)
-        QThread::msleep(200);
-    if (clock.elapsed() >= 10000) GTEST_SKIP() << "Xvfb on " << display << " does not answer";
-
-    QProcess player;
-    player.setProcessEnvironment(env);
-    player.start(SVK_SARUVOK, {"--news-host", "127.0.0.1:9", SVK_DEMO_LESSON});
-    ASSERT_TRUE(player.waitForStarted());
-    ASSERT_EQ(run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "English"}, 30000), 0)
-        << "the main window did not show within 30 s";
-    QThread::msleep(1500);
-    run("xdotool", {"key", "Return"}); // closes the start notice
-    QThread::msleep(500);
 
     // Each press, then wait until every sound it starts has been captured
     // with its gap, and a moment for the player to take the next press.
     std::vector<Placement> placed;
     for (int p = 0; p < presses; ++p) {
         // No window manager: give the main window the focus, then press Enter.
-        run("xdotool", {"search", "--onlyvisible", "--name", "English", "windowfocus", "--sync",
-                        "%1", "key", "--window", "%1", "Return"});
+        x.onWindow({"key", "--window", "%1", "Return"});
         const size_t upTo = size_t(std::count_if(sounds.begin(), sounds.end(),
                                                  [p](const Sound& s) { return s.press <= p; }));
         const std::vector<Sound> wanted(sounds.begin(), sounds.begin() + long(upTo));
@@ -273,15 +327,9 @@ TEST(RealSound, AWholeLessonPlaysExactlyAsRendered) {
         if (placed.size() < wanted.size()) break;
         QThread::msleep(1000);
     }
-    const QString shot = QDir(SVK_ARTEFACTS).filePath("e2e_player.png");
-    run("import", {"-window", "root", shot});
-
-    player.kill();
-    player.waitForFinished();
+    x.screenshot("e2e_player.png");
     const std::vector<char> captured = rig.stopRecording();
-    xvfb.kill();
-    xvfb.waitForFinished();
-    EXPECT_TRUE(QFile::exists(shot));
+    EXPECT_TRUE(QFile::exists(QDir(SVK_ARTEFACTS).filePath("e2e_player.png")));
 
     const Sounding sounding = soundingFrames(captured);
     placed = placeSounds(sounding, sounds);
@@ -310,6 +358,86 @@ TEST(RealSound, AWholeLessonPlaysExactlyAsRendered) {
                 << ") cut the gap after the one before short";
         }
     }
+}
+
+// The element panel with the real window: it starts folded with its fold
+// button on screen; F4 unfolds it and the window grows by the whole
+// panel; a word typed into its box plays on Enter (which does not press OK:
+// nothing else sounds), and again from its "＝" button clicked with the
+// mouse; F4 folds it and the window is as tall as before.
+TEST(RealSound, ElementPanelUnfoldsAndPlaysAWord) {
+    for (const char* tool : {"Xvfb", "xdotool", "import", "pulseaudio"})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " missing";
+    QTemporaryDir tmp;
+    unsigned rate = 0;
+    Sound word;
+    word.part = "word 3";
+    word.renderArgs = {"--type", "2", "--no", "2", "--plain"};
+    ASSERT_NO_FATAL_FAILURE(renderInto(word, tmp.filePath("word.wav"), rate));
+
+    svk::test::PulseRig rig;
+    if (!rig.start(rate)) GTEST_SKIP() << rig.why();
+    ASSERT_TRUE(rig.startRecording());
+    const std::string monitor = rig.folder() + "/monitor.raw";
+    PlayerOnX x(tmp.path());
+    if (!x.why().isEmpty()) GTEST_SKIP() << x.why().toStdString();
+    ASSERT_TRUE(x.startPlayer()) << "the main window did not show within 30 s";
+
+    // The load plays the first element; wait until the capture is quiet.
+    auto soundingCount = [&] { return soundingFrames(readAll(monitor)).frames.size(); };
+    size_t heard = soundingCount();
+    QElapsedTimer clock;
+    clock.start();
+    for (int quiet = 0; quiet < 8 && clock.elapsed() < 20000; QThread::msleep(250)) {
+        const size_t now = soundingCount();
+        quiet = now == heard ? quiet + 1 : 0;
+        heard = now;
+    }
+    const long from = long(readAll(monitor).size()) / kFrame * kFrame;
+
+    const QSize folded = x.windowSize();
+    ASSERT_TRUE(folded.isValid());
+    x.screenshot("e2e_folded.png");
+    // The fold button is the last row of the client area, under the menu bar.
+    const int menuBar = folded.height() - 280;
+    ASSERT_GT(menuBar, 0);
+    x.onWindow({"key", "--window", "%1", "F4"});
+    QThread::msleep(700);
+    EXPECT_EQ(x.windowSize(), QSize(folded.width(), folded.height() + 121));
+
+    // The word row of the panel (client coordinates of the panel: 3, 259).
+    const int rowY = menuBar + 259 + 34 + 11;
+    const QString boxX = QString::number(3 + 168 + 48 + 20);
+    const QString playX = QString::number(3 + 168 + 113 + 11);
+    x.onWindow({"mousemove", "--window", "%1", boxX, QString::number(rowY), "click", "1", "key",
+                "--window", "%1", "ctrl+a"});
+    x.onWindow({"type", "--window", "%1", "3"}); // "type" takes the rest of the line
+    x.onWindow({"key", "--window", "%1", "Return"});
+    QThread::msleep(1500);
+    x.onWindow({"mousemove", "--window", "%1", playX, QString::number(rowY), "click", "1"});
+    clock.restart();
+    std::vector<Placement> placed;
+    std::vector<char> capture;
+    while (clock.elapsed() < 15000) {
+        capture = readAll(monitor);
+        capture.erase(capture.begin(), capture.begin() + std::min<long>(from, long(capture.size())));
+        placed = placeSounds(soundingFrames(capture), {word, word});
+        if (placed.size() == 2) break;
+        QThread::msleep(250);
+    }
+    x.screenshot("e2e_panel.png");
+    x.onWindow({"key", "--window", "%1", "F4"});
+    QThread::msleep(700);
+    EXPECT_EQ(x.windowSize(), folded);
+    QThread::msleep(1000);
+    capture = rig.stopRecording();
+    capture.erase(capture.begin(), capture.begin() + std::min<long>(from, long(capture.size())));
+
+    const Sounding sounding = soundingFrames(capture);
+    placed = placeSounds(sounding, {word, word});
+    ASSERT_EQ(placed.size(), 2u) << "the word did not sound twice (Enter in its box, then \"＝\")";
+    EXPECT_EQ(sounding.frames.size(), 2 * word.sounding.size())
+        << "something else sounded: Enter in the box pressed OK?";
 }
 
 } // namespace

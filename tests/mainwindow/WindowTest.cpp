@@ -7,6 +7,7 @@
 #include "mainwindow/FaceImage.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PlayerCore.h"
+#include "runner/LessonRunner.h"
 #include "runner/ManualPlayer.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -49,7 +52,10 @@ struct TestApp {
         s.randomSeed = 1;
         return s;
     }
-    TestApp() : app(options(dir), seams(player)) { app.window().onFirstPaint = {}; }
+    TestApp() : app(options(dir), seams(player)) {
+        app.window().onFirstPaint = {};
+        player.onDone = [this](int32_t flags) { app.runner().lsnSoundDone(flags); };
+    }
 
     QTemporaryDir dir;
     svk::ManualPlayer player;
@@ -75,13 +81,14 @@ TEST_F(WindowTest, DesignedControlsAndMeasures) {
     EXPECT_EQ(w.centralWidget()->findChild<QPushButton*>("btCoNoInc"), w.btCoNoInc);
     EXPECT_EQ(geo(w.mmLesson1), QRect(3, 5, 398, 45));
     EXPECT_EQ(geo(w.btVPok), QRect(8, 8, 229, 70));
-    EXPECT_EQ(geo(w.btOptWin), QRect(3, 391, 496, 17));
+    EXPECT_EQ(geo(w.btOptWin), QRect(3, 259, 496, 17));
+    EXPECT_TRUE(w.PanelOption->isHidden()); // folded at start
     EXPECT_EQ(w.btVPnot->font().pointSize(), 16);
     EXPECT_EQ(TWavOut::panelColor(w.btVPnotBk1), QColor(221, 221, 221));
     const TWavOutMeasures& m = w.measures();
     EXPECT_EQ(m.rszAllWidth, 493);
     EXPECT_EQ(m.rszMoveHeight, 184);
-    EXPECT_EQ(m.rszOptionAdd, -23);
+    EXPECT_EQ(m.rszOptionAdd, 121);
     EXPECT_EQ(m.rszLoadedWidth, 480);
     EXPECT_EQ(m.rszFaceSize, 92);
 }
@@ -98,7 +105,7 @@ TEST_F(WindowTest, RescaleTallerWiderAndSmaller) {
     EXPECT_EQ(geo(w.btVPnotBk1).top(), 201);
     EXPECT_EQ(w.btVPokBk1->height(), 172);
     EXPECT_EQ(w.edLsnLesson->y(), 222 + 184);
-    EXPECT_EQ(w.btOptWin->y(), 391 + 184);
+    EXPECT_EQ(w.btOptWin->y(), 259 + 184);
     EXPECT_EQ(w.mmLesson1->font().pointSize(), 8);
     // The face is flush right and the memos fill the room to its left.
     EXPECT_EQ(w.gbFace->x(), 493 + 3 - 184);
@@ -119,33 +126,132 @@ TEST_F(WindowTest, RescaleTallerWiderAndSmaller) {
     EXPECT_EQ(w.btVPok->font().pointSize(), 16);
 }
 
-TEST_F(WindowTest, FoldButtonTwiceRestores) {
-    w.show();
-    const int H = w.height();
-    QTest::mouseClick(w.btOptWin, Qt::LeftButton);
-    EXPECT_TRUE(w.OptWinOpen);
-    EXPECT_EQ(w.btOptWin->text(), "^          ^          ^          ^          ^");
-    EXPECT_EQ(w.height(), H - 23);
-    EXPECT_EQ(w.gbFace->width(), 92); // the fold is no growth
-    QTest::mouseClick(w.btOptWin, Qt::LeftButton);
-    EXPECT_FALSE(w.OptWinOpen);
-    EXPECT_EQ(w.height(), H);
-    EXPECT_EQ(w.btOptWin->text(), "v          v          v          v          v");
-}
-
-TEST_F(WindowTest, EnterPressesOkEscapePressesNot) {
-    int ok = 0, no = 0;
-    w.onOk = [&] { ++ok; };
-    w.onNot = [&] { ++no; };
+// The fold button lies inside the window at every size; unfolding by the
+// button, the menu entry or its shortcut grows the window by the whole panel,
+// and a second fold gives the height back.
+TEST_F(WindowTest, ElementPanelUnfoldsInsideTheWindowAndFoldsBack) {
+    const QString folded = "v          v          v          v          v";
+    const QString unfolded = "^          ^          ^          ^          ^";
     w.show();
     QApplication::setActiveWindow(&w);
-    // Wherever the focus is (a memo, a number box of the panel), Enter is OK.
-    QTest::keyClick(w.mmLesson1, Qt::Key_Return);
-    QTest::keyClick(w.edSnNo, Qt::Key_Enter);
-    QTest::keyClick(w.edEOvlp, Qt::Key_Escape);
-    QTest::keyClick(&w, Qt::Key_Return);
-    EXPECT_EQ(ok, 3);
-    EXPECT_EQ(no, 1);
+    const int W = w.measures().rszFormWidth, H = w.measures().rszFormHeight;
+    auto insideClient = [&](QWidget* c) {
+        const QRect client = w.centralWidget()->rect();
+        return c->isVisible() && client.contains(c->geometry());
+    };
+    const std::function<void()> ways[] = {
+        [&] { QTest::mouseClick(w.btOptWin, Qt::LeftButton); },
+        [&] { w.mnElementPanel->trigger(); },
+        [&] { QTest::keyClick(w.edSnNo, Qt::Key_F4); },
+    };
+    for (const QSize size : {QSize(W, H), QSize(W + 300, H + 200), QSize(W, H + 500)}) {
+        SCOPED_TRACE(size.height());
+        w.resize(size);
+        ASSERT_EQ(w.size(), size);
+        const int faceFolded = w.gbFace->width();
+        EXPECT_TRUE(insideClient(w.btOptWin));
+        EXPECT_EQ(w.btOptWin->text(), folded);
+        for (const auto& fold : ways) {
+            fold();
+            EXPECT_TRUE(w.OptWinOpen);
+            EXPECT_TRUE(w.mnElementPanel->isChecked());
+            EXPECT_EQ(w.btOptWin->text(), unfolded);
+            EXPECT_EQ(w.height(), size.height() + 121);
+            EXPECT_TRUE(insideClient(w.PanelOption));
+            EXPECT_TRUE(insideClient(w.btOptWin));
+            EXPECT_GE(w.btOptWin->y(), w.PanelOption->geometry().bottom());
+            EXPECT_EQ(w.gbFace->width(), faceFolded); // the panel's room is no growth
+            EXPECT_GE(w.minimumHeight(), H + 121);
+            fold();
+            EXPECT_FALSE(w.OptWinOpen);
+            EXPECT_EQ(w.size(), size);
+            EXPECT_EQ(w.btOptWin->text(), folded);
+            EXPECT_TRUE(w.PanelOption->isHidden());
+            EXPECT_TRUE(insideClient(w.btOptWin));
+        }
+    }
+}
+
+// The window never gets smaller than designed, and at tall narrow shapes the
+// face stops growing before the text boxes get shorter than a readable line.
+TEST_F(WindowTest, NeverBelowTheDesignAndTextBoxesStayReadable) {
+    w.show();
+    const int W = w.measures().rszFormWidth, H = w.measures().rszFormHeight;
+    w.resize(W - 200, H - 100);
+    EXPECT_EQ(w.size(), QSize(W, H));
+    EXPECT_EQ(w.minimumSize(), QSize(W, H));
+    for (const int extra : {184, 400, 800}) {
+        w.resize(W, H + extra);
+        const QFontMetrics fm(w.mmLesson1->font());
+        EXPECT_GE(w.mmLesson1->width(), 40 * fm.averageCharWidth()) << extra;
+        EXPECT_EQ(w.mmLesson2->width(), w.mmLesson1->width());
+        EXPECT_LE(w.mmLesson1->geometry().right(), w.gbFace->x());
+    }
+}
+
+// Enter is OK and Escape is Not wherever the focus is, a button the mouse
+// clicked included; a box the learner types into keeps both keys.
+TEST_F(WindowTest, EnterPressesOkEscapePressesNot) {
+    int ok = 0, no = 0, next = 0;
+    w.onOk = [&] { ++ok; };
+    w.onNot = [&] { ++no; };
+    w.onNextSection = [&] { ++next; };
+    w.show();
+    w.btOptWinClick(); // the panel's boxes are on screen
+    QApplication::setActiveWindow(&w);
+    struct Case {
+        QWidget* target;
+        Qt::Key key;
+        int ok, no;
+    };
+    const Case cases[] = {
+        {w.mmLesson1, Qt::Key_Return, 1, 0},       {w.edLsnLesson, Qt::Key_Enter, 1, 0},
+        {w.btVPnextSection, Qt::Key_Return, 1, 0}, {w.btSnNoPlay, Qt::Key_Enter, 1, 0},
+        {w.rbSkL, Qt::Key_Return, 1, 0},           {w.cbSkCm, Qt::Key_Escape, 0, 1},
+        {w.edLoadedFlnm, Qt::Key_Escape, 0, 1},    {&w, Qt::Key_Return, 1, 0},
+        {w.edSnNo, Qt::Key_Enter, 0, 0},           {w.edWdNo, Qt::Key_Return, 0, 0},
+        {w.edEOvlp, Qt::Key_Return, 0, 0},         {w.edEOvlp, Qt::Key_Escape, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target->objectName().toStdString());
+        ok = no = 0;
+        c.target->setFocus();
+        QTest::keyClick(c.target, c.key);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(no, c.no);
+    }
+    EXPECT_EQ(next, 0);
+
+    // "> >" clicked with the mouse takes no focus: the Enter after it is OK.
+    ok = 0;
+    w.mmLesson1->setFocus();
+    QTest::mouseClick(w.btVPnextSection, Qt::LeftButton);
+    EXPECT_EQ(next, 1);
+    EXPECT_FALSE(w.btVPnextSection->hasFocus());
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : &w, Qt::Key_Return);
+    EXPECT_EQ(next, 1);
+    EXPECT_EQ(ok, 1);
+    // Tab still reaches every button, and Space presses the focused one.
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        EXPECT_TRUE(b->focusPolicy() & Qt::TabFocus) << b->objectName().toStdString();
+    w.btVPnextSection->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.btVPnextSection, Qt::Key_Space);
+    EXPECT_EQ(next, 2);
+}
+
+// Qt's own buttons and messages speak Japanese (the system's language when
+// Qt has it, else Japanese; the tests run in the C locale), and every menu
+// entry has an access key.
+TEST_F(WindowTest, QtsOwnTextsAreJapaneseAndMenusHaveAccessKeys) {
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open"), QStringLiteral("開く"));
+    for (QAction* a : w.menuBar()->actions()) {
+        EXPECT_TRUE(a->text().contains('&')) << a->text().toStdString();
+        if (a->menu())
+            for (QAction* e : a->menu()->actions())
+                EXPECT_TRUE(e->isSeparator() || e->text().contains('&')) << e->text().toStdString();
+    }
 }
 
 TEST_F(WindowTest, PressErrorsAreReportedAndTheWindowGoesOn) {
@@ -379,6 +485,36 @@ TEST_F(LoadedTest, ExplanationFileAndAnnotationWindow) {
     EXPECT_EQ(core.model().ESn[0].Cmt, missingExplanationComment());
     w.cbSkCm->click();
     EXPECT_FALSE(cm.isVisible());
+}
+
+// Another lesson starts on a clean screen: no text, guide or face of the
+// lesson before stays.
+TEST_F(LoadedTest, LoadingAnotherLessonClearsTheScreen) {
+    TDorEdit m = svk::test::smallModel();
+    for (TLesson& l : m.LsnClst)
+        l.Qen = l.Aen = l.Ajp = true, l.lsCmE = "Listen."; // the drill shows texts and a guide
+    const QString a = writeLesson("a.svk", m);
+    for (TLesson& l : m.LsnClst)
+        l.lsCmE = "Second.";
+    const QString b = writeLesson("b.svk", m);
+    core.loadLessonFile(a);
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    // Through the drill until its texts and a face are showing.
+    for (int press = 0; press < 12 && w.mmLesson2->toPlainText().isEmpty(); ++press) {
+        w.btVPok->click();
+        while (player.completeNext()) {
+        }
+    }
+    ASSERT_FALSE(w.mmLesson1->toPlainText().isEmpty() && w.mmLesson2->toPlainText().isEmpty());
+    ASSERT_FALSE(w.edLsnLesson->toPlainText().isEmpty());
+    const QString guideOfA = w.edLsnLesson->toPlainText();
+    w.faceMouth();
+    core.loadLessonFile(b);
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(w.mmLesson1->toPlainText(), "");
+    EXPECT_EQ(w.mmLesson2->toPlainText(), "");
+    EXPECT_NE(w.edLsnLesson->toPlainText(), guideOfA); // empty, or the new lesson's own
+    EXPECT_TRUE(w.imgEar->isHidden() && w.imgMouth->isHidden());
 }
 
 TEST(TitleWithSub, Rules) {
