@@ -5,6 +5,7 @@
 //
 // saruvok [--audio=null] [--news-host HOST[:PORT]] [--home-host HOST[:PORT]] [LESSON.svk]
 #include "app/AppStyle.h"
+#include "app/HistoryWiring.h"
 #include "audio/DeviceFactory.h"
 #include "mainwindow/MainWindow.h"
 #include "news/HelpMenu.h"
@@ -309,6 +310,11 @@ int main(int argc, char** argv) {
     w.onNextSection = [&r] { r.btVPnextSectionClick(); };
     w.onConfiguration = [&config] { config.exec(); };
 
+    // The judgement history: the drill's judgements, the review drill and the
+    // progress view, with the history file in the per-user data folder.
+    svk::HistoryWiring history(w, core.model(), r, config, svk::perUserLessonFolder());
+    core.lessonLoaded = [&history](const QString& path) { history.lessonLoaded(path); };
+
     svk::HelpMenu help(&news, &notice, &version, &w);
     w.onHelp = [&help] { help.showHelp(); };
     w.onHomePage = [&help] { help.openHomePage(); };
@@ -329,6 +335,7 @@ int main(int argc, char** argv) {
         r.sk2LvSv = char16_t(session.sk2LvSv);
     };
     w.onCloseQuery = [&] {
+        history.leaveReview(); // the learner's own place is the one saved
         session.sk2LvSv = char(r.sk2LvSv);
         return session.FormCloseQuery(w.abortClose);
     };
