@@ -157,6 +157,12 @@ void HistoryWiring::startReview() {
                       : QStringLiteral("復習する教材がありません。教材を読み込んでください。"));
         return;
     }
+    if (settings_.flag(setting::RandomLesson)) {
+        // The random quiz draws its own elements instead of the review's.
+        tell(QStringLiteral("ランダムのクイズの設定では復習できません。\n"
+                            "設定で順番どおりの出題に切り替えてから、もう一度選んでください。"));
+        return;
+    }
     if (review_.active()) leaveReview();
     try {
         store_->flush();

@@ -5,6 +5,7 @@
 
 #include "DrillFixture.h"
 #include "history/ContentHash.h"
+#include "mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,12 +26,11 @@ constexpr std::int64_t kNow = 1768035600000;
 
 struct Player {
     QTemporaryDir dir;
-    QMainWindow window;
+    TWavOut window; // the real menu bar, with its Help menu
     test::Drill d;
     std::vector<QString> told;
     std::unique_ptr<HistoryWiring> history;
 
-    Player() { window.menuBar()->addMenu(QStringLiteral("Help(&H)"))->setObjectName("mnHelpMenu"); }
     QString folder() const { return dir.path() + QLatin1Char('/'); }
     QString historyPath() const { return folder() + HistoryWiring::kHistoryFileName; }
     void start() {
@@ -93,12 +93,30 @@ TEST(HistoryWiring, ReviewFromTheMenuShowsTheCountOrWhenTheNextIsDue) {
     p.history->waitUntilReady();
     ASSERT_EQ(p.history->sink().lessonId(), id);
 
+    // The random quiz would draw its own elements: no review then.
+    p.d.settings.setFlag(setting::RandomLesson, true);
+    p.action("mnReview")->trigger();
+    EXPECT_FALSE(p.history->review().active());
+    ASSERT_EQ(p.told.size(), 1u);
+    EXPECT_TRUE(p.told[0].contains(QStringLiteral("ランダム")));
+    p.told.clear();
+    p.d.settings.setFlag(setting::RandomLesson, false);
+
     p.d.runner.lsnGoto(4);
     p.action("mnReview")->trigger();
     ASSERT_TRUE(p.history->review().active());
     EXPECT_EQ(p.history->reviewLabel()->text(), QStringLiteral("復習中　残り 2 / 2"));
     EXPECT_EQ(p.d.m.LsnCur.no, 1); // the most overdue first
     EXPECT_TRUE(p.action("mnLeaveReview")->isEnabled());
+    // The study menu sits before Help.
+    const QList<QAction*> menus = p.window.menuBar()->actions();
+    ASSERT_GE(menus.size(), 2);
+    EXPECT_EQ(menus[menus.size() - 2]->text(), QStringLiteral("学習(&S)"));
+    if (const QByteArray out = qgetenv("SVK_REVIEW_PNG"); !out.isEmpty()) {
+        p.window.show();
+        QApplication::processEvents();
+        p.window.grab().save(QString::fromLocal8Bit(out));
+    }
 
     p.action("mnLeaveReview")->trigger();
     EXPECT_FALSE(p.history->review().active());
