@@ -54,6 +54,9 @@ HistoryWiring::HistoryWiring(QMainWindow& window, TDorBase& model, LessonRunner&
         // The drill is still inside its press: the review ends afterwards.
         if (review_.active()) QTimer::singleShot(0, this, [this] { finishReview(); });
     };
+    sink_.onStored = [this] {
+        if (progress_ && progress_->isVisible()) progress_->refresh();
+    };
     sink_.onStoreFailed = [this](const history::StoredReport& r) {
         tell(QString::fromStdString(r.error.full()));
     };

@@ -281,6 +281,7 @@ void DrillHistory::lessonHashed(int generation, const std::string& lessonId) {
 
 void DrillHistory::store(const history::Judgement& j) {
     store_->record(j, [this](const history::StoredReport& r) {
+        if (r.stored && onStored) onStored();
         if (!r.stored && onStoreFailed) onStoreFailed(r);
     });
 }

@@ -109,7 +109,8 @@ public:
 
     // Called after each judgement and at each return to the drill's start.
     std::function<void()> onJudged, onBackAtTop;
-    // A judgement could not be stored.
+    // A judgement was stored / could not be stored.
+    std::function<void()> onStored;
     std::function<void(const history::StoredReport&)> onStoreFailed;
 
     // What the store would get for `j` in the lesson `lessonId` at `atMs`.
