@@ -399,14 +399,6 @@ void TWavOut::btOptWinClick() {
     rescaleControls();
 }
 
-void TWavOut::okPanelOn() {
-    setBackground(btVPokBk1, kGreen);
-    btVPokBk1->update();
-}
-void TWavOut::okPanelOff() {
-    setBackground(btVPokBk1, kGrey);
-    btVPokBk1->update();
-}
 void TWavOut::notPanelOn() {
     setBackground(btVPnotBk1, kGreen);
     btVPnotBk1->update();
@@ -414,18 +406,6 @@ void TWavOut::notPanelOn() {
 void TWavOut::notPanelOff() {
     setBackground(btVPnotBk1, kGrey);
     btVPnotBk1->update();
-}
-void TWavOut::qMemoOn() {
-    setBackground(mmLesson1, Qt::white, QPalette::Base);
-}
-void TWavOut::qMemoOff() {
-    setBackground(mmLesson1, kGrey, QPalette::Base);
-}
-void TWavOut::aMemoOn() {
-    setBackground(mmLesson2, Qt::white, QPalette::Base);
-}
-void TWavOut::aMemoOff() {
-    setBackground(mmLesson2, kGrey, QPalette::Base);
 }
 void TWavOut::faceEar() {
     imgMouth->hide();
@@ -449,9 +429,6 @@ void TWavOut::setMemoColor(QPlainTextEdit* memo, const QColor& c) {
 }
 QColor TWavOut::panelColor(const QWidget* panel) {
     return panel->palette().color(QPalette::Window);
-}
-QColor TWavOut::memoColor(const QPlainTextEdit* memo) {
-    return memo->palette().color(QPalette::Base);
 }
 
 void TWavOut::reportError(const QString& message) {

@@ -59,14 +59,8 @@ public:
     bool OptWinOpen = false; // the option panel is unfolded
 
     // ---- display routines the drill uses ----
-    void okPanelOn();
-    void okPanelOff();
     void notPanelOn();
     void notPanelOff();
-    void qMemoOn();
-    void qMemoOff();
-    void aMemoOn();
-    void aMemoOff();
     void faceEar();
     void faceMouth();
     void faceNone();
@@ -74,7 +68,6 @@ public:
     void setPanelColor(QWidget* panel, const QColor& c);
     void setMemoColor(QPlainTextEdit* memo, const QColor& c);
     static QColor panelColor(const QWidget* panel);
-    static QColor memoColor(const QPlainTextEdit* memo);
 
     // The window's caption, e.g. titleWithSub(lesson title, cluster title).
     void setCaption(const QString& caption) { setWindowTitle(caption); }

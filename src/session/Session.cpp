@@ -170,12 +170,13 @@ void Session::getLastSession() {
         KeyReader key(store_);
         const QString level = key.text("sk2LvSv", QStringLiteral("M"));
         const QChar first = level.isEmpty() ? QLatin1Char('M') : level.front();
-        sk2LvSv = first == QLatin1Char('L') ? 'L' : first == QLatin1Char('H') ? 'H' : 'M';
+        const char letter =
+            first == QLatin1Char('L') ? 'L' : first == QLatin1Char('H') ? 'H' : 'M';
         sk2AcDt = key.date("LastAccessDate", 0);
         sk2AcCt = key.integer("AccessCount", 0);
         sk2AcDtLst = sk2AcDt;
         sk2AcCtLst = sk2AcCt;
-        host_.showLevel(sk2LvSv);
+        host_.showLevel(letter);
 
         const QString last = key.text("LastDorFileName", QString());
         if (isFile(last)) {
@@ -283,7 +284,7 @@ void Session::saveLastSession() {
         store_.writeInteger(QStringLiteral("LastLessonLevel"), p.cluster);
         store_.writeInteger(QStringLiteral("LastLessonNo"), p.lesson);
         store_.writeInteger(QStringLiteral("LastLessonSentence"), p.sentence);
-        store_.writeString(QStringLiteral("Sk2LvSv"), QString(QLatin1Char(sk2LvSv)));
+        store_.writeString(QStringLiteral("Sk2LvSv"), QString(QLatin1Char(host_.currentLevel())));
         store_.writeDate(QStringLiteral("LastAccessDate"), sk2AcDt);
         store_.writeInteger(QStringLiteral("AccessCount"), sk2AcCt);
     } catch (...) {

@@ -54,8 +54,11 @@ public:
     virtual SessionPosition currentPosition() const = 0;
 
     // --- start-up screen
-    // Checks rbSkL for 'L', rbSkH for 'H', rbSkM for 'M'.
+    // The restored level letter: checks rbSkL for 'L', rbSkH for 'H', rbSkM for 'M', and the
+    // drill takes it as the letter to save.
     virtual void showLevel(char letter) = 0;
+    // The drill's level letter to save at close ('L', 'M' or 'H'); the drill owns it.
+    virtual char currentLevel() const = 0;
     // The restore, with every index already inside the loaded file: selLsnClstX(cluster),
     // lsnGotoGroup(0), showLsnTitle, lsnBackToTop, lsnGoto(lesson), rndSnNo = sentence; then
     // notPanelOn, the Not button "Load", the OK button "Continue", pnSkLv shown.
@@ -108,8 +111,6 @@ public:
             Clock clock = systemClock(), UnitRandom random = clockSeededRandom());
 
     // The session fields of the main window, with their start values (FormCreate).
-    char sk2LvCr = 'M';    // level letter used by the drill
-    char sk2LvSv = 'M';    // level letter to save
     double sk2AcDt = 0;    // last usage day (start of that day, days since 30 Dec 1899)
     qint32 sk2AcCt = 0;    // number of usage days
     qint32 sk2AcCtLst = 0; // sk2AcCt as read at this start

@@ -2,22 +2,21 @@
 // cluster of the demo lesson, sounds completing at random moments, in a
 // fixed-seed order. After every press the drill must be in a defined state,
 // no press may raise an error, and memory must not grow.
-#include "model/Cp932.h"
+#include "app/PlayerApp.h"
+#include "audio/StandInDevice.h"
 #include "mainwindow/MainWindow.h"
-#include "audio/LessonLoad.h"
+#include "mainwindow/PlayerCore.h"
+#include "model/Cp932.h"
 #include "runner/LessonRunner.h"
 #include "runner/ManualPlayer.h"
-#include "mainwindow/PlayerCore.h"
-#include "runner/RunnerSettings.h"
-#include "audio/StandInDevice.h"
-#include "mainwindow/AnnotationWindow.h"
-#include "audio/PcmPlayer.h"
-#include "mainwindow/MainWindowView.h"
+#include "settings/SettingsDialog.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <random>
@@ -36,51 +35,28 @@
 
 namespace {
 
-class ModelMixer : public svk::ElementMixer {
-public:
-    explicit ModelMixer(TDorBase& m) : m_(m) {}
-    uint32_t MixCount(int32_t tp, int32_t no, bool fg, double ov, uint32_t o, bool mute) override {
-        return m_.MixCount(tp, no, fg, ov, o, mute);
-    }
-    uint32_t MixSet(int32_t tp, int32_t no, bool fg, double ov, char* p, uint32_t o,
-                    bool mute) override {
-        return m_.MixSet(tp, no, fg, ov, p, o, mute);
-    }
-
-private:
-    TDorBase& m_;
-};
-
 TEST(Soak, RandomPressesOnEveryCluster) {
-    TWavOut w;
-    Tf_svk_cm cm;
+    // The player as the program builds it, with a port whose sounds end when
+    // the test says so, a fixed seed and a store of its own.
+    QTemporaryDir dir;
+    svk::AppOptions options;
+    options.audio = "null";
+    options.newsHost = options.homeHost = QStringLiteral("127.0.0.1:9");
+    options.storePath = dir.filePath("store.json");
     svk::ManualPlayer port;
-    TWaveOutPl player([](int) { return 1; }, std::make_unique<svk::StandInDevice>());
-    svk::SampleBuffer announce;
-    TPlayerCore core(w, cm, port);
+    svk::PlayerApp::Seams seams;
+    seams.device = std::make_unique<svk::StandInDevice>();
+    seams.player = &port;
+    seams.randomSeed = 12345;
+    svk::PlayerApp app(options, std::move(seams));
+    TWavOut& w = app.window();
+    TPlayerCore& core = app.core();
+    svk::LessonRunner& runner = app.runner();
+    TvovPlConfig_f& settings = app.settingsDialog();
     QStringList errors;
     w.onReportError = [&](const QString& m) { errors << m; };
-    core.readLesson = [&](const std::string& path, TDorEdit& fresh) {
-        svk::loadLesson(path, fresh, player, announce);
-    };
-    TWavOutView view(w, cm);
-    svk::SettingsTable settings;
-    ModelMixer mixer(core.model());
-    svk::StdRandom random(12345);
-    svk::LessonRunner runner(core.model(), view, settings, core.panel(), port, mixer, random);
     port.onDone = [&](int32_t flags) { runner.lsnSoundDone(flags); };
-    core.lsnBackToTop = [&] { runner.lsnBackToTop(); };
-    core.showLsnTitle = [&] { runner.showLsnTitle(); };
-    view.onOpenLessonByDialog = [] {}; // the dialog is not part of the soak
-    w.onOk = [&] { runner.btVPokClick(); };
-    w.onNot = [&] { runner.btVPnotClick(); };
-    w.onAgainL = [&] { runner.btSkLClick(); };
-    w.onAgainH = [&] { runner.btSkHClick(); };
-    w.onAllBack = [&] { runner.btAllBackClick(); };
-    w.onElmPrev = [&] { runner.btElmPrevClick(); };
-    w.onElmNext = [&] { runner.btElmNextClick(); };
-    w.onPrevSection = [&] { runner.btVPprevSectionClick(); };
-    w.onNextSection = [&] { runner.btVPnextSectionClick(); };
+    app.core().pickLessonFile = [] { return QString(); }; // the dialog is not part of the soak
 
     core.loadLessonFile(QStringLiteral(SVK_DEMO_LESSON));
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
@@ -111,7 +87,7 @@ TEST(Soak, RandomPressesOnEveryCluster) {
         runner.lsnClstChanged(c);
         for (int k = 0; k < perCluster && press < total; ++k, ++press) {
             if (press % 500 == 0) // alternate ordered and random drills
-                settings.setFlag(svk::setting::RandomLesson, (press / 500) % 3 == 2);
+                ((press / 500) % 3 == 2 ? settings.rbRndQ : settings.rbOrdQ)->setChecked(true);
             buttons[rng() % buttons.size()]->click();
             // Sounds end at random moments: some chains run out, some are cut.
             while (port.playing() && rng() % 4 != 0)

@@ -1,12 +1,13 @@
 // The main window driven offscreen: layout numbers, fold button, keys, the
 // element panel's buttons and boxes, the annotation window and loading.
-#include "mainwindow/MainWindow.h"
-#include "mainwindow/FaceImage.h"
 #include "LessonFixtures.h"
-#include "audio/LessonLoad.h"
-#include "runner/ManualPlayer.h"
-#include "mainwindow/PlayerCore.h"
+#include "app/PlayerApp.h"
+#include "audio/StandInDevice.h"
 #include "mainwindow/AnnotationWindow.h"
+#include "mainwindow/FaceImage.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/PlayerCore.h"
+#include "runner/ManualPlayer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,9 +31,35 @@ QRect geo(QWidget* w) {
     return w->geometry();
 }
 
+// The player as the program builds it, with a stand-in device, a sound port
+// whose requests the test reads, a fixed seed, a store of its own and no
+// session at the first paint (its start-up dialogs are the session tests').
+struct TestApp {
+    static svk::AppOptions options(const QTemporaryDir& dir) {
+        svk::AppOptions o;
+        o.audio = "null";
+        o.newsHost = o.homeHost = QStringLiteral("127.0.0.1:9");
+        o.storePath = dir.filePath("store.json");
+        return o;
+    }
+    static svk::PlayerApp::Seams seams(svk::ManualPlayer& player) {
+        svk::PlayerApp::Seams s;
+        s.device = std::make_unique<svk::StandInDevice>();
+        s.player = &player;
+        s.randomSeed = 1;
+        return s;
+    }
+    TestApp() : app(options(dir), seams(player)) { app.window().onFirstPaint = {}; }
+
+    QTemporaryDir dir;
+    svk::ManualPlayer player;
+    svk::PlayerApp app;
+};
+
 class WindowTest : public ::testing::Test {
 protected:
-    TWavOut w;
+    TestApp t;
+    TWavOut& w = t.app.window();
 };
 
 TEST_F(WindowTest, DesignedControlsAndMeasures) {
@@ -134,14 +161,12 @@ TEST_F(WindowTest, PressErrorsAreReportedAndTheWindowGoesOn) {
 
 class LoadedTest : public ::testing::Test {
 protected:
-    LoadedTest() : core(w, cm, player) {
+    LoadedTest() {
         w.onReportError = [this](const QString& m) { errors << m; };
-        core.readLesson = [](const std::string& path, TDorEdit& fresh) {
-            svk::LessonFile f = svk::LessonFile::open(path);
-            svk::ReadLessonResult r = svk::readLessonFile(f, fresh, fresh.getDataFormat);
-            fresh = std::move(r.model);
+        core.lsnBackToTop = [this, drill = core.lsnBackToTop] {
+            ++backToTop;
+            drill();
         };
-        core.lsnBackToTop = [this] { ++backToTop; };
     }
     QString writeLesson(const QString& name, const TDorBase& m, svk::test::FileParts parts = {}) {
         const QString path = dir.filePath(name);
@@ -157,10 +182,11 @@ protected:
     int plays() const { return int(player.requests.size()); }
 
     QTemporaryDir dir;
-    TWavOut w;
-    Tf_svk_cm cm;
-    svk::ManualPlayer player;
-    TPlayerCore core;
+    TestApp t;
+    TWavOut& w = t.app.window();
+    Tf_svk_cm& cm = t.app.annotationWindow();
+    svk::ManualPlayer& player = t.player;
+    TPlayerCore& core = t.app.core();
     QStringList errors;
     int backToTop = 0;
 };
@@ -173,7 +199,7 @@ TEST_F(LoadedTest, LoadShowsAndPlaysTheFirstElement) {
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_EQ(core.LoadedFlnm, p);
     EXPECT_EQ(w.edLoadedFlnm->text(), p);
-    EXPECT_EQ(w.windowTitle(), "Demo");
+    EXPECT_EQ(w.windowTitle(), "Demo - first"); // the drill adds the first cluster's title
     EXPECT_EQ(w.edEOvlp->text(), "80.0");
     EXPECT_EQ(plays(), 1);
     EXPECT_EQ(player.requests[0].flags, 1024);
@@ -208,7 +234,7 @@ TEST_F(LoadedTest, FailedLoadsKeepThePreviousLesson) {
         core.loadLessonFile(bad);
         EXPECT_EQ(errors.size(), 1) << bad.toStdString();
         EXPECT_EQ(core.LoadedFlnm, good);
-        EXPECT_EQ(w.windowTitle(), "First");
+        EXPECT_EQ(w.windowTitle(), "First - first");
         EXPECT_EQ(core.model().ESnCt, sentences);
         EXPECT_FALSE(w.abortClose);
     }

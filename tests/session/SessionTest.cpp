@@ -73,7 +73,12 @@ struct FakeHost : SessionHost {
     int lessonCount(int) const override { return lessonsPerCluster; }
     int sentenceCount() const override { return sentences; }
     SessionPosition currentPosition() const override { return position; }
-    void showLevel(char letter) override { log.push_back(std::string("level ") + letter); }
+    void showLevel(char letter) override {
+        log.push_back(std::string("level ") + letter);
+        level = letter;
+    }
+    char currentLevel() const override { return level; }
+    char level = 'M';
     void restorePosition(const SessionPosition& p) override {
         restored = p;
         log.push_back("restore");
@@ -460,7 +465,7 @@ TEST_F(SessionTest, StartAfterAFullSessionReadsBackWhatTheCloseWrote) {
         auto session = makeSession();
         host.loaded = lesson;
         session->getLastSession();
-        session->sk2LvSv = 'H'; // the OK button took the drill's letter
+        host.level = 'H'; // the OK button took the drill's letter
         host.position = {2, 5, 8};
         ASSERT_TRUE(session->FormCloseQuery(false));
     }

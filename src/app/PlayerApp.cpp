@@ -1,0 +1,316 @@
+// The player put together (see PlayerApp.h).
+#include "app/PlayerApp.h"
+
+#include "app/HistoryWiring.h"
+
+#include "audio/DeviceFactory.h"
+#include "audio/LessonLoad.h"
+#include "audio/LessonReadAhead.h"
+#include "audio/PcmPlayer.h"
+#include "mainwindow/AnnotationWindow.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/MainWindowView.h"
+#include "mainwindow/PlayerCore.h"
+#include "news/HelpMenu.h"
+#include "news/NewsWindow.h"
+#include "news/NoticeDialog.h"
+#include "news/VersionDialog.h"
+#include "runner/LessonRunner.h"
+#include "runner/ModelMixer.h"
+#include "session/Session.h"
+#include "settings/SettingsDialog.h"
+#include "settings/SettingsStore.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace svk {
+
+namespace {
+
+// The drill's player port over the one TWaveOutPl.
+class PlayerPort : public RunnerPlayer {
+public:
+    explicit PlayerPort(TWaveOutPl& p) : p_(p) {}
+    void SetOptionWav(const char* pC, uint32_t sz) override { p_.SetOptionWav(pC, sz); }
+    void PlayOptionWav(int32_t woWriteCd, bool byProcFunc) override {
+        p_.PlayOptionWav(woWriteCd, byProcFunc);
+    }
+    void woStop() override { p_.woStop(); }
+
+private:
+    TWaveOutPl& p_;
+};
+
+// Tells an observer of every play request, then passes it on.
+class ObservedPort : public RunnerPlayer {
+public:
+    explicit ObservedPort(RunnerPlayer& inner) : inner_(inner) {}
+    void SetOptionWav(const char* pC, uint32_t sz) override { inner_.SetOptionWav(pC, sz); }
+    void PlayOptionWav(int32_t woWriteCd, bool byProcFunc) override {
+        if (onPlay) onPlay();
+        inner_.PlayOptionWav(woWriteCd, byProcFunc);
+    }
+    void woStop() override { inner_.woStop(); }
+    std::function<void()> onPlay;
+
+private:
+    RunnerPlayer& inner_;
+};
+
+std::unique_ptr<OutputDevice> deviceFor(const std::string& kind) {
+    try {
+        return makeOutputDevice(kind);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "saruvok: %s; using the silent device\n", e.what());
+        return makeOutputDevice("null");
+    }
+}
+
+// What the session asks of the main window. The drill's level letter lives
+// in the runner alone: the session shows a restored letter through
+// showLevel and reads the one to save through currentLevel.
+class WindowHost : public SessionHost {
+public:
+    WindowHost(TWavOut& w, TPlayerCore& core, LessonRunner& runner, TvovPlConfig_f& config,
+               Tf_cm& news, Tf_wait& notice)
+        : w_(w), core_(core), runner_(runner), config_(config), news_(news), notice_(notice) {}
+
+    // The fetch starts once the start-up in hand is over: it loads the network
+    // module, which has no business before the lesson's first sound.
+    void startNewsFetch() override {
+        QTimer::singleShot(0, &news_, [news = &news_] { news->ReadHttpCM(); });
+    }
+    void loadSettings() override {
+        config_.setProc([this](int nw) { runner_.lsnClstChanged(nw); });
+        config_.getLastConf();
+    }
+    void loadLessonFile(const QString& path) override { core_.loadLessonFile(path); }
+    QString loadedFileName() const override { return core_.LoadedFlnm; }
+    int clusterCount() const override { return core_.model().LsnClstCt; }
+    int lessonCount(int cluster) const override {
+        const auto& info = core_.model().LsnClstInfoX;
+        if (cluster < 0 || cluster >= int(info.size())) return 0;
+        return info[size_t(cluster)].ed1 - info[size_t(cluster)].st;
+    }
+    int sentenceCount() const override { return core_.model().ESnCt; }
+    SessionPosition currentPosition() const override {
+        return {core_.model().LsnClstNw, core_.model().LsnNw, runner_.rndSnNo};
+    }
+    void showLevel(char letter) override {
+        (letter == 'L' ? w_.rbSkL : letter == 'H' ? w_.rbSkH : w_.rbSkM)->setChecked(true);
+        runner_.sk2LvSv = letter == 'L' || letter == 'H' ? char16_t(letter) : u'M';
+    }
+    char currentLevel() const override {
+        return runner_.sk2LvSv == u'L' || runner_.sk2LvSv == u'H' ? char(runner_.sk2LvSv) : 'M';
+    }
+    void restorePosition(const SessionPosition& p) override {
+        core_.model().selLsnClstX(p.cluster);
+        runner_.lsnGotoGroup(0);
+        runner_.showLsnTitle();
+        runner_.lsnBackToTop();
+        runner_.lsnGoto(p.lesson);
+        runner_.rndSnNo = p.sentence;
+        w_.notPanelOn();
+        w_.btVPnot->setText("Load");
+        w_.btVPok->setText("Continue");
+        w_.pnSkLv->show();
+    }
+    void showStartState() override {
+        w_.notPanelOff();
+        w_.btVPok->setText("Start");
+        w_.btVPnot->setText(QString());
+        w_.pnSkLv->show();
+    }
+    void showStartNotice(int count) override { notice_.showCount(count, true); }
+    bool confirmClose(const QString& question) override {
+        return QMessageBox::question(&w_, w_.windowTitle(), question,
+                                     QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    }
+    void saveSettings() override { config_.saveLastConf(); }
+    bool showNews(int seconds) override { return news_.ShowHttpCM(seconds); }
+    void showCloseNotice(int count) override { notice_.showCount(count, false); }
+    void reportError(const QString& message) override { w_.reportError(message); }
+
+private:
+    TWavOut& w_;
+    TPlayerCore& core_;
+    LessonRunner& runner_;
+    TvovPlConfig_f& config_;
+    Tf_cm& news_;
+    Tf_wait& notice_;
+};
+
+} // namespace
+
+// Members in the order they are built; they are destroyed the other way round.
+struct PlayerApp::Parts {
+    Parts(const AppOptions& o, Seams& s)
+        : mark(s.mark ? std::move(s.mark) : [](const char*) {}),
+          store(o.storePath.isEmpty() ? std::make_unique<SettingsStore>()
+                                      : std::make_unique<SettingsStore>(o.storePath)),
+          window((mark("app"), nullptr)),
+          config((mark("TWavOut"), &window)),
+          version((config.setStore(store.get()), mark("config"), &window)),
+          notice((mark("version"), o.homeHost.isEmpty() ? store->homeHost() : o.homeHost),
+                 &window),
+          annotation((mark("notice"), &window)),
+          news((mark("annotation"), o.newsHost.isEmpty() ? store->newsHost() : o.newsHost),
+               &window),
+          player([this](int flags) { return runner ? runner->lsnSoundDone(flags) : 1; },
+                 s.device ? std::move(s.device) : ((mark("news"), deviceFor(o.audio)))),
+          realPort(player),
+          port(s.player ? *s.player : static_cast<RunnerPlayer&>(realPort)),
+          core((mark("player"), window), annotation, port),
+          view(window, annotation),
+          mixer(core.model()),
+          random(s.randomSeed ? *s.randomSeed : StdRandom::clockSeed()),
+          readAhead(s.readAhead) {}
+
+    std::function<void(const char*)> mark;
+    std::unique_ptr<SettingsStore> store;
+    TWavOut window;
+    TvovPlConfig_f config;
+    TVersionDialog_f version;
+    Tf_wait notice;
+    Tf_svk_cm annotation;
+    Tf_cm news;
+    TWaveOutPl player;
+    PlayerPort realPort;
+    ObservedPort port;
+    SampleBuffer announce; // the announcement audio of the loaded lesson
+    TPlayerCore core;
+    TWavOutView view;
+    ModelMixer mixer;
+    StdRandom random;
+    LessonReadAhead* readAhead;
+    std::unique_ptr<LessonRunner> runner;
+    std::unique_ptr<HelpMenu> help;
+    std::unique_ptr<HistoryWiring> history;
+    std::unique_ptr<WindowHost> host;
+    std::unique_ptr<Session> session;
+};
+
+PlayerApp::PlayerApp(const AppOptions& options) : PlayerApp(options, Seams()) {}
+
+PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
+    : p_(std::make_unique<Parts>(options, seams)) {
+    Parts& p = *p_;
+    // The player's completions reach the drill on this thread.
+    p.player.setPostToUi([](UiTask task) {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    });
+
+    p.core.readLesson = [&p](const std::string& path, TDorEdit& fresh) {
+        try {
+            p.mark("read lesson");
+            if (auto read = p.readAhead ? p.readAhead->take(path, fresh, p.player.getDataFormat())
+                                        : std::nullopt)
+                installLesson(std::move(*read), fresh, p.player, p.announce);
+            else
+                loadLesson(path, fresh, p.player, p.announce);
+            p.mark("lesson read");
+        } catch (const DeviceOpenError& e) {
+            // The sound device refused: the lesson stays loaded, without sound.
+            const std::string text = useSilentDeviceAfter(e, p.player);
+            p.window.reportError(QString::fromStdString(text));
+        }
+    };
+
+    p.runner = std::make_unique<LessonRunner>(p.core.model(), p.view, p.config, p.core.panel(),
+                                              p.port, p.mixer, p.random);
+    LessonRunner& r = *p.runner;
+    p.view.onClusterBox = [&p](const std::string& n, const std::string& c) {
+        p.config.setClusterBox(n, c);
+    };
+    p.view.onOpenLessonByDialog = [&p] { p.core.openLessonByDialog(); };
+    p.core.lsnBackToTop = [&r] { r.lsnBackToTop(); };
+    p.core.showLsnTitle = [&r] { r.showLsnTitle(); };
+    p.config.setClusterSource([&p] { return p.core.model().LsnClstCt; },
+                              [&p] { return p.core.model().LsnClstNw; });
+    p.config.setErrorHandler([&p](const QString& m) { p.window.reportError(m); });
+
+    TWavOut& w = p.window;
+    w.onOk = [&r] { r.btVPokClick(); };
+    w.onNot = [&r] { r.btVPnotClick(); };
+    w.onAgainL = [&r] { r.btSkLClick(); };
+    w.onAgainH = [&r] { r.btSkHClick(); };
+    w.onAllBack = [&r] { r.btAllBackClick(); };
+    w.onElmPrev = [&r] { r.btElmPrevClick(); };
+    w.onElmNext = [&r] { r.btElmNextClick(); };
+    w.onPrevSection = [&r] { r.btVPprevSectionClick(); };
+    w.onNextSection = [&r] { r.btVPnextSectionClick(); };
+    w.onConfiguration = [&p] { p.config.exec(); };
+
+    p.help = std::make_unique<HelpMenu>(&p.news, &p.notice, &p.version, &w);
+    HelpMenu& help = *p.help;
+    w.onHelp = [&help] { help.showHelp(); };
+    w.onHomePage = [&help] { help.openHomePage(); };
+    w.onNotices = [&help] { help.showNews(); };
+    w.onVersion = [&help] { help.showVersion(); };
+
+    // The judgement history: the drill's judgements, the review drill and the
+    // progress view, in the menu 学習(&S).
+    QString historyFolder = seams.historyFolder;
+    if (historyFolder.isEmpty())
+        historyFolder = options.storePath.isEmpty()
+                            ? perUserLessonFolder()
+                            : QFileInfo(options.storePath).absolutePath() + QLatin1Char('/');
+    p.history = std::make_unique<HistoryWiring>(w, p.core.model(), r, p.config, historyFolder);
+    p.core.lessonLoaded = [&p](const QString& path) { p.history->lessonLoaded(path); };
+
+    // The session: start-up on the first paint, saving on close.
+    p.host = std::make_unique<WindowHost>(w, p.core, r, p.config, p.news, p.notice);
+    const QString appDir = QCoreApplication::applicationDirPath();
+    p.session = std::make_unique<Session>(*p.store, *p.host, programLessonFolder(appDir),
+                                          perUserLessonFolder(), systemClock(),
+                                          [&p] { return p.random.uniformReal(); });
+    const QString cmdLineFile = options.lessonFile.isEmpty()
+                                    ? QString()
+                                    : QFileInfo(options.lessonFile).absoluteFilePath();
+    w.onFirstPaint = [&p, cmdLineFile] {
+        p.mark("firstPaint");
+        p.session->firstPaint(cmdLineFile);
+        p.mark("session");
+    };
+    w.onCloseQuery = [&p] {
+        p.history->leaveReview(); // the learner's own place is the one saved
+        return p.session->FormCloseQuery(p.window.abortClose);
+    };
+}
+
+PlayerApp::~PlayerApp() {
+    // No completion may reach the drill once it is gone.
+    p_->runner.reset();
+    p_->player.woClose();
+}
+
+void PlayerApp::show() {
+    p_->window.show();
+    p_->mark("show");
+}
+
+void PlayerApp::setPlayObserver(std::function<void()> observer) {
+    p_->port.onPlay = std::move(observer);
+}
+
+TWavOut& PlayerApp::window() { return p_->window; }
+TvovPlConfig_f& PlayerApp::settingsDialog() { return p_->config; }
+TVersionDialog_f& PlayerApp::versionDialog() { return p_->version; }
+Tf_wait& PlayerApp::noticeDialog() { return p_->notice; }
+Tf_svk_cm& PlayerApp::annotationWindow() { return p_->annotation; }
+Tf_cm& PlayerApp::newsWindow() { return p_->news; }
+TPlayerCore& PlayerApp::core() { return p_->core; }
+LessonRunner& PlayerApp::runner() { return *p_->runner; }
+Session& PlayerApp::session() { return *p_->session; }
+TWaveOutPl& PlayerApp::soundPlayer() { return p_->player; }
+SettingsStore& PlayerApp::store() { return *p_->store; }
+HistoryWiring& PlayerApp::history() { return *p_->history; }
+
+} // namespace svk
