@@ -237,6 +237,10 @@ QString HistoryWiring::lessonTitle() const {
 }
 
 void HistoryWiring::showProgress() {
+    if (!store_ && opening_) {
+        tell(QStringLiteral("学習の記録を開いているところです。少し待ってからもう一度選んでください。"));
+        return;
+    }
     if (!progress_) {
         progress_ = new ProgressWindow(&w_);
         progress_->onLessonDeleted = [this] {
