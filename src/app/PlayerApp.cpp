@@ -1,6 +1,8 @@
 // The player put together (see PlayerApp.h).
 #include "app/PlayerApp.h"
 
+#include "app/HistoryWiring.h"
+
 #include "audio/DeviceFactory.h"
 #include "audio/LessonLoad.h"
 #include "audio/LessonReadAhead.h"
@@ -210,6 +212,7 @@ struct PlayerApp::Parts {
     LessonReadAhead* readAhead;
     std::unique_ptr<LessonRunner> runner;
     std::unique_ptr<HelpMenu> help;
+    std::unique_ptr<HistoryWiring> history;
     std::unique_ptr<WindowHost> host;
     std::unique_ptr<Session> session;
 };
@@ -272,6 +275,16 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
     w.onNotices = [&help] { help.showNews(); };
     w.onVersion = [&help] { help.showVersion(); };
 
+    // The judgement history: the drill's judgements, the review drill and the
+    // progress view, in the menu 学習(&S).
+    QString historyFolder = seams.historyFolder;
+    if (historyFolder.isEmpty())
+        historyFolder = options.storePath.isEmpty()
+                            ? perUserLessonFolder()
+                            : QFileInfo(options.storePath).absolutePath() + QLatin1Char('/');
+    p.history = std::make_unique<HistoryWiring>(w, p.core.model(), r, p.config, historyFolder);
+    p.core.lessonLoaded = [&p](const QString& path) { p.history->lessonLoaded(path); };
+
     // The session: start-up on the first paint, saving on close.
     p.host = std::make_unique<WindowHost>(w, p.core, r, p.config, p.news, p.notice);
     const QString appDir = QCoreApplication::applicationDirPath();
@@ -286,7 +299,10 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
         p.session->firstPaint(cmdLineFile);
         p.mark("session");
     };
-    w.onCloseQuery = [&p] { return p.session->FormCloseQuery(p.window.abortClose); };
+    w.onCloseQuery = [&p] {
+        p.history->leaveReview(); // the learner's own place is the one saved
+        return p.session->FormCloseQuery(p.window.abortClose);
+    };
 }
 
 PlayerApp::~PlayerApp() {
@@ -315,5 +331,6 @@ LessonRunner& PlayerApp::runner() { return *p_->runner; }
 Session& PlayerApp::session() { return *p_->session; }
 TWaveOutPl& PlayerApp::soundPlayer() { return p_->player; }
 SettingsStore& PlayerApp::store() { return *p_->store; }
+HistoryWiring& PlayerApp::history() { return *p_->history; }
 
 } // namespace svk

@@ -7,6 +7,8 @@
 #pragma once
 #include "app/CommandLine.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +26,7 @@ class Tf_wait;
 
 namespace svk {
 
+class HistoryWiring;
 class LessonReadAhead;
 class LessonRunner;
 class RunnerPlayer;
@@ -44,6 +47,9 @@ public:
         LessonReadAhead* readAhead = nullptr;
         // Start-up trace: called with the name of each step done.
         std::function<void(const char*)> mark;
+        // The folder of the judgement history; empty: beside the settings
+        // store when the options name one (tests), else the per-user data folder.
+        QString historyFolder;
     };
 
     explicit PlayerApp(const AppOptions& options);
@@ -68,6 +74,7 @@ public:
     Session& session();
     TWaveOutPl& soundPlayer();
     SettingsStore& store();
+    HistoryWiring& history();
 
 private:
     struct Parts;

@@ -82,6 +82,7 @@ void TPlayerCore::loadLessonFile(const QString& P) {
     const QFileInfo fi(P);
     const QString base = fi.suffix().isEmpty() ? P : P.left(P.size() - fi.suffix().size() - 1);
     readCmFile(base + QStringLiteral(".txt"));
+    if (lessonLoaded) lessonLoaded(P);
     if (lsnBackToTop) lsnBackToTop();
 }
 

@@ -32,6 +32,8 @@ public:
     // The drill's start state and the caption with the cluster title.
     std::function<void()> lsnBackToTop;
     std::function<void()> showLsnTitle;
+    // A lesson file was loaded and the model now holds it.
+    std::function<void(const QString& path)> lessonLoaded;
 
     // Loads the lesson file P. A file that cannot be opened or read leaves
     // the lesson loaded before (or none) in place and says why.

@@ -484,6 +484,7 @@ void LessonRunner::lsnBackToTop() {
     m_.LsnAct = 7;
     rndSnNo = 0;
     player_.woStop();
+    if (sink_) sink_->backAtTop();
 }
 
 // ------------------------------------------------------------- random quiz
@@ -629,6 +630,7 @@ void LessonRunner::startByKind(int32_t i) {
 }
 
 void LessonRunner::btVPokClick() {
+    reportPress(DrillVerdict::Ok);
     char level = view_.selectedLevel();
     char16_t letter = level == 'L' ? u'L' : level == 'H' ? u'H' : u'M';
     sk2LvCr = letter;
@@ -645,6 +647,7 @@ void LessonRunner::btVPokClick() {
 }
 
 void LessonRunner::btVPnotClick() {
+    reportPress(DrillVerdict::Not);
     sk2LvCr = u'M';
     std::string caption = view_.notCaption();
     if (caption == "Load") {
@@ -660,6 +663,7 @@ void LessonRunner::btVPnotClick() {
 }
 
 void LessonRunner::btSkLClick() {
+    reportPress(DrillVerdict::AgainLow);
     sk2LvCr = u'L';
     std::string caption = view_.notCaption();
     if (caption != "Load" && !caption.empty() && isYesNo(m_.LsnNw))
@@ -667,6 +671,7 @@ void LessonRunner::btSkLClick() {
 }
 
 void LessonRunner::btSkHClick() {
+    reportPress(DrillVerdict::AgainHigh);
     sk2LvCr = u'H';
     std::string caption = view_.notCaption();
     if (caption != "Load" && !caption.empty() && isYesNo(m_.LsnNw))

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "model/LessonModel.h"
+#include "runner/JudgementSink.h"
 #include "runner/RunnerPorts.h"
 #include "runner/RunnerSettings.h"
 #include "runner/RunnerView.h"
@@ -100,6 +101,9 @@ public:
     // Bytes of a gap of t seconds: whole frames, never negative.
     uint32_t gapBytes(double seconds) const;
 
+    // Where the judgements go (the history); null: nowhere.
+    void setJudgementSink(JudgementSink* sink) { sink_ = sink; }
+
 private:
     bool randomMode() const;
     bool isYesNo(int32_t i) const;
@@ -111,6 +115,8 @@ private:
     void drawQuiz();
     void startChain(int32_t flags, bool answered);
     bool elementInTable(int32_t tp, int32_t no) const;
+    // Tells the sink when the press about to run is a judgement (JudgementReport.cpp).
+    void reportPress(DrillVerdict verdict);
 
     TDorBase& m_;
     RunnerView& view_;
@@ -119,6 +125,7 @@ private:
     RunnerPlayer& player_;
     ElementMixer& mixer_;
     RandomSource& random_;
+    JudgementSink* sink_ = nullptr;
 };
 
 } // namespace svk

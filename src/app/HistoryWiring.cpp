@@ -1,0 +1,256 @@
+#include "app/HistoryWiring.h"
+
+#include "history/ContentHash.h"
+#include "mainwindow/ProgressWindow.h"
+#include "model/Cp932.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace svk {
+
+namespace {
+
+QString whenText(std::int64_t ms) {
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+    return t.toString(QStringLiteral("M月d日 H:mm"));
+}
+
+} // namespace
+
+QString historyOpenNotice(const history::OpenResult& r) {
+    using S = history::OpenResult::Status;
+    if (r.status == S::Opened) return {};
+    QString text = QString::fromStdString(r.message.messageJa);
+    if (r.status == S::Failed)
+        text += QStringLiteral("\n今回の判定は記録されず、復習と学習の記録は使えません。");
+    if (!r.damagedCopyPath.empty() &&
+        !text.contains(QString::fromStdString(r.damagedCopyPath)))
+        text += QStringLiteral("\n壊れたファイルの保存先: ") +
+                QString::fromStdString(r.damagedCopyPath);
+    if (!r.message.detail.empty()) text += QStringLiteral("\n\n") + QString::fromStdString(r.message.detail);
+    return text;
+}
+
+HistoryWiring::HistoryWiring(QMainWindow& window, TDorBase& model, LessonRunner& runner,
+                             RunnerSettings& settings, const QString& folder)
+    : w_(window), m_(model), runner_(runner), settings_(settings), review_(model),
+      sink_(review_) {
+    tell = [this](const QString& m) {
+        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Saruvok"), m,
+                                    QMessageBox::Ok, &w_);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    };
+    runner_.setJudgementSink(&sink_);
+    sink_.onJudged = [this] { showCount(); };
+    sink_.onBackAtTop = [this] {
+        // The drill is still inside its press: the review ends afterwards.
+        if (review_.active()) QTimer::singleShot(0, this, [this] { finishReview(); });
+    };
+    sink_.onStored = [this] {
+        if (progress_ && progress_->isVisible()) progress_->refresh();
+    };
+    sink_.onStoreFailed = [this](const history::StoredReport& r) {
+        tell(QString::fromStdString(r.error.full()));
+    };
+
+    // The menu, before Help.
+    auto* menu = new QMenu(QStringLiteral("学習(&S)"), &w_);
+    menu->setObjectName(QStringLiteral("mnStudy"));
+    QAction* reviewAction = menu->addAction(QStringLiteral("復習(&R)"));
+    reviewAction->setObjectName(QStringLiteral("mnReview"));
+    leaveAction_ = menu->addAction(QStringLiteral("復習をやめる(&Q)"));
+    leaveAction_->setObjectName(QStringLiteral("mnLeaveReview"));
+    leaveAction_->setEnabled(false);
+    menu->addSeparator();
+    QAction* progressAction = menu->addAction(QStringLiteral("学習の記録(&P)..."));
+    progressAction->setObjectName(QStringLiteral("mnProgress"));
+    QMenuBar* bar = w_.menuBar();
+    QMenu* help = bar->findChild<QMenu*>(QStringLiteral("mnHelpMenu"));
+    if (help)
+        bar->insertMenu(help->menuAction(), menu);
+    else
+        bar->addMenu(menu);
+    connect(reviewAction, &QAction::triggered, this, [this] { startReview(); });
+    connect(leaveAction_, &QAction::triggered, this, [this] { leaveReview(); });
+    connect(progressAction, &QAction::triggered, this, [this] { showProgress(); });
+
+    label_ = new QLabel(bar);
+    label_->setObjectName(QStringLiteral("lbReview"));
+    label_->setContentsMargins(0, 0, 8, 0);
+    bar->setCornerWidget(label_, Qt::TopRightCorner);
+    label_->hide();
+
+    // Opening checks the whole file: off this thread.
+    const std::string path = (folder + QString::fromLatin1(kHistoryFileName)).toStdString();
+    opener_ = std::jthread([this, path] {
+        history::OpenResult r = history::HistoryStore::open(path, [this](std::function<void()> f) {
+            QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+        });
+        auto shared = std::make_shared<history::OpenResult>(std::move(r));
+        QMetaObject::invokeMethod(
+            this, [this, shared] { opened(std::move(*shared)); }, Qt::QueuedConnection);
+    });
+}
+
+HistoryWiring::~HistoryWiring() {
+    if (opener_.joinable()) opener_.join();
+    if (hasher_.joinable()) hasher_.join();
+    delete progress_.data();
+    store_.reset(); // commits what is still queued
+}
+
+void HistoryWiring::opened(history::OpenResult result) {
+    opening_ = false;
+    const QString notice = historyOpenNotice(result);
+    store_ = std::move(result.store);
+    sink_.setStore(store_.get());
+    if (!notice.isEmpty()) tell(notice);
+    if (progress_) progress_->setHistory(store_.get(), sink_.lessonId(), lessonTitle());
+}
+
+void HistoryWiring::waitUntilReady() {
+    if (opener_.joinable()) opener_.join();
+    if (hasher_.joinable()) hasher_.join();
+    QApplication::processEvents();
+    if (store_) store_->flush();
+    QApplication::processEvents();
+}
+
+void HistoryWiring::lessonLoaded(const QString& path) {
+    review_.drop(); // the model holds the new lesson's clusters
+    leaveAction_->setEnabled(false);
+    label_->hide();
+    const int generation = ++generation_;
+    sink_.lessonLoaded(generation);
+    hashing_ = true;
+    if (hasher_.joinable()) hasher_.join();
+    hasher_ = std::jthread([this, generation, file = path.toStdString()] {
+        history::ContentHashResult h = history::contentHashOfFile(file);
+        auto shared = std::make_shared<history::ContentHashResult>(std::move(h));
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, shared] {
+                if (generation == generation_) hashing_ = false;
+                sink_.lessonHashed(generation, shared->hash);
+                if (!shared->ok())
+                    tell(QString::fromStdString(shared->error.full()));
+                if (progress_ && generation == generation_)
+                    progress_->setHistory(store_.get(), sink_.lessonId(), lessonTitle());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HistoryWiring::startReview() {
+    if (!store_) {
+        tell(opening_ ? QStringLiteral("学習の記録を開いているところです。少し待ってからもう一度選んでください。")
+                      : QStringLiteral("学習の記録を開けなかったため、復習はできません。"));
+        return;
+    }
+    if (sink_.lessonId().empty()) {
+        tell(hashing_ ? QStringLiteral("教材を確かめているところです。少し待ってからもう一度選んでください。")
+                      : QStringLiteral("復習する教材がありません。教材を読み込んでください。"));
+        return;
+    }
+    if (settings_.flag(setting::RandomLesson)) {
+        // The random quiz draws its own elements instead of the review's.
+        tell(QStringLiteral("ランダムのクイズの設定では復習できません。\n"
+                            "設定で順番どおりの出題に切り替えてから、もう一度選んでください。"));
+        return;
+    }
+    if (review_.active()) leaveReview();
+    try {
+        store_->flush();
+        const std::string id = sink_.lessonId();
+        const history::ReviewQueue queue = store_->reviewQueue(id, now());
+        OverlapLimits limits;
+        limits.min = textToReal(settings_.text(setting::OverlapMin), 20.0);
+        limits.max = textToReal(settings_.text(setting::OverlapMax), 80.0);
+        std::vector<history::ReviewItem> origins;
+        std::vector<TLesson> lessons =
+            buildReviewLessons(m_, queue.items, *store_, id, limits, &origins);
+        if (lessons.empty()) {
+            QString text = QStringLiteral("今、復習する要素はありません。");
+            if (queue.nextDueMs)
+                text += QStringLiteral("\n次の復習は %1 です。").arg(whenText(*queue.nextDueMs));
+            else
+                text += QStringLiteral("\nこの教材の判定の記録がまだありません。");
+            tell(text);
+            return;
+        }
+        review_.enter(std::move(lessons), std::move(origins));
+    } catch (const history::HistoryError& e) {
+        tell(QString::fromStdString(e.text().full()));
+        return;
+    }
+    leaveAction_->setEnabled(true);
+    showCount();
+    runner_.btAllBackClick(); // the first element at once
+}
+
+void HistoryWiring::leaveReview() {
+    if (!review_.active()) return;
+    const bool inPlace = review_.inPlace();
+    review_.leave();
+    leaveAction_->setEnabled(false);
+    label_->hide();
+    if (!inPlace) return; // a cluster was picked or a lesson loaded meanwhile
+    // Back at the learner's lesson, waiting at "Start", the sound stopped.
+    const int32_t lesson = m_.LsnNw;
+    runner_.lsnBackToTop();
+    runner_.lsnGoto(lesson);
+}
+
+void HistoryWiring::finishReview() {
+    if (!review_.active()) return;
+    const int done = review_.total() - review_.left();
+    const bool inPlace = review_.inPlace();
+    leaveReview();
+    if (!inPlace) return;
+    label_->setText(QStringLiteral("復習が終わりました（%1件）").arg(done));
+    label_->show();
+    QTimer::singleShot(8000, label_, [l = QPointer<QLabel>(label_), this] {
+        if (l && !review_.active()) l->hide();
+    });
+}
+
+void HistoryWiring::showCount() {
+    if (!review_.active()) return;
+    label_->setText(QStringLiteral("復習中　残り %1 / %2").arg(review_.left()).arg(review_.total()));
+    label_->show();
+}
+
+QString HistoryWiring::lessonTitle() const {
+    try {
+        return QString::fromStdString(cp932ToUtf8(m_.DorTitle)).trimmed();
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+void HistoryWiring::showProgress() {
+    if (!store_ && opening_) {
+        tell(QStringLiteral("学習の記録を開いているところです。少し待ってからもう一度選んでください。"));
+        return;
+    }
+    if (!progress_) {
+        progress_ = new ProgressWindow(&w_);
+        progress_->onLessonDeleted = [this] {
+            if (review_.active()) leaveReview();
+        };
+    }
+    progress_->setHistory(store_.get(), sink_.lessonId(), lessonTitle());
+    progress_->show();
+    progress_->raise();
+    progress_->activateWindow();
+}
+
+} // namespace svk

@@ -1,0 +1,89 @@
+// The judgement history in the player: opens the history file off the
+// user-interface thread (and says once, in Japanese, when a damaged file was
+// kept aside), hashes each loaded lesson file off that thread, forwards the
+// drill's judgements to the history, runs the review drill "復習" and opens the
+// progress view "学習の記録". It adds the menu "学習(&S)" to the main window
+// and, while a review runs, a count of it beside the menu bar.
+#pragma once
+
+#include "history/HistoryStore.h"
+#include "runner/LessonRunner.h"
+#include "runner/ReviewDrill.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+class QAction;
+class QLabel;
+class QMainWindow;
+
+namespace svk {
+
+class ProgressWindow;
+
+class HistoryWiring : public QObject {
+public:
+    // `folder` is the per-user data folder (ending in '/'); the history is
+    // the file kHistoryFileName there. `settings` gives the overlap limits.
+    HistoryWiring(QMainWindow& window, TDorBase& model, LessonRunner& runner,
+                  RunnerSettings& settings, const QString& folder);
+    ~HistoryWiring() override;
+
+    static constexpr const char* kHistoryFileName = "saruvok-history.sqlite3";
+
+    // A lesson file was loaded (the model holds it now): the review ends and
+    // the file is hashed.
+    void lessonLoaded(const QString& path);
+    // Starts the review of the open lesson, or says why there is none.
+    void startReview();
+    // Ends a running review and puts the learner back at their lesson.
+    void leaveReview();
+    void showProgress();
+
+    // Messages for the learner (a box; tests record them instead).
+    std::function<void(const QString&)> tell;
+    // The time now (ms since the epoch); tests fix it.
+    std::function<std::int64_t()> now = [] { return history::currentTimeMs(); };
+
+    // For the tests and the wiring.
+    history::HistoryStore* store() const { return store_.get(); }
+    const ReviewDrill& review() const { return review_; }
+    DrillHistory& sink() { return sink_; }
+    QLabel* reviewLabel() const { return label_; }
+    // Blocks until the history is open and the last load hashed, and runs
+    // what they posted.
+    void waitUntilReady();
+
+private:
+    void opened(history::OpenResult result);
+    void finishReview();
+    void showCount();
+    QString lessonTitle() const;
+
+    QMainWindow& w_;
+    TDorBase& m_;
+    LessonRunner& runner_;
+    RunnerSettings& settings_;
+    ReviewDrill review_;
+    DrillHistory sink_;
+    std::unique_ptr<history::HistoryStore> store_;
+    bool opening_ = true;
+    int generation_ = 0;
+    bool hashing_ = false;
+    QLabel* label_ = nullptr;
+    QAction* leaveAction_ = nullptr;
+    QPointer<ProgressWindow> progress_;
+    std::jthread opener_, hasher_;
+};
+
+// The Japanese notice for a history that was damaged or could not be opened
+// (empty when it opened cleanly).
+QString historyOpenNotice(const history::OpenResult& r);
+
+} // namespace svk

@@ -1,0 +1,70 @@
+// Which presses are judgements, and what the drill reports of them.
+//
+// Ordinary lessons: OK or Not pressed while the answer is out (drill state 5)
+// judges the element; a press at any other state only moves the drill on.
+// Yes/No lessons: OK, Not and the two "Again" buttons judge the lesson the run
+// waits at, whenever the Not button offers a choice (a caption other than
+// empty or "Load") and no restored position waits behind "Continue".
+#include "runner/JudgementSink.h"
+#include "runner/LessonRunner.h"
+
+namespace svk {
+
+DrillForm questionFormOf(const TLesson& l) {
+    if (l.Qov) return DrillForm::Overlapped;
+    if (l.Qnm) return DrillForm::Normal;
+    if (l.Qrp) return DrillForm::Silent;
+    return DrillForm::Text;
+}
+
+void LessonRunner::reportPress(DrillVerdict verdict) {
+    if (!sink_) return;
+    const std::string notCaption = view_.notCaption();
+    TLesson asked;
+    double overlap = 0;
+    if (isYesNo(m_.LsnNw)) {
+        if (notCaption.empty() || notCaption == "Load" || view_.okCaption() == "Continue") return;
+        asked = lessonAt(m_.LsnNw);
+        overlap = asked.ov;
+        // The overlap as it was played: scaled by the level in use.
+        if (asked.fg && (asked.Qov || asked.Aov) && overlap > 0.0 && overlap < 100.0) {
+            if (sk2LvCr == u'H') overlap = (overlap + 100.0) / 2.0;
+            if (sk2LvCr == u'L') overlap = overlap / 2.0;
+        }
+    } else {
+        if (m_.LsnAct != 5) return;
+        if (verdict == DrillVerdict::AgainLow || verdict == DrillVerdict::AgainHigh) return;
+        if (verdict == DrillVerdict::Not && (notCaption.empty() || notCaption == "Load")) return;
+        asked = m_.LsnCur;
+        overlap = asked.ov;
+    }
+    if (!elementInTable(asked.tp, asked.no)) return;
+
+    DrillJudgement j;
+    j.tp = asked.tp;
+    j.no = asked.no;
+    j.lessonNo = m_.LsnNw;
+    j.clusterNo = m_.LsnClstNw;
+    j.form = questionFormOf(asked);
+    j.overlapPercent = overlap;
+    switch (verdict) {
+    case DrillVerdict::Ok: {
+        const char level = view_.selectedLevel();
+        j.level = level == 'L' || level == 'H' ? level : 'M';
+        break;
+    }
+    case DrillVerdict::Not:
+        j.level = 'M';
+        break;
+    case DrillVerdict::AgainLow:
+        j.level = 'L';
+        break;
+    case DrillVerdict::AgainHigh:
+        j.level = 'H';
+        break;
+    }
+    j.verdict = verdict;
+    sink_->judged(j);
+}
+
+} // namespace svk

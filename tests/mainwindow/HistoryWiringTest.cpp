@@ -1,0 +1,151 @@
+// The history in the player, offscreen: a damaged history at start is kept
+// aside and said once; the review from the menu over a lesson file's hash,
+// with its count and with nothing due.
+#include "app/HistoryWiring.h"
+
+#include "DrillFixture.h"
+#include "history/ContentHash.h"
+#include "mainwindow/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace svk;
+
+constexpr std::int64_t kDay = 86400000;
+constexpr std::int64_t kNow = 1768035600000;
+
+struct Player {
+    QTemporaryDir dir;
+    TWavOut window; // the real menu bar, with its Help menu
+    test::Drill d;
+    std::vector<QString> told;
+    std::unique_ptr<HistoryWiring> history;
+
+    QString folder() const { return dir.path() + QLatin1Char('/'); }
+    QString historyPath() const { return folder() + HistoryWiring::kHistoryFileName; }
+    void start() {
+        history = std::make_unique<HistoryWiring>(window, d.m, d.runner, d.settings, folder());
+        history->tell = [this](const QString& m) { told.push_back(m); };
+        history->now = [] { return kNow; };
+        history->waitUntilReady();
+    }
+    QAction* action(const char* name) { return window.findChild<QAction*>(name); }
+};
+
+TEST(HistoryWiring, ADamagedHistoryIsKeptAsideAndSaidOnce) {
+    Player p;
+    {
+        QFile f(p.historyPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+    }
+    p.start();
+    ASSERT_EQ(p.told.size(), 1u);
+    EXPECT_TRUE(p.told[0].contains(QStringLiteral("壊れて"))) << p.told[0].toStdString();
+    EXPECT_TRUE(p.told[0].contains(p.historyPath() + ".damaged-")) << p.told[0].toStdString();
+    EXPECT_NE(p.history->store(), nullptr);
+
+    // The next start finds a sound history and says nothing.
+    p.history.reset();
+    p.told.clear();
+    p.start();
+    EXPECT_TRUE(p.told.empty());
+    EXPECT_NE(p.history->store(), nullptr);
+}
+
+TEST(HistoryWiring, ReviewFromTheMenuShowsTheCountOrWhenTheNextIsDue) {
+    Player p;
+    std::vector<TLesson> ls;
+    for (int i = 0; i < 5; ++i) {
+        ls.push_back(test::sentenceLesson(i));
+        ls.back().Qnm = true;
+    }
+    p.d.setLessons(ls);
+    const QString lessonFile = p.dir.filePath("lesson.svk");
+    {
+        QFile f(lessonFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("lesson bytes");
+    }
+    const std::string id = history::contentHashOfFile(lessonFile.toStdString()).hash;
+    p.start();
+    ASSERT_TRUE(p.told.empty());
+    for (int no : {1, 3}) {
+        history::Judgement j;
+        j.lessonId = id;
+        j.elementNo = no;
+        j.lessonNo = no;
+        j.verdict = history::Verdict::Not;
+        j.judgedAtMs = kNow - 3 * kDay + no;
+        p.history->store()->record(j);
+    }
+    p.history->lessonLoaded(lessonFile);
+    p.history->waitUntilReady();
+    ASSERT_EQ(p.history->sink().lessonId(), id);
+
+    // The random quiz would draw its own elements: no review then.
+    p.d.settings.setFlag(setting::RandomLesson, true);
+    p.action("mnReview")->trigger();
+    EXPECT_FALSE(p.history->review().active());
+    ASSERT_EQ(p.told.size(), 1u);
+    EXPECT_TRUE(p.told[0].contains(QStringLiteral("ランダム")));
+    p.told.clear();
+    p.d.settings.setFlag(setting::RandomLesson, false);
+
+    p.d.runner.lsnGoto(4);
+    p.action("mnReview")->trigger();
+    ASSERT_TRUE(p.history->review().active());
+    EXPECT_EQ(p.history->reviewLabel()->text(), QStringLiteral("復習中　残り 2 / 2"));
+    EXPECT_EQ(p.d.m.LsnCur.no, 1); // the most overdue first
+    EXPECT_TRUE(p.action("mnLeaveReview")->isEnabled());
+    // The study menu sits before Help.
+    const QList<QAction*> menus = p.window.menuBar()->actions();
+    ASSERT_GE(menus.size(), 2);
+    EXPECT_EQ(menus[menus.size() - 2]->text(), QStringLiteral("学習(&S)"));
+    if (const QByteArray out = qgetenv("SVK_REVIEW_PNG"); !out.isEmpty()) {
+        p.window.show();
+        QApplication::processEvents();
+        p.window.grab().save(QString::fromLocal8Bit(out));
+    }
+
+    p.action("mnLeaveReview")->trigger();
+    EXPECT_FALSE(p.history->review().active());
+    EXPECT_EQ(p.d.m.LsnNw, 4);
+    EXPECT_EQ(p.d.m.LsnCt, 5);
+    EXPECT_EQ(p.d.view.ok, "Start");
+
+    // Judged OK meanwhile: nothing due now, and the next time is said.
+    for (int no : {1, 3}) {
+        history::Judgement j;
+        j.lessonId = id;
+        j.elementNo = no;
+        j.lessonNo = no;
+        j.verdict = history::Verdict::Ok;
+        j.judgedAtMs = kNow - 1000;
+        p.history->store()->record(j);
+    }
+    p.action("mnReview")->trigger();
+    EXPECT_FALSE(p.history->review().active());
+    ASSERT_EQ(p.told.size(), 1u);
+    EXPECT_TRUE(p.told[0].startsWith(QStringLiteral("今、復習する要素はありません。\n次の復習は ")))
+        << p.told[0].toStdString();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
