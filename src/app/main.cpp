@@ -144,17 +144,9 @@ public:
         runner_.lsnBackToTop();
         runner_.lsnGoto(p.lesson);
         runner_.rndSnNo = p.sentence;
-        w_.notPanelOn();
-        w_.btVPnot->setText("Load");
-        w_.btVPok->setText("Continue");
-        w_.pnSkLv->show();
+        runner_.offerResume();
     }
-    void showStartState() override {
-        w_.notPanelOff();
-        w_.btVPok->setText("Start");
-        w_.btVPnot->setText(QString());
-        w_.pnSkLv->show();
-    }
+    void showStartState() override { runner_.showStart(); }
     void showStartNotice(int count) override { notice_.showCount(count, true); }
     bool confirmClose(const QString& question) override {
         return QMessageBox::question(&w_, w_.windowTitle(), question,
@@ -285,13 +277,13 @@ int main(int argc, char** argv) {
     TWavOutView view(w, annotation);
     ModelMixer mixer(core.model());
     svk::StdRandom random(svk::StdRandom::clockSeed());
-    runner = std::make_unique<svk::LessonRunner>(core.model(), view, config, core.panel(), port,
+    runner = std::make_unique<svk::LessonRunner>(core.model(), view, config.settings(), core.panel(), port,
                                                  mixer, random);
     view.onClusterBox = [&config](const std::string& n, const std::string& c) {
         config.setClusterBox(n, c);
     };
     view.onOpenLessonByDialog = [&core] { core.openLessonByDialog(); };
-    core.lsnBackToTop = [&] { runner->lsnBackToTop(); };
+    core.lsnBackToTop = [&] { runner->lessonLoaded(); };
     core.showLsnTitle = [&] { runner->showLsnTitle(); };
     config.setClusterSource([&] { return core.model().LsnClstCt; },
                             [&] { return core.model().LsnClstNw; });

@@ -1,6 +1,7 @@
-// dorPlConfig_u: the lesson settings dialog: its controls, their load and save, the cluster box.
+// The lesson settings dialog: its controls, the settings value they edit, the cluster box.
 #include "settings/SettingsDialog.h"
 
+#include "settings/LessonSettingsStore.h"
 #include "settings/SettingsStore.h"
 
 #include <QCheckBox>
@@ -39,18 +40,6 @@ int textToIntOr(const QString& text, int fallback) {
     if (negative) value = -value;
     if (value < INT_MIN || value > INT_MAX) return fallback;
     return int(value);
-}
-
-// Sets a radio button the way a stored value does: on turns its partner off; off turns only
-// this button off, so two stored offs leave neither selected.
-void setRadio(QRadioButton* button, bool on) {
-    if (on) {
-        button->setChecked(true);
-        return;
-    }
-    button->setAutoExclusive(false);
-    button->setChecked(false);
-    button->setAutoExclusive(true);
 }
 
 template <typename T> T* place(T* widget, int left, int top, int width, int height) {
@@ -154,9 +143,7 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     connect(edLsnClstNw, &QLineEdit::textChanged, this, &TvovPlConfig_f::edLsnClstNwChange);
     connect(btClose, &QPushButton::clicked, this, &TvovPlConfig_f::btCloseClick);
 
-    // FormCreate
-    setEnabled();
-    qaState = 0;
+    showSettings(*settings_); // the defaults
 }
 
 TvovPlConfig_f::~TvovPlConfig_f() = default;
@@ -282,125 +269,76 @@ void TvovPlConfig_f::rbRndQClick() {
     setEnabled();
 }
 
-const QStringList& TvovPlConfig_f::settingNames() {
-    static const QStringList names = {"RandomLesson",   "GuideStringJpn",
-                                      "NextAndGuide",   "GuideAndQ",
-                                      "NextAndQ",       "QandA",
-                                      "NotAndAgain",    "OkAndNext",
-                                      "Qovlp",          "Qstd",
-                                      "Qrpt",           "Qeng",
-                                      "Qjpn",           "Aovlp",
-                                      "Astd",           "Arpt",
-                                      "Aeng",           "Ajpn",
-                                      "RandomSentence", "RandomClause",
-                                      "RandomPhrase",   "RandomCollocation",
-                                      "RandomWord",     "RandomInSentence",
-                                      "RandomInAll",    "OverlapMin",
-                                      "OverlapMax"};
-    return names;
+void TvovPlConfig_f::setSettings(svk::LessonSettings* settings) {
+    settings_ = settings ? settings : &ownSettings_;
+    showSettings(*settings_);
 }
 
-std::vector<TvovPlConfig_f::BoolSetting> TvovPlConfig_f::boolSettings() const {
-    return {{"RandomLesson", rbRndQ},
-            {"GuideStringJpn", rbGuideJpn},
-            {"NextAndGuide", cbNextAndGuide},
-            {"GuideAndQ", cbGuideAndQ},
-            {"NextAndQ", cbNextAndQ},
-            {"QandA", cbQandA},
-            {"NotAndAgain", cbNotAndAgain},
-            {"OkAndNext", cbOkAndNext},
-            {"Qovlp", cbQovlp},
-            {"Qstd", cbQstd},
-            {"Qrpt", cbQrpt},
-            {"Qeng", cbQeng},
-            {"Qjpn", cbQjpn},
-            {"Aovlp", cbA1ovlp},
-            {"Astd", cbA1std},
-            {"Arpt", cbA1rpt},
-            {"Aeng", cbA1eng},
-            {"Ajpn", cbA1jpn},
-            {"RandomSentence", cbQSnR},
-            {"RandomClause", cbQclR},
-            {"RandomPhrase", cbQphR},
-            {"RandomCollocation", cbQcoR},
-            {"RandomWord", cbQwdR},
-            {"RandomInSentence", rbRndInSn},
-            {"RandomInAll", rbRndInAll}};
+void TvovPlConfig_f::showSettings(const svk::LessonSettings& s) {
+    (s.random() ? rbRndQ : rbOrdQ)->setChecked(true);
+    (s.guideInJapanese() ? rbGuideJpn : rbGuideEng)->setChecked(true);
+    cbNextAndGuide->setChecked(s.nextAndGuide);
+    cbGuideAndQ->setChecked(s.guideAndQ);
+    cbNextAndQ->setChecked(s.nextAndQ);
+    cbQandA->setChecked(s.qAndA);
+    cbNotAndAgain->setChecked(s.notAndAgain);
+    cbOkAndNext->setChecked(s.okAndNext);
+    const auto showParts = [](const svk::QuizParts& p, QCheckBox* overlap, QCheckBox* normal,
+                              QCheckBox* silent, QCheckBox* english, QCheckBox* japanese) {
+        overlap->setChecked(p.overlap);
+        normal->setChecked(p.normal);
+        silent->setChecked(p.silent);
+        english->setChecked(p.english);
+        japanese->setChecked(p.japanese);
+    };
+    showParts(s.question, cbQovlp, cbQstd, cbQrpt, cbQeng, cbQjpn);
+    showParts(s.answer, cbA1ovlp, cbA1std, cbA1rpt, cbA1eng, cbA1jpn);
+    cbQSnR->setChecked(s.kinds.sentence);
+    cbQclR->setChecked(s.kinds.clause);
+    cbQphR->setChecked(s.kinds.phrase);
+    cbQcoR->setChecked(s.kinds.collocation);
+    cbQwdR->setChecked(s.kinds.word);
+    (s.range == svk::RandomRange::All ? rbRndInAll : rbRndInSn)->setChecked(true);
+    edOvlpStR->setText(QString::fromStdString(s.overlapMin));
+    edOvlpEdR->setText(QString::fromStdString(s.overlapMax));
+    setEnabled();
 }
 
-void TvovPlConfig_f::applyBool(const char* name, bool on) {
-    const QLatin1String n(name);
-    if (n == QLatin1String("RandomLesson")) {
-        setRadio(rbRndQ, on);
-        setRadio(rbOrdQ, !rbRndQ->isChecked());
-        setEnabled();
-    } else if (n == QLatin1String("GuideStringJpn")) {
-        setRadio(rbGuideJpn, on);
-        setRadio(rbGuideEng, !rbGuideJpn->isChecked());
-    } else if (n == QLatin1String("RandomInSentence")) {
-        setRadio(rbRndInSn, on);
-    } else if (n == QLatin1String("RandomInAll")) {
-        setRadio(rbRndInAll, on);
-    } else {
-        for (const BoolSetting& s : boolSettings())
-            if (n == QLatin1String(s.name)) s.control->setChecked(on);
-    }
+svk::LessonSettings TvovPlConfig_f::editedSettings() const {
+    svk::LessonSettings s;
+    s.order = rbRndQ->isChecked() ? svk::LessonOrder::Random : svk::LessonOrder::Ordered;
+    s.guideLanguage =
+        rbGuideJpn->isChecked() ? svk::GuideLanguage::Japanese : svk::GuideLanguage::English;
+    s.nextAndGuide = cbNextAndGuide->isChecked();
+    s.guideAndQ = cbGuideAndQ->isChecked();
+    s.nextAndQ = cbNextAndQ->isChecked();
+    s.qAndA = cbQandA->isChecked();
+    s.notAndAgain = cbNotAndAgain->isChecked();
+    s.okAndNext = cbOkAndNext->isChecked();
+    const auto readParts = [](QCheckBox* overlap, QCheckBox* normal, QCheckBox* silent,
+                              QCheckBox* english, QCheckBox* japanese) {
+        return svk::QuizParts{overlap->isChecked(), normal->isChecked(), silent->isChecked(),
+                              english->isChecked(), japanese->isChecked()};
+    };
+    s.question = readParts(cbQovlp, cbQstd, cbQrpt, cbQeng, cbQjpn);
+    s.answer = readParts(cbA1ovlp, cbA1std, cbA1rpt, cbA1eng, cbA1jpn);
+    s.kinds = {cbQSnR->isChecked(), cbQclR->isChecked(), cbQphR->isChecked(), cbQcoR->isChecked(),
+               cbQwdR->isChecked()};
+    s.range = rbRndInSn->isChecked() ? svk::RandomRange::InSentence : svk::RandomRange::All;
+    s.overlapMin = edOvlpStR->text().toStdString();
+    s.overlapMax = edOvlpEdR->text().toStdString();
+    return s;
 }
 
 void TvovPlConfig_f::getLastConf() {
-    if (!store_ || !store_->openKey(false)) return;
-    try {
-        for (const BoolSetting& s : boolSettings())
-            applyBool(s.name, store_->readBool(QLatin1String(s.name)));
-        // A missing string gives an empty box; one of another kind is an error like a bool's.
-        const auto readText = [this](const char* name) {
-            const QString n = QLatin1String(name);
-            return store_->valueExists(n) ? store_->readString(n) : QString();
-        };
-        edOvlpStR->setText(readText("OverlapMin"));
-        edOvlpEdR->setText(readText("OverlapMax"));
-    } catch (...) {
-        store_->closeKey(); // only reads were made: nothing to write
-        throw;
-    }
-    store_->closeKey();
+    if (!store_) return;
+    *settings_ = svk::readLessonSettings(*store_, svk::LessonSettings{});
+    showSettings(*settings_);
 }
 
 void TvovPlConfig_f::saveLastConf() {
-    if (!store_ || !store_->openKey(true)) return;
-    try {
-        for (const BoolSetting& s : boolSettings())
-            store_->writeBool(QLatin1String(s.name), s.control->isChecked());
-        store_->writeString(QStringLiteral("OverlapMin"), edOvlpStR->text());
-        store_->writeString(QStringLiteral("OverlapMax"), edOvlpEdR->text());
-    } catch (...) {
-        store_->closeKey();
-        throw;
-    }
-    store_->closeKey();
-}
-
-bool TvovPlConfig_f::settingOn(const QString& storeName) const {
-    for (const BoolSetting& s : boolSettings())
-        if (storeName.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0)
-            return s.control->isChecked();
-    return false;
-}
-
-QString TvovPlConfig_f::settingText(const QString& storeName) const {
-    if (storeName.compare(QLatin1String("OverlapMin"), Qt::CaseInsensitive) == 0)
-        return edOvlpStR->text();
-    if (storeName.compare(QLatin1String("OverlapMax"), Qt::CaseInsensitive) == 0)
-        return edOvlpEdR->text();
-    return {};
-}
-
-bool TvovPlConfig_f::flag(std::string_view name) const {
-    return settingOn(QString::fromUtf8(name.data(), qsizetype(name.size())));
-}
-
-std::string TvovPlConfig_f::text(std::string_view name) const {
-    return settingText(QString::fromUtf8(name.data(), qsizetype(name.size()))).toStdString();
+    if (!store_) return;
+    svk::writeLessonSettings(*store_, *settings_);
 }
 
 void TvovPlConfig_f::setClusterBox(const std::string& number, const std::string& countLabel) {
@@ -446,6 +384,7 @@ void TvovPlConfig_f::btCloseClick() {
 }
 
 void TvovPlConfig_f::done(int result) {
+    *settings_ = editedSettings(); // the learner's edits become the drill's settings
     try {
         saveLastConf();
     } catch (const std::exception& e) {

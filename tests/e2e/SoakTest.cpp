@@ -8,7 +8,7 @@
 #include "runner/LessonRunner.h"
 #include "runner/ManualPlayer.h"
 #include "mainwindow/PlayerCore.h"
-#include "runner/RunnerSettings.h"
+#include "runner/LessonSettings.h"
 #include "audio/StandInDevice.h"
 #include "mainwindow/AnnotationWindow.h"
 #include "audio/PcmPlayer.h"
@@ -64,7 +64,7 @@ TEST(Soak, RandomPressesOnEveryCluster) {
         svk::loadLesson(path, fresh, player, announce);
     };
     TWavOutView view(w, cm);
-    svk::SettingsTable settings;
+    svk::LessonSettings settings;
     ModelMixer mixer(core.model());
     svk::StdRandom random(12345);
     svk::LessonRunner runner(core.model(), view, settings, core.panel(), port, mixer, random);
@@ -111,7 +111,8 @@ TEST(Soak, RandomPressesOnEveryCluster) {
         runner.lsnClstChanged(c);
         for (int k = 0; k < perCluster && press < total; ++k, ++press) {
             if (press % 500 == 0) // alternate ordered and random drills
-                settings.setFlag(svk::setting::RandomLesson, (press / 500) % 3 == 2);
+                settings.order = (press / 500) % 3 == 2 ? svk::LessonOrder::Random
+                                                        : svk::LessonOrder::Ordered;
             buttons[rng() % buttons.size()]->click();
             // Sounds end at random moments: some chains run out, some are cut.
             while (port.playing() && rng() % 4 != 0)

@@ -144,8 +144,9 @@ TEST(YesNo, ContinueStartsAtTheBlockOfTheTarget) {
     Drill d;
     d.setLessons(run());
     d.m.LsnNw = 4;
-    d.view.ok = "Continue";
-    d.view.notCap = "Load";
+    d.runner.offerResume();
+    EXPECT_EQ(d.view.ok, "Continue");
+    EXPECT_EQ(d.view.notCap, "Load");
     d.runner.btVPokClick();
     EXPECT_EQ(d.m.LsnNw, 3);
     EXPECT_EQ(d.view.ok, "Ok");

@@ -95,7 +95,7 @@ TEST_F(DialogTest, FirstStartKeepsDefaultsAndTheCloseWritesAll27WithTheirKinds) 
         expected.emplace_back(name, text ? "\"" + QString(value) + "\"" : QString(value));
     }
     EXPECT_EQ(storedValues(), expected);
-    EXPECT_EQ(TvovPlConfig_f::settingNames().size(), 27);
+    EXPECT_EQ(svk::lessonSettingNames().size(), 27u);
 }
 
 TEST_F(DialogTest, StoredRandomModeSelectsRandomAndSwapsTheEnabledControls) {
@@ -118,7 +118,7 @@ TEST_F(DialogTest, StoredRandomModeSelectsRandomAndSwapsTheEnabledControls) {
     EXPECT_FALSE(dlg.rbOrdQ->isChecked());
     EXPECT_TRUE(dlg.rbGuideJpn->isChecked());
     EXPECT_FALSE(dlg.rbGuideEng->isChecked());
-    EXPECT_TRUE(dlg.flag("okandnext"));
+    EXPECT_TRUE(dlg.settings().okAndNext);
     for (QWidget* w : randomControls())
         EXPECT_TRUE(w->isEnabled());
     for (QWidget* w : clusterControls())
@@ -135,7 +135,7 @@ TEST_F(DialogTest, OverlapTextsAreKeptAsTypedAndMissingOnesGiveEmptyBoxes) {
     dlg.getLastConf();
     EXPECT_EQ(dlg.edOvlpStR->text(), "abc");
     EXPECT_EQ(dlg.edOvlpEdR->text(), "");
-    EXPECT_EQ(dlg.text("OverlapMin"), "abc");
+    EXPECT_EQ(dlg.settings().overlapMin, "abc");
     dlg.saveLastConf();
     ASSERT_TRUE(store.openKey(false));
     EXPECT_EQ(store.readString("OverlapMin"), "abc");
@@ -143,26 +143,45 @@ TEST_F(DialogTest, OverlapTextsAreKeptAsTypedAndMissingOnesGiveEmptyBoxes) {
     store.closeKey();
 }
 
-TEST_F(DialogTest, BadBoolStopsTheLoadAfterApplyingTheValuesBeforeIt) {
-    // Missing, then stored as a string: both stop at Qovlp.
+// A bool that is missing or of another kind keeps its default alone; every other value is
+// read, and the store's report names the one that fell back.
+TEST_F(DialogTest, BadBoolFallsBackAloneAndIsReported) {
     for (int variant = 0; variant < 2; ++variant) {
         SCOPED_TRACE(variant);
         TvovPlConfig_f fresh;
         fresh.setStore(&store);
+        store.takeReport();
         QFile::remove(dir.filePath("LessonConfig.json"));
-        storeValues({{"QandA", "0"}, {"Qstd", "1"}}, "Qovlp");
+        storeValues({{"QandA", "0"}, {"Qstd", "1"}, {"Qovlp", "0"}, {"OverlapMin", "33"}},
+                    "Qovlp");
         if (variant == 1) {
             ASSERT_TRUE(store.openKey(true));
-            store.writeString("qovlp", "1");
+            store.writeString("qovlp", "0");
             store.closeKey();
         }
-        EXPECT_THROW(fresh.getLastConf(), StoreError);
+        fresh.getLastConf();
         EXPECT_FALSE(store.isOpen());
-        EXPECT_FALSE(fresh.cbQandA->isChecked()); // before Qovlp: applied
-        EXPECT_TRUE(fresh.cbQovlp->isChecked());  // Qovlp and after: defaults
-        EXPECT_FALSE(fresh.cbQstd->isChecked());
-        EXPECT_EQ(fresh.edOvlpStR->text(), "20.0");
+        EXPECT_FALSE(fresh.cbQandA->isChecked()); // before Qovlp: read
+        EXPECT_TRUE(fresh.cbQovlp->isChecked());  // Qovlp: its default
+        EXPECT_TRUE(fresh.cbQstd->isChecked());   // after it: read as well
+        EXPECT_EQ(fresh.edOvlpStR->text(), "33");
+        EXPECT_EQ(store.report().fellBack, QStringList{"Qovlp"});
     }
+}
+
+// The dialog edits a copy: the settings the drill reads change only when it closes.
+TEST_F(DialogTest, EditsReachTheSettingsWhenTheDialogCloses) {
+    svk::LessonSettings live;
+    live.okAndNext = true;
+    dlg.setSettings(&live);
+    EXPECT_TRUE(dlg.cbOkAndNext->isChecked());
+    dlg.cbQandA->setChecked(false);
+    dlg.rbRndInSn->setChecked(true);
+    EXPECT_TRUE(live.qAndA);
+    dlg.btClose->click();
+    EXPECT_FALSE(live.qAndA);
+    EXPECT_EQ(live.range, svk::RandomRange::InSentence);
+    EXPECT_TRUE(live.okAndNext);
 }
 
 TEST_F(DialogTest, RangeRadioButtonsFollowTheStoredPair) {
@@ -171,11 +190,12 @@ TEST_F(DialogTest, RangeRadioButtonsFollowTheStoredPair) {
         const char* inAll;
         bool sentenceOn, allOn;
     };
-    // RandomInSentence is applied first; two offs leave neither selected, as stored.
+    // RandomInSentence is applied first; the two are one choice, so two offs read as the
+    // per-sentence range (the draw the drill made from such a pair).
     const Case cases[] = {{"1", "0", true, false},
                           {"0", "1", false, true},
                           {"1", "1", false, true},
-                          {"0", "0", false, false}};
+                          {"0", "0", true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.inSentence) + c.inAll);
         storeValues({{"RandomInSentence", c.inSentence}, {"RandomInAll", c.inAll}});
