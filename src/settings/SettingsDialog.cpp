@@ -42,6 +42,10 @@ int textToIntOr(const QString& text, int fallback) {
     return int(value);
 }
 
+// Every caption of the dialog is drawn at this size: none smaller, so a row that needs more
+// room widens its group box (and the dialog) instead of shrinking its text.
+constexpr int kCaptionPoints = 9;
+
 template <typename T> T* place(T* widget, int left, int top, int width, int height) {
     widget->setGeometry(left, top, width, height);
     return widget;
@@ -54,7 +58,7 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Configuration"));
     setFixedSize(580, 298);
     QFont dialogFont = font();
-    dialogFont.setPixelSize(12);
+    dialogFont.setPointSize(kCaptionPoints);
     setFont(dialogFont);
     setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) &
                    ~Qt::WindowContextHelpButtonHint);
@@ -157,8 +161,41 @@ void TvovPlConfig_f::arrangeOnce() {
     if (arranged_) return;
     arranged_ = true;
     arrangeClusterRow();
+    arrangeLeftColumn();
     arrangeKindRows();
-    shrinkCaptionsToFit();
+    arrangeRightColumn();
+}
+
+// The left column is as wide as its widest row needs at the caption size, 268 as designed
+// at least; the lesson type and behaviour groups share that width.
+void TvovPlConfig_f::arrangeLeftColumn() {
+    QCheckBox* const actions[] = {cbNextAndGuide, cbGuideAndQ, cbNextAndQ,
+                                  cbQandA,        cbNotAndAgain, cbOkAndNext};
+    int width = GroupBox1->width();
+    width = std::max(width, rbRndQ->x() + rbRndQ->sizeHint().width() + 4);
+    for (QCheckBox* box : actions)
+        width = std::max(width, box->x() + box->sizeHint().width() + 4);
+    width = std::max(width, lbDummy->x() + lbDummy->sizeHint().width() + 4);
+    GroupBox1->resize(width, GroupBox1->height());
+    gbAction->resize(width, gbAction->height());
+    for (QCheckBox* box : actions)
+        box->resize(width - box->x() - 4, box->height());
+    lbDummy->resize(width - lbDummy->x() - 4, lbDummy->height());
+    rbRndQ->resize(width - rbRndQ->x() - 4, rbRndQ->height());
+}
+
+// The right column follows the left one; the dialog is as wide as both need, and the close
+// button keeps its place at the bottom right.
+void TvovPlConfig_f::arrangeRightColumn() {
+    const int x = GroupBox1->geometry().right() + 1 + 6;
+    int right = 0;
+    for (QGroupBox* box : {GroupBox3, gbRnd, GroupBox2, gbRndOvlp}) {
+        box->move(x, box->y());
+        right = std::max(right, box->geometry().right() + 1);
+    }
+    const int width = std::max(580, right + 8);
+    setFixedSize(width, height());
+    btClose->move(width - 8 - btClose->width(), btClose->y());
 }
 
 // The cluster box, its count and its buttons sit on the blanks of "(構成　…　)", so the label
@@ -190,7 +227,7 @@ void TvovPlConfig_f::arrangeClusterRow() {
 void TvovPlConfig_f::arrangeKindRows() {
     QCheckBox* const question[] = {cbQovlp, cbQstd, cbQrpt, cbQeng, cbQjpn};
     QCheckBox* const answer[] = {cbA1ovlp, cbA1std, cbA1rpt, cbA1eng, cbA1jpn};
-    const int left = 32;
+    const int left = lbQrow->x() + lbQrow->sizeHint().width() + 4;
     const int available = GroupBox3->width() - left - 4;
     const auto captionsWidth = [&] {
         int sum = 0;
@@ -198,15 +235,10 @@ void TvovPlConfig_f::arrangeKindRows() {
             sum += box->sizeHint().width();
         return sum;
     };
-    int total = captionsWidth();
-    QFont f = cbQovlp->font();
-    while (total > available && f.pixelSize() > 9) { // five captions to a row: shrink them alike
-        f.setPixelSize(f.pixelSize() - 1);
-        for (int i = 0; i < 5; ++i) {
-            question[i]->setFont(f);
-            answer[i]->setFont(f);
-        }
-        total = captionsWidth();
+    const int total = captionsWidth();
+    if (total + 4 * 4 > available) { // five captions to a row: the group widens to hold them
+        GroupBox3->resize(left + total + 4 * 4 + 4, GroupBox3->height());
+        return arrangeKindRows();
     }
     const int gap = std::max(0, (available - total) / 4);
     int x = left;
@@ -216,20 +248,6 @@ void TvovPlConfig_f::arrangeKindRows() {
         answer[i]->setGeometry(x, answer[i]->y(), width, 20);
         x += width + gap;
     }
-}
-
-// A caption wider than its place (a large desktop font) is drawn a little smaller rather than cut.
-void TvovPlConfig_f::shrinkCaptionsToFit() {
-    const auto shrink = [](QWidget* w) {
-        QFont f = w->font();
-        while (w->sizeHint().width() > w->width() && f.pixelSize() > 9) {
-            f.setPixelSize(f.pixelSize() - 1);
-            w->setFont(f);
-        }
-    };
-    for (QAbstractButton* b : findChildren<QAbstractButton*>())
-        if (!b->text().isEmpty() && !qobject_cast<QPushButton*>(b)) shrink(b);
-    shrink(lbDummy);
 }
 
 void TvovPlConfig_f::setClusterSource(std::function<int()> clusterCount,

@@ -143,8 +143,9 @@ protected:
 private:
     void reportError(const QString& message);
     void arrangeClusterRow();
+    void arrangeLeftColumn();
     void arrangeKindRows();
-    void shrinkCaptionsToFit();
+    void arrangeRightColumn();
     void arrangeOnce();
 
     bool arranged_ = false;

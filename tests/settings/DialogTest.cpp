@@ -309,7 +309,9 @@ TEST_F(DialogTest, ClusterControlsDoNothingWithoutClusters) {
 TEST_F(DialogTest, LayoutAsDesigned) {
     dlg.show(); // the measured rows are placed when the dialog is first shown
     EXPECT_EQ(dlg.windowTitle(), "Configuration");
-    EXPECT_EQ(dlg.size(), QSize(580, 298));
+    // As designed, widened only where 9-point captions need the room.
+    EXPECT_GE(dlg.width(), 580);
+    EXPECT_EQ(dlg.height(), 298);
     struct Box {
         QWidget* widget;
         QRect rect;
@@ -322,11 +324,18 @@ TEST_F(DialogTest, LayoutAsDesigned) {
                          {dlg.gbRnd, {282, 130, 268, 41}, "ランダム出題 項目"},
                          {dlg.GroupBox2, {282, 174, 175, 44}, "ランダム出題 範囲"},
                          {dlg.gbRndOvlp, {282, 224, 175, 44}, "ランダム出題 Overlapping％"}};
+    const int rightColumn = dlg.GroupBox1->geometry().right() + 1 + 6;
     for (const Box& b : boxes) {
-        EXPECT_EQ(b.widget->geometry(), b.rect) << b.caption;
+        const QRect r = b.widget->geometry();
+        EXPECT_EQ(r.x(), b.rect.x() == 8 ? 8 : rightColumn) << b.caption;
+        EXPECT_EQ(r.y(), b.rect.y()) << b.caption;
+        EXPECT_EQ(r.height(), b.rect.height()) << b.caption;
+        EXPECT_GE(r.width(), b.rect.width()) << b.caption;
+        EXPECT_LE(r.right(), dlg.width() - 8) << b.caption;
         EXPECT_EQ(static_cast<QGroupBox*>(b.widget)->title(), QString::fromUtf8(b.caption));
     }
-    EXPECT_EQ(dlg.btClose->geometry(), QRect(489, 255, 83, 31));
+    EXPECT_EQ(dlg.gbAction->width(), dlg.GroupBox1->width());
+    EXPECT_EQ(dlg.btClose->geometry(), QRect(dlg.width() - 8 - 83, 255, 83, 31));
     EXPECT_EQ(dlg.btClose->text(), "閉じる");
     EXPECT_EQ(dlg.cbNotAndAgain->text(), "Not の場合は、もう一度出題する");
     EXPECT_EQ(dlg.lbDummy->text(), "回答表示後に、OK / Not 入力を待つ(必須)");
@@ -344,6 +353,35 @@ TEST_F(DialogTest, LayoutAsDesigned) {
     for (QWidget* w :
          {static_cast<QWidget*>(dlg.edLsnClstNw), static_cast<QWidget*>(dlg.btLsnClstUp)})
         EXPECT_TRUE(dlg.lbClst->geometry().contains(w->geometry().center()));
+}
+
+} // namespace
+
+namespace {
+
+// Captions stay readable: none below 9 points, and the boxes of one group
+// share one size. SVK_SCREENSHOT_DIR, when set, receives a picture of the dialog.
+TEST_F(DialogTest, CaptionsAreReadableAndEvenWithinAGroup) {
+    dlg.show();
+    const QString shots = qEnvironmentVariable("SVK_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) dlg.grab().save(shots + "/settings-dialog.png");
+    const auto points = [](const QWidget* w) {
+        const QFont f = w->font();
+        return f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 72.0 / w->logicalDpiY();
+    };
+    for (QGroupBox* group : dlg.findChildren<QGroupBox*>()) {
+        EXPECT_GE(points(group), 9.0) << group->title().toStdString();
+        double first = -1;
+        for (QAbstractButton* b : group->findChildren<QAbstractButton*>()) {
+            if (qobject_cast<QPushButton*>(b)) continue;
+            EXPECT_GE(points(b), 9.0) << b->text().toStdString();
+            if (first < 0) first = points(b);
+            EXPECT_EQ(points(b), first) << group->title().toStdString() << ": "
+                                        << b->text().toStdString();
+        }
+        for (QLabel* l : group->findChildren<QLabel*>())
+            EXPECT_GE(points(l), 9.0) << l->text().toStdString();
+    }
 }
 
 } // namespace
