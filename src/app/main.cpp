@@ -277,8 +277,8 @@ int main(int argc, char** argv) {
     TWavOutView view(w, annotation);
     ModelMixer mixer(core.model());
     svk::StdRandom random(svk::StdRandom::clockSeed());
-    runner = std::make_unique<svk::LessonRunner>(core.model(), view, config.settings(), core.panel(), port,
-                                                 mixer, random);
+    runner = std::make_unique<svk::LessonRunner>(core.model(), view, config.settings(),
+                                                 core.panel(), port, mixer, random);
     view.onClusterBox = [&config](const std::string& n, const std::string& c) {
         config.setClusterBox(n, c);
     };

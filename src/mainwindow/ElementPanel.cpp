@@ -1,9 +1,9 @@
 // The element play panel (see ElementPanel.h).
 #include "mainwindow/ElementPanel.h"
 
+#include "mainwindow/MainWindow.h"
 #include "model/Cp932.h"
 #include "model/ElementCount.h"
-#include "mainwindow/MainWindow.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -275,8 +275,7 @@ void LessonRunner::lsnAdvance(bool ok) {
         const TLesson& c = m_.LsnCur;
         if (c.lsEx && c.lsNo >= 0) {
             flags = kFlagGuide;
-            if (!settings_.guideAndQ && (c.Qnm || c.Qov || c.Qrp))
-                flags |= kFlagGuidePause;
+            if (!settings_.guideAndQ && (c.Qnm || c.Qov || c.Qrp)) flags |= kFlagGuidePause;
         }
         setStep(DrillStep::Question);
     }
@@ -294,8 +293,7 @@ void LessonRunner::lsnAdvance(bool ok) {
         view_.setQuestionMemo("");
         view_.setAnswerMemo("");
         const TLesson& c = m_.LsnCur;
-        bool wait =
-            questionHasPart(c) && (c.lsEx ? settings_.guideAndQ : settings_.nextAndQ);
+        bool wait = questionHasPart(c) && (c.lsEx ? settings_.guideAndQ : settings_.nextAndQ);
         if (wait) {
             setOk("Question");
         } else {
@@ -391,8 +389,8 @@ int32_t LessonRunner::lsnSoundDone(int32_t flags) {
     return 1;
 }
 
-uint32_t LessonRunner::lsnSound(SoundMode mode, uint32_t ofs, int32_t flags, bool fg,
-                                bool Mute, int32_t tp, bool byProcFunc) {
+uint32_t LessonRunner::lsnSound(SoundMode mode, uint32_t ofs, int32_t flags, bool fg, bool Mute,
+                                int32_t tp, bool byProcFunc) {
     const TLesson L = m_.LsnCur;
     double ov = L.ov;
     double pause = 0.0;

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "model/LessonModel.h"
-#include "runner/RunnerPorts.h"
 #include "runner/LessonSettings.h"
+#include "runner/RunnerPorts.h"
 #include "runner/RunnerView.h"
 
 #include <cstdint>
@@ -87,8 +87,8 @@ public:
 
     // Step engine.
     void lsnAdvance(bool ok);
-    uint32_t lsnSound(SoundMode mode, uint32_t ofs, int32_t flags, bool fg, bool Mute,
-                      int32_t tp, bool byProcFunc);
+    uint32_t lsnSound(SoundMode mode, uint32_t ofs, int32_t flags, bool fg, bool Mute, int32_t tp,
+                      bool byProcFunc);
     // The player's completion function: a request with these flags has ended.
     int32_t lsnSoundDone(int32_t flags);
     std::string lsnElmText(bool english) const;

@@ -59,7 +59,8 @@ const std::array<FlagField, 25>& flagFields() {
         SVK_PLAIN_FLAG("RandomPhrase", kinds.phrase),
         SVK_PLAIN_FLAG("RandomCollocation", kinds.collocation),
         SVK_PLAIN_FLAG("RandomWord", kinds.word),
-        {"RandomInSentence", [](const LessonSettings& s) { return s.range == RandomRange::InSentence; },
+        {"RandomInSentence",
+         [](const LessonSettings& s) { return s.range == RandomRange::InSentence; },
          [](LessonSettings& s, bool on) {
              s.range = on ? RandomRange::InSentence : RandomRange::All;
          }},

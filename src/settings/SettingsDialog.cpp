@@ -169,7 +169,7 @@ void TvovPlConfig_f::arrangeOnce() {
 // The left column is as wide as its widest row needs at the caption size, 268 as designed
 // at least; the lesson type and behaviour groups share that width.
 void TvovPlConfig_f::arrangeLeftColumn() {
-    QCheckBox* const actions[] = {cbNextAndGuide, cbGuideAndQ, cbNextAndQ,
+    QCheckBox* const actions[] = {cbNextAndGuide, cbGuideAndQ,   cbNextAndQ,
                                   cbQandA,        cbNotAndAgain, cbOkAndNext};
     int width = GroupBox1->width();
     width = std::max(width, rbRndQ->x() + rbRndQ->sizeHint().width() + 4);

@@ -131,13 +131,15 @@ QString storeNoticeText(const StoreReport& report) {
         text = QStringLiteral("設定ファイルの一部が壊れていました。読める設定はすべてそのまま使い、"
                               "前回のレッスンと位置も読める限り復元しました。");
     } else {
-        text = QStringLiteral("設定ファイルに読めない値がありました。その値だけを初期値に戻しました。");
+        text = QStringLiteral(
+            "設定ファイルに読めない値がありました。その値だけを初期値に戻しました。");
     }
     if (!report.keptCopy.isEmpty())
         text += QStringLiteral("\n\n壊れたファイルは次の場所に残してあります:\n%1")
                     .arg(QDir::toNativeSeparators(report.keptCopy));
     if (!report.fellBack.isEmpty())
-        text += QStringLiteral("\n\n初期値に戻した設定: %1").arg(report.fellBack.join(QStringLiteral(", ")));
+        text += QStringLiteral("\n\n初期値に戻した設定: %1")
+                    .arg(report.fellBack.join(QStringLiteral(", ")));
     if (!report.damage.isEmpty())
         text += QStringLiteral("\n\n詳細: %1").arg(report.damage.join(QStringLiteral("; ")));
     return text;
@@ -239,7 +241,8 @@ bool SettingsStore::loadFile() {
     QJsonParseError parseError{};
     QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        problems << QStringLiteral("%1 at byte %2").arg(parseError.errorString()).arg(parseError.offset);
+        problems
+            << QStringLiteral("%1 at byte %2").arg(parseError.errorString()).arg(parseError.offset);
         doc = salvageValues(bytes);
     }
     if (!doc.isObject() || !doc.object().value(QStringLiteral("values")).isArray()) {

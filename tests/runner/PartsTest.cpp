@@ -100,7 +100,8 @@ TEST(Settings, RadioPartnersStayExclusive) {
         setSettingFlag(s, c.first, c.firstOn);
         setSettingFlag(s, c.second, c.secondOn);
         EXPECT_EQ(s.range, c.range) << c.first << c.firstOn << c.second << c.secondOn;
-        EXPECT_NE(*settingFlag(s, setting::RandomInAll), *settingFlag(s, setting::RandomInSentence));
+        EXPECT_NE(*settingFlag(s, setting::RandomInAll),
+                  *settingFlag(s, setting::RandomInSentence));
     }
     LessonSettings s;
     setSettingFlag(s, setting::GuideStringJpn, true);

@@ -502,7 +502,9 @@ TEST_F(SessionTest, DamagedStoresKeepWhatCanBeReadAndSaySo) {
         EXPECT_TRUE(notice.startsWith(QStringLiteral("設定ファイル"))) << notice.toStdString();
         for (const QString& name : c.fellBack)
             EXPECT_TRUE(notice.contains(name)) << notice.toStdString();
-        if (c.copyKept) EXPECT_TRUE(notice.contains(copies[0])) << notice.toStdString();
+        if (c.copyKept) {
+            EXPECT_TRUE(notice.contains(copies[0])) << notice.toStdString();
+        }
         // The notice comes before the start notice.
         const auto at = [&](const char* what) {
             return std::find(host.log.begin(), host.log.end(), what) - host.log.begin();

@@ -1,8 +1,8 @@
 // The lesson settings dialog: defaults, load and save through the store, enabled states and the
 // cluster box with its buttons.
 #include "FileSizeLimit.h"
-#include "settings/SettingsStore.h"
 #include "settings/SettingsDialog.h"
+#include "settings/SettingsStore.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -152,8 +152,7 @@ TEST_F(DialogTest, BadBoolFallsBackAloneAndIsReported) {
         fresh.setStore(&store);
         store.takeReport();
         QFile::remove(dir.filePath("LessonConfig.json"));
-        storeValues({{"QandA", "0"}, {"Qstd", "1"}, {"Qovlp", "0"}, {"OverlapMin", "33"}},
-                    "Qovlp");
+        storeValues({{"QandA", "0"}, {"Qstd", "1"}, {"Qovlp", "0"}, {"OverlapMin", "33"}}, "Qovlp");
         if (variant == 1) {
             ASSERT_TRUE(store.openKey(true));
             store.writeString("qovlp", "0");
@@ -376,8 +375,8 @@ TEST_F(DialogTest, CaptionsAreReadableAndEvenWithinAGroup) {
             if (qobject_cast<QPushButton*>(b)) continue;
             EXPECT_GE(points(b), 9.0) << b->text().toStdString();
             if (first < 0) first = points(b);
-            EXPECT_EQ(points(b), first) << group->title().toStdString() << ": "
-                                        << b->text().toStdString();
+            EXPECT_EQ(points(b), first)
+                << group->title().toStdString() << ": " << b->text().toStdString();
         }
         for (QLabel* l : group->findChildren<QLabel*>())
             EXPECT_GE(points(l), 9.0) << l->text().toStdString();

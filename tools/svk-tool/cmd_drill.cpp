@@ -7,13 +7,13 @@
 // with it; the end-to-end tests read its output.
 #include "commands.h"
 
+#include "audio/LessonLoad.h"
+#include "audio/StandInDevice.h"
 #include "model/Cp932.h"
 #include "runner/HeadlessElementPanel.h"
-#include "audio/LessonLoad.h"
 #include "runner/LessonRunner.h"
 #include "runner/ManualPlayer.h"
 #include "runner/ModelMixer.h"
-#include "audio/StandInDevice.h"
 #include "runner/StateView.h"
 
 #include <algorithm>
