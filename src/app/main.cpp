@@ -148,6 +148,9 @@ public:
     }
     void showStartState() override { runner_.showStart(); }
     void showStartNotice(int count) override { notice_.showCount(count, true); }
+    void showStoreNotice(const QString& text) override {
+        QMessageBox::warning(&w_, w_.windowTitle(), text);
+    }
     bool confirmClose(const QString& question) override {
         return QMessageBox::question(&w_, w_.windowTitle(), question,
                                      QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
