@@ -39,7 +39,7 @@ QString historyOpenNotice(const history::OpenResult& r) {
 }
 
 HistoryWiring::HistoryWiring(QMainWindow& window, TDorBase& model, LessonRunner& runner,
-                             RunnerSettings& settings, const QString& folder)
+                             const LessonSettings& settings, const QString& folder)
     : w_(window), m_(model), runner_(runner), settings_(settings), review_(model),
       sink_(review_) {
     tell = [this](const QString& m) {
@@ -160,7 +160,7 @@ void HistoryWiring::startReview() {
                       : QStringLiteral("復習する教材がありません。教材を読み込んでください。"));
         return;
     }
-    if (settings_.flag(setting::RandomLesson)) {
+    if (settings_.random()) {
         // The random quiz draws its own elements instead of the review's.
         tell(QStringLiteral("ランダムのクイズの設定では復習できません。\n"
                             "設定で順番どおりの出題に切り替えてから、もう一度選んでください。"));
@@ -172,8 +172,8 @@ void HistoryWiring::startReview() {
         const std::string id = sink_.lessonId();
         const history::ReviewQueue queue = store_->reviewQueue(id, now());
         OverlapLimits limits;
-        limits.min = textToReal(settings_.text(setting::OverlapMin), 20.0);
-        limits.max = textToReal(settings_.text(setting::OverlapMax), 80.0);
+        limits.min = textToReal(settings_.overlapMin, 20.0);
+        limits.max = textToReal(settings_.overlapMax, 80.0);
         std::vector<history::ReviewItem> origins;
         std::vector<TLesson> lessons =
             buildReviewLessons(m_, queue.items, *store_, id, limits, &origins);

@@ -32,7 +32,7 @@ public:
     // `folder` is the per-user data folder (ending in '/'); the history is
     // the file kHistoryFileName there. `settings` gives the overlap limits.
     HistoryWiring(QMainWindow& window, TDorBase& model, LessonRunner& runner,
-                  RunnerSettings& settings, const QString& folder);
+                  const LessonSettings& settings, const QString& folder);
     ~HistoryWiring() override;
 
     static constexpr const char* kHistoryFileName = "saruvok-history.sqlite3";
@@ -69,7 +69,7 @@ private:
     QMainWindow& w_;
     TDorBase& m_;
     LessonRunner& runner_;
-    RunnerSettings& settings_;
+    const LessonSettings& settings_;
     ReviewDrill review_;
     DrillHistory sink_;
     std::unique_ptr<history::HistoryStore> store_;

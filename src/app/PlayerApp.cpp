@@ -120,18 +120,13 @@ public:
         runner_.lsnBackToTop();
         runner_.lsnGoto(p.lesson);
         runner_.rndSnNo = p.sentence;
-        w_.notPanelOn();
-        w_.btVPnot->setText("Load");
-        w_.btVPok->setText("Continue");
-        w_.pnSkLv->show();
+        runner_.offerResume();
     }
-    void showStartState() override {
-        w_.notPanelOff();
-        w_.btVPok->setText("Start");
-        w_.btVPnot->setText(QString());
-        w_.pnSkLv->show();
-    }
+    void showStartState() override { runner_.showStart(); }
     void showStartNotice(int count) override { notice_.showCount(count, true); }
+    void showStoreNotice(const QString& text) override {
+        QMessageBox::warning(&w_, w_.windowTitle(), text);
+    }
     bool confirmClose(const QString& question) override {
         return QMessageBox::question(&w_, w_.windowTitle(), question,
                                      QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
@@ -243,14 +238,14 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
         }
     };
 
-    p.runner = std::make_unique<LessonRunner>(p.core.model(), p.view, p.config, p.core.panel(),
+    p.runner = std::make_unique<LessonRunner>(p.core.model(), p.view, p.config.settings(), p.core.panel(),
                                               p.port, p.mixer, p.random);
     LessonRunner& r = *p.runner;
     p.view.onClusterBox = [&p](const std::string& n, const std::string& c) {
         p.config.setClusterBox(n, c);
     };
     p.view.onOpenLessonByDialog = [&p] { p.core.openLessonByDialog(); };
-    p.core.lsnBackToTop = [&r] { r.lsnBackToTop(); };
+    p.core.lsnBackToTop = [&r] { r.lessonLoaded(); };
     p.core.showLsnTitle = [&r] { r.showLsnTitle(); };
     p.config.setClusterSource([&p] { return p.core.model().LsnClstCt; },
                               [&p] { return p.core.model().LsnClstNw; });
@@ -282,7 +277,7 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
         historyFolder = options.storePath.isEmpty()
                             ? perUserLessonFolder()
                             : QFileInfo(options.storePath).absolutePath() + QLatin1Char('/');
-    p.history = std::make_unique<HistoryWiring>(w, p.core.model(), r, p.config, historyFolder);
+    p.history = std::make_unique<HistoryWiring>(w, p.core.model(), r, p.config.settings(), historyFolder);
     p.core.lessonLoaded = [&p](const QString& path) { p.history->lessonLoaded(path); };
 
     // The session: start-up on the first paint, saving on close.

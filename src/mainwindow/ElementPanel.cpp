@@ -1,8 +1,9 @@
 // The element play panel (see ElementPanel.h).
 #include "mainwindow/ElementPanel.h"
 
-#include "model/Cp932.h"
 #include "mainwindow/MainWindow.h"
+#include "model/Cp932.h"
+#include "model/ElementCount.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -33,7 +34,7 @@ QString formatOverlap(double percent) {
 }
 
 TElementPanel::TElementPanel(TWavOut& window, TDorBase& model, svk::RunnerPlayer& player)
-    : w_(window), m_(model), player_(player) {
+    : w_(window), m_(model), player_(player), core_(model) {
     struct Row {
         int32_t type;
         QPushButton *dec, *play, *inc;
@@ -65,20 +66,7 @@ TElementPanel::TElementPanel(TWavOut& window, TDorBase& model, svk::RunnerPlayer
 }
 
 int32_t TElementPanel::countOf(int32_t type) const {
-    switch (type) {
-    case 6:
-        return m_.ESnCt;
-    case 5:
-        return m_.EClCt;
-    case 4:
-        return m_.EPhCt;
-    case 3:
-        return m_.ECoCt;
-    case 2:
-        return m_.EWdCt;
-    default:
-        return 0;
-    }
+    return type >= kTypeWord && type <= kTypeSentence ? svk::elementCount(m_, type) : 0;
 }
 
 QLineEdit* TElementPanel::boxOf(int32_t type) const {
@@ -127,22 +115,14 @@ int32_t TElementPanel::boxNumber(int32_t type) const {
 }
 
 void TElementPanel::setOverlap(bool enabled, double percent) {
-    w_.cbPlayOverlap->setChecked(enabled);
-    m_.EOvlpFlg = enabled;
-    const double p = clampPercent(percent);
-    m_.EOvlp = p;
-    if (enabled) w_.edEOvlp->setText(formatOverlap(p));
+    core_.setOverlap(enabled, percent);
+    w_.cbPlayOverlap->setChecked(core_.overlapChecked());
+    if (enabled) w_.edEOvlp->setText(QString::fromStdString(core_.overlapText()));
 }
 
 void TElementPanel::selectElement(int32_t tp, int32_t no) {
-    if (tp >= 2 && tp <= 6 && no >= 0 && no < countOf(tp)) {
-        m_.SelectWPS(tp, no);
-        radioOf(tp)->setChecked(true);
-    } else if (tp == 1) {
-        m_.SelectWPS(1, -1);
-    } else {
-        m_.SelectWPS(tp, no);
-    }
+    core_.selectElement(tp, no);
+    if (core_.showable(tp, no)) radioOf(tp)->setChecked(true);
     showElementNos();
 }
 
@@ -160,7 +140,7 @@ void TElementPanel::showElementNos() {
 
 void TElementPanel::showElement(int32_t type, int32_t index) {
     selectPlayElement(type, index);
-    if (type < 2 || type > 6 || index < 0 || index >= countOf(type)) return;
+    if (!core_.showable(type, index)) return;
     const auto i = static_cast<size_t>(index);
     const std::string *eng = nullptr, *jpn = nullptr;
     switch (type) {
@@ -192,14 +172,7 @@ void TElementPanel::selectPlayElement(int32_t type, int32_t index) {
 }
 
 void TElementPanel::playElement() {
-    const int32_t tp = m_.crWPStp(), no = m_.crWPSno();
-    const uint32_t size = m_.MixCount(tp, no, m_.EOvlpFlg, m_.EOvlp, 0, false);
-    // A buffer that cannot be had plays nothing, as an element with nothing to lay out.
-    if (!allocMixBuf(size)) return;
-    m_.MixSet(tp, no, m_.EOvlpFlg, m_.EOvlp, mixBuffer(), 0, false);
-    player_.SetOptionWav(mixBuffer(), size);
-    player_.PlayOptionWav(1024, false);
-    toggleMixSlot();
+    core_.playCurrent(player_);
 }
 
 int32_t TElementPanel::checkedElementType() const {

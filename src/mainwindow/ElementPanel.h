@@ -4,7 +4,7 @@
 // through which every mixed sound (the drill's too) goes to the player.
 #pragma once
 #include "model/LessonModel.h"
-#include "runner/MixBuffers.h"
+#include "runner/HeadlessElementPanel.h"
 #include "runner/RunnerPorts.h"
 
 #include <QString>
@@ -17,14 +17,14 @@ class TElementPanel : public svk::ElementPanel {
 public:
     TElementPanel(TWavOut& window, TDorBase& model, svk::RunnerPlayer& player);
 
-    // Drill-facing operations.
+    // Drill-facing operations: the headless panel's, mirrored into the widgets.
     void setOverlap(bool enabled, double percent) override;
     void selectElement(int32_t tp, int32_t no) override;
-    bool allocMixBuf(uint32_t bytes) override { return buffers_.allocMixBuf(bytes); }
-    char* mixBuffer() override { return buffers_.buffer(); }
-    uint32_t mixSize() const override { return buffers_.mixSize(); }
-    void toggleMixSlot() override { buffers_.toggle(); }
-    svk::MixBufferPair& buffers() { return buffers_; }
+    bool allocMixBuf(uint32_t bytes) override { return core_.allocMixBuf(bytes); }
+    char* mixBuffer() override { return core_.mixBuffer(); }
+    uint32_t mixSize() const override { return core_.mixSize(); }
+    void toggleMixSlot() override { core_.toggleMixSlot(); }
+    svk::MixBufferPair& buffers() { return core_.buffers(); }
 
     // Panel operations.
     void showElement(int32_t type, int32_t index);
@@ -52,7 +52,7 @@ private:
     TWavOut& w_;
     TDorBase& m_;
     svk::RunnerPlayer& player_;
-    svk::MixBufferPair buffers_;
+    svk::HeadlessElementPanel core_;
 };
 
 // "%3.1f" of a percentage, e.g. "75.0" or "100.0".

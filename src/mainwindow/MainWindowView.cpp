@@ -15,13 +15,6 @@ namespace {
 QString decode(const std::string& s) {
     return QString::fromStdString(svk::cp932ToUtf8(s));
 }
-std::string encode(const QString& s) {
-    try {
-        return svk::utf8ToCp932(s.toStdString());
-    } catch (const std::exception&) {
-        return s.toStdString();
-    }
-}
 QColor qcolor(svk::Rgb c) {
     return QColor(c.r, c.g, c.b);
 }
@@ -30,14 +23,8 @@ QColor qcolor(svk::Rgb c) {
 void TWavOutView::setOkCaption(const std::string& text) {
     w_.btVPok->setText(decode(text));
 }
-std::string TWavOutView::okCaption() const {
-    return encode(w_.btVPok->text());
-}
 void TWavOutView::setNotCaption(const std::string& text) {
     w_.btVPnot->setText(decode(text));
-}
-std::string TWavOutView::notCaption() const {
-    return encode(w_.btVPnot->text());
 }
 void TWavOutView::setAgainCaptions(const std::string& low, const std::string& high) {
     w_.btSkL->setText(decode(low));

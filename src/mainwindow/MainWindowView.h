@@ -14,9 +14,7 @@ public:
     TWavOutView(TWavOut& window, Tf_svk_cm& annotation) : w_(window), cm_(annotation) {}
 
     void setOkCaption(const std::string& text) override;
-    std::string okCaption() const override;
     void setNotCaption(const std::string& text) override;
-    std::string notCaption() const override;
     void setAgainCaptions(const std::string& low, const std::string& high) override;
     void setOkPanelColor(svk::Rgb colour) override;
     void setNotPanelColor(svk::Rgb colour) override;

@@ -1,5 +1,8 @@
-// The element panel over the model: overlap and current element.
+// The element panel's logic over the model: overlap, current element, play.
 #include "runner/HeadlessElementPanel.h"
+
+#include "model/ElementCount.h"
+#include "runner/LessonRunner.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,6 +25,20 @@ void HeadlessElementPanel::setOverlap(bool enabled, double percent) {
 void HeadlessElementPanel::selectElement(int32_t tp, int32_t no) {
     if (tp == kTypeFree) no = -1;
     model_.SelectWPS(tp, no);
+}
+
+bool HeadlessElementPanel::showable(int32_t tp, int32_t no) const {
+    return tp >= kTypeWord && tp <= kTypeSentence && elementInTable(model_, tp, no);
+}
+
+void HeadlessElementPanel::playCurrent(RunnerPlayer& player) {
+    const int32_t tp = model_.crWPStp(), no = model_.crWPSno();
+    const uint32_t size = model_.MixCount(tp, no, model_.EOvlpFlg, model_.EOvlp, 0, false);
+    if (!allocMixBuf(size)) return;
+    model_.MixSet(tp, no, model_.EOvlpFlg, model_.EOvlp, mixBuffer(), 0, false);
+    player.SetOptionWav(mixBuffer(), size);
+    player.PlayOptionWav(kFlagPanelPlay, false);
+    toggleMixSlot();
 }
 
 } // namespace svk

@@ -1,6 +1,7 @@
-// The element panel's drill-facing operations over the model alone: overlap,
-// element selection and the mix buffer pair. The Qt element panel wraps it;
-// svk-tool and the tests use it as it is.
+// The element panel's logic over the model alone: the overlap, the current
+// element, playing it, and the mix buffer pair. svk-tool and the tests use it
+// as it is; the main window's panel (TElementPanel) holds one and mirrors
+// what it decides into its widgets.
 #pragma once
 
 #include "model/LessonModel.h"
@@ -21,6 +22,14 @@ public:
     char* mixBuffer() override { return buffers_.buffer(); }
     uint32_t mixSize() const override { return buffers_.mixSize(); }
     void toggleMixSlot() override { buffers_.toggle(); }
+
+    // Mixes the current element (the model's crWPStp/crWPSno with EOvlpFlg and
+    // EOvlp) into a buffer of its own and plays it with the panel's flag, which
+    // the drill ignores. A buffer that cannot be had plays nothing.
+    void playCurrent(RunnerPlayer& player);
+    // Whether `no` is an element of kind `tp` (word to sentence) that the
+    // panel can show.
+    bool showable(int32_t tp, int32_t no) const;
 
     MixBufferPair& buffers() { return buffers_; }
     // The overlap box's text ("75.0" at start; "%3.1f" of the last enabled

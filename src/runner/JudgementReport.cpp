@@ -1,10 +1,11 @@
 // Which presses are judgements, and what the drill reports of them.
 //
-// Ordinary lessons: OK or Not pressed while the answer is out (drill state 5)
-// judges the element; a press at any other state only moves the drill on.
+// Ordinary lessons: OK or Not pressed while the answer is out (the Judge
+// step) judges the element; a press at any other step only moves the drill on.
 // Yes/No lessons: OK, Not and the two "Again" buttons judge the lesson the run
-// waits at, whenever the Not button offers a choice (a caption other than
-// empty or "Load") and no restored position waits behind "Continue".
+// waits at, whenever the Not button judges (it neither opens a lesson nor is
+// blank) and no restored position waits to be resumed.
+#include "model/ElementCount.h"
 #include "runner/JudgementSink.h"
 #include "runner/LessonRunner.h"
 
@@ -19,11 +20,10 @@ DrillForm questionFormOf(const TLesson& l) {
 
 void LessonRunner::reportPress(DrillVerdict verdict) {
     if (!sink_) return;
-    const std::string notCaption = view_.notCaption();
     TLesson asked;
     double overlap = 0;
     if (isYesNo(m_.LsnNw)) {
-        if (notCaption.empty() || notCaption == "Load" || view_.okCaption() == "Continue") return;
+        if (notRole_ != NotRole::Judges || resumeOffered_) return;
         asked = lessonAt(m_.LsnNw);
         overlap = asked.ov;
         // The overlap as it was played: scaled by the level in use.
@@ -32,13 +32,13 @@ void LessonRunner::reportPress(DrillVerdict verdict) {
             if (sk2LvCr == u'L') overlap = overlap / 2.0;
         }
     } else {
-        if (m_.LsnAct != 5) return;
+        if (step() != DrillStep::Judge) return;
         if (verdict == DrillVerdict::AgainLow || verdict == DrillVerdict::AgainHigh) return;
-        if (verdict == DrillVerdict::Not && (notCaption.empty() || notCaption == "Load")) return;
+        if (verdict == DrillVerdict::Not && notRole_ != NotRole::Judges) return;
         asked = m_.LsnCur;
         overlap = asked.ov;
     }
-    if (!elementInTable(asked.tp, asked.no)) return;
+    if (!elementInTable(m_, asked.tp, asked.no)) return;
 
     DrillJudgement j;
     j.tp = asked.tp;

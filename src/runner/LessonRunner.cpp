@@ -5,6 +5,8 @@
 // (no sound, empty text) or as lesson 0 / section 0 / sentence 0.
 #include "runner/LessonRunner.h"
 
+#include "model/ElementCount.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -66,6 +68,11 @@ bool answerHasPart(const TLesson& l) {
     return l.Aen || l.Ajp || l.Anm || l.Aov || l.Arp;
 }
 
+// Markers a Yes/No lesson carries in its captions: a yes caption "Ok" asks
+// for no level, a no caption "Again" brings the two Again buttons.
+constexpr const char* kYesNoPlainOk = "Ok";
+constexpr const char* kYesNoAgain = "Again";
+
 // An int32 target from an offset stored in a lesson; -1 when it overflows.
 int32_t target(int64_t v) {
     if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
@@ -75,7 +82,7 @@ int32_t target(int64_t v) {
 
 } // namespace
 
-LessonRunner::LessonRunner(TDorBase& model, RunnerView& view, RunnerSettings& settings,
+LessonRunner::LessonRunner(TDorBase& model, RunnerView& view, const LessonSettings& settings,
                            ElementPanel& panel, RunnerPlayer& player, ElementMixer& mixer,
                            RandomSource& random)
     : m_(model), view_(view), settings_(settings), panel_(panel), player_(player), mixer_(mixer),
@@ -84,7 +91,33 @@ LessonRunner::LessonRunner(TDorBase& model, RunnerView& view, RunnerSettings& se
 // ---------------------------------------------------------------- helpers
 
 bool LessonRunner::randomMode() const {
-    return settings_.flag(setting::RandomLesson);
+    return settings_.random();
+}
+
+DrillStep LessonRunner::step() const {
+    return static_cast<DrillStep>(m_.LsnAct);
+}
+
+void LessonRunner::setStep(DrillStep s) {
+    m_.LsnAct = static_cast<int32_t>(s);
+}
+
+void LessonRunner::setOk(const std::string& caption) {
+    view_.setOkCaption(caption);
+    resumeOffered_ = false;
+}
+
+void LessonRunner::setNot(const std::string& caption, NotRole role) {
+    view_.setNotCaption(caption);
+    notRole_ = role;
+}
+
+// What an ordinary lesson shows around the two main buttons, whatever a Yes/No
+// lesson left there: blank Again buttons and both forward buttons usable.
+void LessonRunner::showOrdinaryControls() {
+    view_.setAgainCaptions("", "");
+    view_.setNextSectionEnabled(true);
+    view_.setNextBlockEnabled(true);
 }
 
 const TLesson& LessonRunner::lessonAt(int32_t i) const {
@@ -105,30 +138,6 @@ int32_t LessonRunner::sectionStart(int32_t g) const {
 int32_t LessonRunner::blockStart(int32_t e) const {
     if (e < 0 || e >= m_.LsnElmCt || static_cast<size_t>(e) >= m_.LsnElm.size()) return 0;
     return m_.LsnElm[static_cast<size_t>(e)].st;
-}
-
-bool LessonRunner::elementInTable(int32_t tp, int32_t no) const {
-    int64_t count = 0;
-    switch (tp) {
-    case kTypeWord:
-        count = std::min<int64_t>(m_.EWdCt, m_.EWd.size());
-        break;
-    case kTypeCollocation:
-        count = std::min<int64_t>(m_.ECoCt, m_.ECo.size());
-        break;
-    case kTypePhrase:
-        count = std::min<int64_t>(m_.EPhCt, m_.EPh.size());
-        break;
-    case kTypeClause:
-        count = std::min<int64_t>(m_.EClCt, m_.ECl.size());
-        break;
-    case kTypeSentence:
-        count = std::min<int64_t>(m_.ESnCt, m_.ESn.size());
-        break;
-    default:
-        return false;
-    }
-    return no >= 0 && no < count;
 }
 
 uint32_t LessonRunner::gapBytes(double seconds) const {
@@ -190,7 +199,7 @@ void LessonRunner::showGuideText(const std::string& E, const std::string& J) {
 
 std::string LessonRunner::lsnElmText(bool english) const {
     const TLesson& c = m_.LsnCur;
-    if (!elementInTable(c.tp, c.no)) return {};
+    if (!elementInTable(m_, c.tp, c.no)) return {};
     size_t i = static_cast<size_t>(c.no);
     switch (c.tp) {
     case kTypeWord:
@@ -211,68 +220,68 @@ std::string LessonRunner::lsnElmText(bool english) const {
 // ------------------------------------------------------------- step engine
 
 void LessonRunner::lsnAdvance(bool ok) {
-    view_.setNotCaption("Not");
-    m_.LsnAct += 1;
-    if (m_.LsnAct > 7 || m_.LsnAct < 1) m_.LsnAct = 1;
+    setNot("Not", NotRole::Judges);
+    const int32_t following = m_.LsnAct + 1; // the step after the one at rest
+    setStep(following > 7 || following < 1 ? DrillStep::Guide : static_cast<DrillStep>(following));
     int32_t flags = 0;
     bool answered = false;
 
-    // 6: judged.
-    if (m_.LsnAct == 6) {
+    // Judged.
+    if (step() == DrillStep::Next) {
         qMemoOff();
         aMemoOff();
-        if (settings_.flag(setting::NotAndAgain) && !ok) {
-            m_.LsnAct = 3; // the same question again, without the guide sound
-        } else if (settings_.flag(setting::OkAndNext)) {
-            view_.setOkCaption("Next");
+        if (settings_.notAndAgain && !ok) {
+            setStep(DrillStep::Question); // the same question again, without the guide sound
+        } else if (settings_.okAndNext) {
+            setOk("Next");
             view_.setLevelPanelVisible(true);
         } else {
-            m_.LsnAct = 7;
+            setStep(DrillStep::Ready);
         }
     }
-    // 7: on to the next lesson.
-    if (m_.LsnAct == 7) {
+    // On to the next lesson.
+    if (step() == DrillStep::Ready) {
         view_.setQuestionMemo("");
         view_.setAnswerMemo("");
         if (randomMode()) {
-            m_.LsnAct = 1;
+            setStep(DrillStep::Guide);
         } else if (m_.LsnNw < 0) {
             m_.LsnNw = 0;
-            m_.LsnAct = 1;
+            setStep(DrillStep::Guide);
         } else if (m_.LsnNw < m_.LsnCt - 1) {
             m_.LsnNw += 1;
-            m_.LsnAct = 1;
+            setStep(DrillStep::Guide);
         } else {
             lsnBackToTop(); // the last lesson is done; the state stays 7
         }
     }
-    // 1: choose the lesson.
-    if (m_.LsnAct == 1) {
+    // Choose the lesson.
+    if (step() == DrillStep::Guide) {
+        showOrdinaryControls();
         if (randomMode()) {
             drawQuiz();
         } else {
             m_.LsnCur = lessonAt(m_.LsnNw);
             view_.setPositionLabel(format2("%lld / %lld", int64_t(m_.LsnCur.Grp) + 1, m_.LsnGrpCt));
         }
-        if (m_.LsnCur.lsEx && settings_.flag(setting::NextAndGuide)) {
-            view_.setOkCaption("Guide");
+        if (m_.LsnCur.lsEx && settings_.nextAndGuide) {
+            setOk("Guide");
         } else {
-            m_.LsnAct = 2;
+            setStep(DrillStep::ChooseGuide);
         }
     }
-    // 2: decide the guide sound.
-    if (m_.LsnAct == 2) {
+    // Decide the guide sound.
+    if (step() == DrillStep::ChooseGuide) {
         const TLesson& c = m_.LsnCur;
         if (c.lsEx && c.lsNo >= 0) {
             flags = kFlagGuide;
-            if (!settings_.flag(setting::GuideAndQ) && (c.Qnm || c.Qov || c.Qrp))
-                flags |= kFlagGuidePause;
+            if (!settings_.guideAndQ && (c.Qnm || c.Qov || c.Qrp)) flags |= kFlagGuidePause;
         }
-        m_.LsnAct = 3;
+        setStep(DrillStep::Question);
     }
-    // 3: guide text.
-    if (m_.LsnAct == 3) {
-        const bool jpn = settings_.flag(setting::GuideStringJpn);
+    // Guide text.
+    if (step() == DrillStep::Question) {
+        const bool jpn = settings_.guideInJapanese();
         if (randomMode()) {
             view_.setGuideText(jpn ? kQuizRandomJpn : "Quiz(Random)");
         } else {
@@ -284,16 +293,15 @@ void LessonRunner::lsnAdvance(bool ok) {
         view_.setQuestionMemo("");
         view_.setAnswerMemo("");
         const TLesson& c = m_.LsnCur;
-        bool wait =
-            questionHasPart(c) && settings_.flag(c.lsEx ? setting::GuideAndQ : setting::NextAndQ);
+        bool wait = questionHasPart(c) && (c.lsEx ? settings_.guideAndQ : settings_.nextAndQ);
         if (wait) {
-            view_.setOkCaption("Question");
+            setOk("Question");
         } else {
-            m_.LsnAct = 4;
+            setStep(DrillStep::Answer);
         }
     }
-    // 4: question.
-    if (m_.LsnAct == 4) {
+    // Question.
+    if (step() == DrillStep::Answer) {
         const TLesson& c = m_.LsnCur;
         if (c.tp != kPartGuide && c.tp != kPartLessonPause && c.tp != kPartGuidePause) {
             if (c.Qen || c.Qjp) {
@@ -307,14 +315,14 @@ void LessonRunner::lsnAdvance(bool ok) {
             if (c.Qnm) flags |= kFlagQuestionNormal;
             if (c.Qrp) flags |= kFlagQuestionSilent;
         }
-        if (settings_.flag(setting::QandA) && answerHasPart(c)) {
-            view_.setOkCaption("Answer");
+        if (settings_.qAndA && answerHasPart(c)) {
+            setOk("Answer");
         } else {
-            m_.LsnAct = 5;
+            setStep(DrillStep::Judge);
         }
     }
-    // 5: answer.
-    if (m_.LsnAct == 5) {
+    // Answer.
+    if (step() == DrillStep::Judge) {
         const TLesson& c = m_.LsnCur;
         if (answerHasPart(c) && c.tp != kPartLessonPause && c.tp != kPartGuide) {
             if (c.Aen || c.Ajp) {
@@ -330,7 +338,7 @@ void LessonRunner::lsnAdvance(bool ok) {
         }
         flags |= kFlagAnswered;
         answered = true;
-        view_.setOkCaption("OK");
+        setOk("OK");
         view_.setLevelPanelVisible(false);
     }
     startChain(flags, answered);
@@ -342,7 +350,7 @@ void LessonRunner::startChain(int32_t flags, bool answered) {
             view_.setFace(s.face);
             okPanelOff();
             notPanelOff();
-            lsnSound("single", 0, flags, s.fg, s.mute, s.tp, false);
+            lsnSound(SoundMode::Play, 0, flags, s.fg, s.mute, s.tp, false);
             return;
         }
     }
@@ -367,7 +375,7 @@ int32_t LessonRunner::lsnSoundDone(int32_t flags) {
         if (s.bit == kFlagGuide) continue; // the guide only ever opens a chain
         if (flags & s.bit) {
             view_.setFace(s.face);
-            lsnSound("single", 0, flags, s.fg, s.mute, kPartElement, true);
+            lsnSound(SoundMode::Play, 0, flags, s.fg, s.mute, kPartElement, true);
             return 1;
         }
     }
@@ -381,8 +389,8 @@ int32_t LessonRunner::lsnSoundDone(int32_t flags) {
     return 1;
 }
 
-uint32_t LessonRunner::lsnSound(const std::string& mode, uint32_t ofs, int32_t flags, bool fg,
-                                bool Mute, int32_t tp, bool byProcFunc) {
+uint32_t LessonRunner::lsnSound(SoundMode mode, uint32_t ofs, int32_t flags, bool fg, bool Mute,
+                                int32_t tp, bool byProcFunc) {
     const TLesson L = m_.LsnCur;
     double ov = L.ov;
     double pause = 0.0;
@@ -398,10 +406,10 @@ uint32_t LessonRunner::lsnSound(const std::string& mode, uint32_t ofs, int32_t f
 
     int32_t partTp = 0, partNo = 0;
     int64_t repeats = 0;
+    bool silent = false; // an element outside its table: only the intervals
     switch (tp) {
     case kPartGuide:
-        if (L.lsNo < 0 || L.lsNo >= m_.AncCt || static_cast<size_t>(L.lsNo) >= m_.Anc.size())
-            return ofs;
+        if (!elementInTable(m_, kTypeAnnounce, L.lsNo)) return ofs;
         partTp = kTypeAnnounce;
         partNo = L.lsNo;
         repeats = 1;
@@ -413,7 +421,15 @@ uint32_t LessonRunner::lsnSound(const std::string& mode, uint32_t ofs, int32_t f
         return end >= kNoRoom ? kNoRoom : static_cast<uint32_t>(end);
     }
     case kPartElement:
-        if (!elementInTable(L.tp, L.no)) return ofs;
+        if (elementCount(m_, L.tp) < 0 || L.tp == kTypeAnnounce) return ofs;
+        if (!elementInTable(m_, L.tp, L.no)) {
+            // A damaged lesson's element: its repetitions are the intervals
+            // alone, as for an element the mixer has no sound for, so the
+            // drill goes on to its judgement.
+            silent = true;
+            repeats = L.tm;
+            break;
+        }
         panel_.setOverlap(fg && L.fg, ov);
         panel_.selectElement(L.tp, L.no);
         partTp = L.tp;
@@ -432,8 +448,9 @@ uint32_t LessonRunner::lsnSound(const std::string& mode, uint32_t ofs, int32_t f
         uint64_t o = from;
         for (int64_t r = 0; r < repeats; ++r) {
             uint32_t at = static_cast<uint32_t>(o);
-            o = mix ? mixer_.MixSet(partTp, partNo, fg, ov, buffer, at, Mute)
-                    : mixer_.MixCount(partTp, partNo, fg, ov, at, Mute);
+            if (!silent)
+                o = mix ? mixer_.MixSet(partTp, partNo, fg, ov, buffer, at, Mute)
+                        : mixer_.MixCount(partTp, partNo, fg, ov, at, Mute);
             o += interval;
             if (o >= kNoRoom) return kNoRoom;
             if (r == 0 && repeats > 1) {
@@ -448,13 +465,12 @@ uint32_t LessonRunner::lsnSound(const std::string& mode, uint32_t ofs, int32_t f
         return static_cast<uint32_t>(o);
     };
 
-    if (mode == "count") return layOut(false, nullptr, ofs);
-    if (mode == "set") {
+    if (mode == SoundMode::Count) return layOut(false, nullptr, ofs);
+    if (mode == SoundMode::Mix) {
         char* buffer = panel_.mixBuffer();
         if (buffer == nullptr) return layOut(false, nullptr, ofs);
         return layOut(true, buffer, ofs);
     }
-    if (mode != "single") return ofs;
 
     uint32_t end = layOut(false, nullptr, ofs);
     uint64_t total = uint64_t(end) + gapBytes(pause);
@@ -468,11 +484,13 @@ uint32_t LessonRunner::lsnSound(const std::string& mode, uint32_t ofs, int32_t f
 }
 
 void LessonRunner::lsnBackToTop() {
-    view_.setOkCaption("Start");
+    setOk("Start");
     view_.setLevelPanelVisible(true);
-    view_.setNotCaption("");
+    setNot("", NotRole::Inactive);
     okPanelOn();
     notPanelOff();
+    faceNone();
+    showOrdinaryControls();
     m_.LsnNw = 0;
     if (m_.LsnCt > 0) {
         const TLesson& first = lessonAt(0);
@@ -481,10 +499,35 @@ void LessonRunner::lsnBackToTop() {
     } else {
         view_.setPositionLabel(format2("%2lld/%lld", 0, m_.LsnElmCt));
     }
-    m_.LsnAct = 7;
+    setStep(DrillStep::Ready);
     rndSnNo = 0;
     player_.woStop();
     if (sink_) sink_->backAtTop();
+}
+
+void LessonRunner::lessonLoaded() {
+    view_.setQuestionMemo("");
+    view_.setAnswerMemo("");
+    qMemoOff();
+    aMemoOff();
+    view_.setGuideText("");
+    faceNone();
+    lsnBackToTop();
+}
+
+void LessonRunner::offerResume() {
+    notPanelOn();
+    setNot("Load", NotRole::OpensLesson);
+    setOk("Continue");
+    resumeOffered_ = true;
+    view_.setLevelPanelVisible(true);
+}
+
+void LessonRunner::showStart() {
+    notPanelOff();
+    setOk("Start");
+    setNot("", NotRole::Inactive);
+    view_.setLevelPanelVisible(true);
 }
 
 // ------------------------------------------------------------- random quiz
@@ -492,33 +535,19 @@ void LessonRunner::lsnBackToTop() {
 void LessonRunner::drawQuiz() {
     TLesson& c = m_.LsnCur;
     struct Kind {
-        const char* setting;
+        bool ticked;
         int32_t tp;
         int64_t low;   // first index of the kind's range
         int64_t count; // size of the range when ticked, else 0
     };
     Kind kinds[] = {
-        {setting::RandomWord, kTypeWord, 0, 0},
-        {setting::RandomCollocation, kTypeCollocation, 0, 0},
-        {setting::RandomPhrase, kTypePhrase, 0, 0},
-        {setting::RandomClause, kTypeClause, 0, 0},
-        {setting::RandomSentence, kTypeSentence, 0, 0},
+        {settings_.kinds.word, kTypeWord, 0, 0},
+        {settings_.kinds.collocation, kTypeCollocation, 0, 0},
+        {settings_.kinds.phrase, kTypePhrase, 0, 0},
+        {settings_.kinds.clause, kTypeClause, 0, 0},
+        {settings_.kinds.sentence, kTypeSentence, 0, 0},
     };
-    auto tableCount = [&](int32_t tp) -> int64_t {
-        switch (tp) {
-        case kTypeWord:
-            return std::min<int64_t>(m_.EWdCt, m_.EWd.size());
-        case kTypeCollocation:
-            return std::min<int64_t>(m_.ECoCt, m_.ECo.size());
-        case kTypePhrase:
-            return std::min<int64_t>(m_.EPhCt, m_.EPh.size());
-        case kTypeClause:
-            return std::min<int64_t>(m_.EClCt, m_.ECl.size());
-        case kTypeSentence:
-            return std::min<int64_t>(m_.ESnCt, m_.ESn.size());
-        }
-        return 0;
-    };
+    auto tableCount = [&](int32_t tp) -> int64_t { return std::max(elementCount(m_, tp), 0); };
     // A stored range [l, h] of elements; empty when it is reversed or leaves
     // its table.
     auto range = [&](int32_t tp, int32_t l, int32_t h) -> std::pair<int64_t, int64_t> {
@@ -528,7 +557,7 @@ void LessonRunner::drawQuiz() {
 
     bool chosen = false;
     int64_t wordLow = 0, wordCount = 0; // the fallback when no kind is ticked
-    if (settings_.flag(setting::RandomInAll)) {
+    if (settings_.range == RandomRange::All) {
         for (Kind& k : kinds)
             k.count = tableCount(k.tp);
         wordCount = kinds[0].count;
@@ -551,7 +580,7 @@ void LessonRunner::drawQuiz() {
     }
     int64_t n = 0;
     for (Kind& k : kinds) {
-        if (!settings_.flag(k.setting)) k.count = 0;
+        if (!k.ticked) k.count = 0;
         n += k.count;
     }
     n = std::min<int64_t>(n, std::numeric_limits<int32_t>::max());
@@ -583,23 +612,23 @@ void LessonRunner::drawQuiz() {
         c.no = -1;
     }
 
-    double min = textToReal(settings_.text(setting::OverlapMin), 20.0);
-    double max = textToReal(settings_.text(setting::OverlapMax), 80.0);
+    double min = textToReal(settings_.overlapMin, 20.0);
+    double max = textToReal(settings_.overlapMax, 80.0);
     c.ov = min + random_.uniformReal() * (max - min);
 
     c.tm = 1;
     c.fg = true;
     c.ps = 0.0;
-    c.Qov = settings_.flag(setting::Qovlp);
-    c.Qnm = settings_.flag(setting::Qstd);
-    c.Qen = settings_.flag(setting::Qeng);
-    c.Qjp = settings_.flag(setting::Qjpn);
-    c.Qrp = settings_.flag(setting::Qrpt);
-    c.Aov = settings_.flag(setting::Aovlp);
-    c.Anm = settings_.flag(setting::Astd);
-    c.Aen = settings_.flag(setting::Aeng);
-    c.Ajp = settings_.flag(setting::Ajpn);
-    c.Arp = settings_.flag(setting::Arpt);
+    c.Qov = settings_.question.overlap;
+    c.Qnm = settings_.question.normal;
+    c.Qen = settings_.question.english;
+    c.Qjp = settings_.question.japanese;
+    c.Qrp = settings_.question.silent;
+    c.Aov = settings_.answer.overlap;
+    c.Anm = settings_.answer.normal;
+    c.Aen = settings_.answer.english;
+    c.Ajp = settings_.answer.japanese;
+    c.Arp = settings_.answer.silent;
     c.Lsn = 0;
     c.Grp = 0;
     c.lsEx = false;
@@ -615,7 +644,7 @@ void LessonRunner::drawQuiz() {
 void LessonRunner::runOrdinary(int32_t i) {
     if (!randomMode() && m_.LsnCt <= 0) return; // no lesson to run
     m_.LsnNw = i;
-    m_.LsnAct = 7;
+    setStep(DrillStep::Ready);
     m_.LsnCur = lessonAt(i);
     lsnAdvance(true);
 }
@@ -635,7 +664,7 @@ void LessonRunner::btVPokClick() {
     char16_t letter = level == 'L' ? u'L' : level == 'H' ? u'H' : u'M';
     sk2LvCr = letter;
     sk2LvSv = letter;
-    if (m_.LsnAct == 0) {
+    if (step() == DrillStep::NoLesson) {
         view_.openLessonByDialog();
         return;
     }
@@ -649,12 +678,11 @@ void LessonRunner::btVPokClick() {
 void LessonRunner::btVPnotClick() {
     reportPress(DrillVerdict::Not);
     sk2LvCr = u'M';
-    std::string caption = view_.notCaption();
-    if (caption == "Load") {
+    if (notRole_ == NotRole::OpensLesson) {
         view_.openLessonByDialog();
         return;
     }
-    if (caption.empty()) return;
+    if (notRole_ == NotRole::Inactive) return;
     if (isYesNo(m_.LsnNw)) {
         ynShow(target(int64_t(m_.LsnNw) + lessonAt(m_.LsnNw).YnNbk + 1));
     } else {
@@ -665,16 +693,14 @@ void LessonRunner::btVPnotClick() {
 void LessonRunner::btSkLClick() {
     reportPress(DrillVerdict::AgainLow);
     sk2LvCr = u'L';
-    std::string caption = view_.notCaption();
-    if (caption != "Load" && !caption.empty() && isYesNo(m_.LsnNw))
+    if (notRole_ == NotRole::Judges && isYesNo(m_.LsnNw))
         ynShow(target(int64_t(m_.LsnNw) + lessonAt(m_.LsnNw).YnNbk + 1));
 }
 
 void LessonRunner::btSkHClick() {
     reportPress(DrillVerdict::AgainHigh);
     sk2LvCr = u'H';
-    std::string caption = view_.notCaption();
-    if (caption != "Load" && !caption.empty() && isYesNo(m_.LsnNw))
+    if (notRole_ == NotRole::Judges && isYesNo(m_.LsnNw))
         ynShow(target(int64_t(m_.LsnNw) + lessonAt(m_.LsnNw).YnNbk + 1));
 }
 
@@ -705,11 +731,11 @@ void LessonRunner::btElmNextClick() {
 
 void LessonRunner::btVPprevSectionClick() {
     if (randomMode()) {
-        if (!settings_.flag(setting::RandomInSentence)) return;
+        if (settings_.range != RandomRange::InSentence) return;
         if (rndSnNo > 0 && rndSnNo < m_.ESnCt) {
             --rndSnNo;
             view_.setPositionLabel(format2("%lld / %lld", int64_t(rndSnNo) + 1, m_.ESnCt));
-            m_.LsnAct = 7;
+            setStep(DrillStep::Ready);
             lsnAdvance(true);
         }
         return;
@@ -728,11 +754,11 @@ void LessonRunner::btVPprevSectionClick() {
 
 void LessonRunner::btVPnextSectionClick() {
     if (randomMode()) {
-        if (!settings_.flag(setting::RandomInSentence)) return;
+        if (settings_.range != RandomRange::InSentence) return;
         if (rndSnNo >= 0 && rndSnNo < m_.ESnCt - 1) {
             ++rndSnNo;
             view_.setPositionLabel(format2("%lld / %lld", int64_t(rndSnNo) + 1, m_.ESnCt));
-            m_.LsnAct = 7;
+            setStep(DrillStep::Ready);
             lsnAdvance(true);
         }
         return;
@@ -747,7 +773,7 @@ void LessonRunner::btVPnextSectionClick() {
 void LessonRunner::lsnGoto(int32_t n) {
     if (n < 0 || n >= m_.LsnCt) n = 0; // a position from another file
     m_.LsnNw = n;
-    m_.LsnAct = 7;
+    setStep(DrillStep::Ready);
     m_.LsnCur = lessonAt(n);
     if (m_.LsnCt > 0) {
         view_.setPositionLabel(format2("%2lld/%lld", int64_t(lessonAt(n).Elm) + 1, m_.LsnElmCt));
@@ -783,7 +809,7 @@ void LessonRunner::lsnClstChanged(int32_t nw) {
 void LessonRunner::ynShow(int32_t start) {
     if (m_.LsnCt <= 0) return;
     if (start < 0 || start >= m_.LsnCt) start = 0;
-    if (view_.okCaption() == "Continue") start = blockStart(lessonAt(start).Elm);
+    if (resumeOffered_) start = blockStart(lessonAt(start).Elm);
     int32_t stop = m_.LsnCt - 1;
     for (int32_t i = start; i < m_.LsnCt; ++i) {
         if (lessonAt(i).YnYgo != 0 || lessonAt(i).YnNbk != 0) {
@@ -801,11 +827,11 @@ void LessonRunner::ynShow(int32_t start) {
     notPanelOff();
     ynSetNavEnabled();
 
-    std::string ok = stop >= m_.LsnCt - 1 ? std::string("Back To Top") : last.YnYstr;
-    view_.setOkCaption(ok);
-    view_.setNotCaption(last.YnNstr);
-    view_.setLevelPanelVisible(ok != "Ok");
-    if (last.YnNstr == "Again") {
+    const bool runEnds = stop >= m_.LsnCt - 1;
+    setOk(runEnds ? std::string("Back To Top") : last.YnYstr);
+    setNot(last.YnNstr, last.YnNstr.empty() ? NotRole::Inactive : NotRole::Judges);
+    view_.setLevelPanelVisible(runEnds || last.YnYstr != kYesNoPlainOk);
+    if (last.YnNstr == kYesNoAgain) {
         view_.setAgainCaptions("Again(L)", "Again(H)");
     } else {
         view_.setAgainCaptions("", "");
@@ -814,7 +840,7 @@ void LessonRunner::ynShow(int32_t start) {
 
     // The lesson's texts: its `no` read as a sentence.
     const TESentence* s = nullptr;
-    if (elementInTable(kTypeSentence, first.no)) s = &m_.ESn[static_cast<size_t>(first.no)];
+    if (elementInTable(m_, kTypeSentence, first.no)) s = &m_.ESn[static_cast<size_t>(first.no)];
     const std::string eng = s ? trim(s->Eng) : std::string();
     const std::string jpn = s ? trim(s->Jpn) : std::string();
     if (first.Qcl) view_.setQuestionMemo("");
@@ -835,7 +861,7 @@ void LessonRunner::ynNext() {
 
 void LessonRunner::lsnPlayRange(int32_t first, int32_t last, int32_t flags) {
     const int32_t saved = m_.LsnNw;
-    auto walk = [&](const char* mode) -> uint32_t {
+    auto walk = [&](SoundMode mode) -> uint32_t {
         uint32_t o = 0;
         for (int32_t i = first; i <= last && o != kNoRoom; ++i) {
             m_.LsnNw = i;
@@ -856,9 +882,9 @@ void LessonRunner::lsnPlayRange(int32_t first, int32_t last, int32_t flags) {
         }
         return o;
     };
-    uint32_t size = walk("count");
+    uint32_t size = walk(SoundMode::Count);
     bool ready = size != kNoRoom && panel_.allocMixBuf(size);
-    if (ready) walk("set");
+    if (ready) walk(SoundMode::Mix);
     m_.LsnNw = saved;
     if (!ready) return; // too long to hold: nothing plays
     player_.SetOptionWav(panel_.mixBuffer(), panel_.mixSize());

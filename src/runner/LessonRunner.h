@@ -1,14 +1,15 @@
 // The drill: the lesson step engine (lsnAdvance and its sound chain), the
-// random quiz, Yes/No lessons and the navigation presses. It keeps its state
-// in the model (LsnAct, LsnNw, LsnCur) and reaches the screen, the settings,
-// the element panel, the mixer and the player only through interfaces.
-// Everything runs on the user-interface thread.
+// random quiz, Yes/No lessons and the navigation presses. Its step is a
+// DrillStep, kept in the model's LsnAct (which svk-tool info reports), with
+// LsnNw and LsnCur; it reads the lesson settings as one typed value and
+// reaches the screen, the element panel, the mixer and the player only
+// through interfaces. Everything runs on the user-interface thread.
 #pragma once
 
 #include "model/LessonModel.h"
 #include "runner/JudgementSink.h"
+#include "runner/LessonSettings.h"
 #include "runner/RunnerPorts.h"
-#include "runner/RunnerSettings.h"
 #include "runner/RunnerView.h"
 
 #include <cstdint>
@@ -39,13 +40,39 @@ enum SoundPart : int32_t {
     kPartElement = 50,
 };
 
+// The drill's steps, as kept in the model's LsnAct. The drill rests at
+// NoLesson, Guide, Question, Answer, Judge, Next and Ready; ChooseGuide is
+// passed through within one press.
+enum class DrillStep : int32_t {
+    NoLesson = 0,    // no lesson loaded: OK opens a lesson file
+    Guide = 1,       // the lesson is chosen; waiting before its guide sound ("Guide")
+    ChooseGuide = 2, // deciding the guide sound
+    Question = 3,    // guide text shown; waiting before the question ("Question")
+    Answer = 4,      // question given; waiting before the answer ("Answer")
+    Judge = 5,       // answer given; waiting for OK or Not
+    Next = 6,        // judged; waiting before the next lesson ("Next")
+    Ready = 7,       // the next press starts lesson LsnNw itself
+};
+
+// What lsnSound does with a sound part: lay it out only (its end offset),
+// mix it into the current mix buffer, or mix it into a buffer of its own and
+// play it.
+enum class SoundMode { Count, Mix, Play };
+
+// What a press on Not does: nothing (its caption is blank), open a lesson
+// file (offered after a restored session), or judge / go back.
+enum class NotRole { Inactive, OpensLesson, Judges };
+
 // The "クイズ(ランダム)" guide text, in the lessons' code page.
 extern const char* const kQuizRandomJpn;
 
 class LessonRunner {
 public:
-    LessonRunner(TDorBase& model, RunnerView& view, RunnerSettings& settings, ElementPanel& panel,
-                 RunnerPlayer& player, ElementMixer& mixer, RandomSource& random);
+    // `settings` is the one lesson settings value of the program; the drill
+    // reads it at each step, so a change takes effect at the next step.
+    LessonRunner(TDorBase& model, RunnerView& view, const LessonSettings& settings,
+                 ElementPanel& panel, RunnerPlayer& player, ElementMixer& mixer,
+                 RandomSource& random);
 
     // Level letters 'L', 'M', 'H': in use, and to be saved with the session.
     char16_t sk2LvCr = u'M';
@@ -53,14 +80,28 @@ public:
     // The sentence the per-sentence random quiz draws from.
     int32_t rndSnNo = 0;
 
+    // The drill's step (the model's LsnAct).
+    DrillStep step() const;
+    NotRole notRole() const { return notRole_; }
+    // Whether OK resumes a restored session ("Continue").
+    bool resumeOffered() const { return resumeOffered_; }
+
     // Step engine.
     void lsnAdvance(bool ok);
-    uint32_t lsnSound(const std::string& mode, uint32_t ofs, int32_t flags, bool fg, bool Mute,
-                      int32_t tp, bool byProcFunc);
+    uint32_t lsnSound(SoundMode mode, uint32_t ofs, int32_t flags, bool fg, bool Mute, int32_t tp,
+                      bool byProcFunc);
     // The player's completion function: a request with these flags has ended.
     int32_t lsnSoundDone(int32_t flags);
     std::string lsnElmText(bool english) const;
     void lsnBackToTop();
+    // A lesson file was loaded: nothing of the previous lesson stays on
+    // screen (question, answer, guide, face); then lsnBackToTop.
+    void lessonLoaded();
+    // After a restored session: OK "Continue" resumes at the restored
+    // lesson, Not "Load" opens another lesson file; level panel shown.
+    void offerResume();
+    // After a lesson was loaded without a restore: OK "Start", Not blank.
+    void showStart();
     void showGuideText(const std::string& E, const std::string& J);
 
     void okPanelOn();
@@ -105,6 +146,10 @@ public:
     void setJudgementSink(JudgementSink* sink) { sink_ = sink; }
 
 private:
+    void setStep(DrillStep s);
+    void setOk(const std::string& caption);
+    void setNot(const std::string& caption, NotRole role);
+    void showOrdinaryControls();
     bool randomMode() const;
     bool isYesNo(int32_t i) const;
     const TLesson& lessonAt(int32_t i) const;
@@ -114,18 +159,19 @@ private:
     void startByKind(int32_t i);
     void drawQuiz();
     void startChain(int32_t flags, bool answered);
-    bool elementInTable(int32_t tp, int32_t no) const;
     // Tells the sink when the press about to run is a judgement (JudgementReport.cpp).
     void reportPress(DrillVerdict verdict);
 
     TDorBase& m_;
     RunnerView& view_;
-    RunnerSettings& settings_;
+    const LessonSettings& settings_;
     ElementPanel& panel_;
     RunnerPlayer& player_;
     ElementMixer& mixer_;
     RandomSource& random_;
     JudgementSink* sink_ = nullptr;
+    NotRole notRole_ = NotRole::Inactive;
+    bool resumeOffered_ = false;
 };
 
 } // namespace svk

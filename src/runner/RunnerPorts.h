@@ -4,6 +4,7 @@
 // these; tests and svk-tool use small in-memory versions.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -67,7 +68,10 @@ public:
 class StdRandom : public RandomSource {
 public:
     explicit StdRandom(uint64_t seed) : engine_(seed) {}
-    static uint64_t clockSeed();
+    static uint64_t clockSeed() {
+        return static_cast<uint64_t>(
+            std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    }
     int32_t uniformInt(int32_t n) override {
         return std::uniform_int_distribution<int32_t>(0, n - 1)(engine_);
     }

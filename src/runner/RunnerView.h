@@ -33,12 +33,10 @@ class RunnerView {
 public:
     virtual ~RunnerView() = default;
 
-    // btVPok and btVPnot. The runner reads the captions back: "Continue",
-    // "Load" and an empty Not caption change what a press does.
+    // btVPok and btVPnot. The captions are only shown: what a press does is
+    // the runner's own state (DrillStep, NotRole).
     virtual void setOkCaption(const std::string& text) = 0;
-    virtual std::string okCaption() const = 0;
     virtual void setNotCaption(const std::string& text) = 0;
-    virtual std::string notCaption() const = 0;
     // btSkL and btSkH ("Again(L)", "Again(H)" or both empty).
     virtual void setAgainCaptions(const std::string& low, const std::string& high) = 0;
 
@@ -74,7 +72,7 @@ public:
 
     // The annotation window (the sentence's explanation comment).
     virtual void showAnnotation(const std::string& comment) = 0;
-    // OK with no lesson loaded, or Not captioned "Load": the open-file dialog.
+    // OK with no lesson loaded, or Not offering another lesson: the open-file dialog.
     virtual void openLessonByDialog() = 0;
 };
 

@@ -24,9 +24,7 @@ public:
     int openDialogCount = 0;
 
     void setOkCaption(const std::string& t) override { ok = t; }
-    std::string okCaption() const override { return ok; }
     void setNotCaption(const std::string& t) override { notCap = t; }
-    std::string notCaption() const override { return notCap; }
     void setAgainCaptions(const std::string& l, const std::string& h) override {
         againL = l;
         againH = h;

@@ -42,25 +42,31 @@ public:
         try {
             return store_.readString(QLatin1String(name));
         } catch (const StoreError&) {
-            return fallback;
+            return fellBack(name, fallback);
         }
     }
     qint32 integer(const char* name, qint32 fallback) const {
         try {
             return store_.readInteger(QLatin1String(name));
         } catch (const StoreError&) {
-            return fallback;
+            return fellBack(name, fallback);
         }
     }
     double date(const char* name, double fallback) const {
         try {
             return store_.readDate(QLatin1String(name));
         } catch (const StoreError&) {
-            return fallback;
+            return fellBack(name, fallback);
         }
     }
 
 private:
+    // A value that is there but cannot be read is named in the store's report.
+    template <typename T> T fellBack(const char* name, T fallback) const {
+        if (store_.valueExists(QLatin1String(name))) store_.noteFellBack(QLatin1String(name));
+        return fallback;
+    }
+
     SettingsStore& store_;
 };
 
@@ -208,6 +214,9 @@ void Session::getLastSession() {
         }
     }
 
+    // What the store could not read, and where a damaged copy was kept.
+    const StoreReport report = store_.takeReport();
+    if (!report.empty()) host_.showStoreNotice(storeNoticeText(report));
     host_.showStartNotice(sk2AcCt);
     countUsageDay();
 }

@@ -37,8 +37,9 @@ public:
     // --- first paint
     // ReadHttpCM: starts the background news fetch.
     virtual void startNewsFetch() = 0;
-    // setProc(lsnClstChanged) and getLastConf on the settings dialog; throws svk::StoreError
-    // when a setting cannot be read, which ends the start-up there.
+    // setProc(lsnClstChanged) and getLastConf on the settings dialog (a value that cannot be
+    // read keeps its default and is reported at the start notice); a StoreError thrown here
+    // ends the start-up.
     virtual void loadSettings() = 0;
 
     // --- lessons
@@ -67,6 +68,9 @@ public:
     virtual void showStartState() = 0;
     // Tf_wait::showCount(count, true).
     virtual void showStartNotice(int count) = 0;
+    // The Japanese notice of what the settings store could not read (values that fell back,
+    // a damaged copy kept), shown before the start notice; by default as an error box.
+    virtual void showStoreNotice(const QString& text) { reportError(text); }
 
     // --- close
     // A modal question with OK and Cancel; true for OK.

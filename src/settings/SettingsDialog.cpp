@@ -1,6 +1,7 @@
-// dorPlConfig_u: the lesson settings dialog: its controls, their load and save, the cluster box.
+// The lesson settings dialog: its controls, the settings value they edit, the cluster box.
 #include "settings/SettingsDialog.h"
 
+#include "settings/LessonSettingsStore.h"
 #include "settings/SettingsStore.h"
 
 #include <QCheckBox>
@@ -41,17 +42,9 @@ int textToIntOr(const QString& text, int fallback) {
     return int(value);
 }
 
-// Sets a radio button the way a stored value does: on turns its partner off; off turns only
-// this button off, so two stored offs leave neither selected.
-void setRadio(QRadioButton* button, bool on) {
-    if (on) {
-        button->setChecked(true);
-        return;
-    }
-    button->setAutoExclusive(false);
-    button->setChecked(false);
-    button->setAutoExclusive(true);
-}
+// Every caption of the dialog is drawn at this size: none smaller, so a row that needs more
+// room widens its group box (and the dialog) instead of shrinking its text.
+constexpr int kCaptionPoints = 9;
 
 template <typename T> T* place(T* widget, int left, int top, int width, int height) {
     widget->setGeometry(left, top, width, height);
@@ -65,7 +58,7 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Configuration"));
     setFixedSize(580, 298);
     QFont dialogFont = font();
-    dialogFont.setPixelSize(12);
+    dialogFont.setPointSize(kCaptionPoints);
     setFont(dialogFont);
     setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) &
                    ~Qt::WindowContextHelpButtonHint);
@@ -154,9 +147,7 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     connect(edLsnClstNw, &QLineEdit::textChanged, this, &TvovPlConfig_f::edLsnClstNwChange);
     connect(btClose, &QPushButton::clicked, this, &TvovPlConfig_f::btCloseClick);
 
-    // FormCreate
-    setEnabled();
-    qaState = 0;
+    showSettings(*settings_); // the defaults
 }
 
 TvovPlConfig_f::~TvovPlConfig_f() = default;
@@ -170,8 +161,41 @@ void TvovPlConfig_f::arrangeOnce() {
     if (arranged_) return;
     arranged_ = true;
     arrangeClusterRow();
+    arrangeLeftColumn();
     arrangeKindRows();
-    shrinkCaptionsToFit();
+    arrangeRightColumn();
+}
+
+// The left column is as wide as its widest row needs at the caption size, 268 as designed
+// at least; the lesson type and behaviour groups share that width.
+void TvovPlConfig_f::arrangeLeftColumn() {
+    QCheckBox* const actions[] = {cbNextAndGuide, cbGuideAndQ,   cbNextAndQ,
+                                  cbQandA,        cbNotAndAgain, cbOkAndNext};
+    int width = GroupBox1->width();
+    width = std::max(width, rbRndQ->x() + rbRndQ->sizeHint().width() + 4);
+    for (QCheckBox* box : actions)
+        width = std::max(width, box->x() + box->sizeHint().width() + 4);
+    width = std::max(width, lbDummy->x() + lbDummy->sizeHint().width() + 4);
+    GroupBox1->resize(width, GroupBox1->height());
+    gbAction->resize(width, gbAction->height());
+    for (QCheckBox* box : actions)
+        box->resize(width - box->x() - 4, box->height());
+    lbDummy->resize(width - lbDummy->x() - 4, lbDummy->height());
+    rbRndQ->resize(width - rbRndQ->x() - 4, rbRndQ->height());
+}
+
+// The right column follows the left one; the dialog is as wide as both need, and the close
+// button keeps its place at the bottom right.
+void TvovPlConfig_f::arrangeRightColumn() {
+    const int x = GroupBox1->geometry().right() + 1 + 6;
+    int right = 0;
+    for (QGroupBox* box : {GroupBox3, gbRnd, GroupBox2, gbRndOvlp}) {
+        box->move(x, box->y());
+        right = std::max(right, box->geometry().right() + 1);
+    }
+    const int width = std::max(580, right + 8);
+    setFixedSize(width, height());
+    btClose->move(width - 8 - btClose->width(), btClose->y());
 }
 
 // The cluster box, its count and its buttons sit on the blanks of "(構成　…　)", so the label
@@ -203,7 +227,7 @@ void TvovPlConfig_f::arrangeClusterRow() {
 void TvovPlConfig_f::arrangeKindRows() {
     QCheckBox* const question[] = {cbQovlp, cbQstd, cbQrpt, cbQeng, cbQjpn};
     QCheckBox* const answer[] = {cbA1ovlp, cbA1std, cbA1rpt, cbA1eng, cbA1jpn};
-    const int left = 32;
+    const int left = lbQrow->x() + lbQrow->sizeHint().width() + 4;
     const int available = GroupBox3->width() - left - 4;
     const auto captionsWidth = [&] {
         int sum = 0;
@@ -211,15 +235,10 @@ void TvovPlConfig_f::arrangeKindRows() {
             sum += box->sizeHint().width();
         return sum;
     };
-    int total = captionsWidth();
-    QFont f = cbQovlp->font();
-    while (total > available && f.pixelSize() > 9) { // five captions to a row: shrink them alike
-        f.setPixelSize(f.pixelSize() - 1);
-        for (int i = 0; i < 5; ++i) {
-            question[i]->setFont(f);
-            answer[i]->setFont(f);
-        }
-        total = captionsWidth();
+    const int total = captionsWidth();
+    if (total + 4 * 4 > available) { // five captions to a row: the group widens to hold them
+        GroupBox3->resize(left + total + 4 * 4 + 4, GroupBox3->height());
+        return arrangeKindRows();
     }
     const int gap = std::max(0, (available - total) / 4);
     int x = left;
@@ -229,20 +248,6 @@ void TvovPlConfig_f::arrangeKindRows() {
         answer[i]->setGeometry(x, answer[i]->y(), width, 20);
         x += width + gap;
     }
-}
-
-// A caption wider than its place (a large desktop font) is drawn a little smaller rather than cut.
-void TvovPlConfig_f::shrinkCaptionsToFit() {
-    const auto shrink = [](QWidget* w) {
-        QFont f = w->font();
-        while (w->sizeHint().width() > w->width() && f.pixelSize() > 9) {
-            f.setPixelSize(f.pixelSize() - 1);
-            w->setFont(f);
-        }
-    };
-    for (QAbstractButton* b : findChildren<QAbstractButton*>())
-        if (!b->text().isEmpty() && !qobject_cast<QPushButton*>(b)) shrink(b);
-    shrink(lbDummy);
 }
 
 void TvovPlConfig_f::setClusterSource(std::function<int()> clusterCount,
@@ -282,125 +287,76 @@ void TvovPlConfig_f::rbRndQClick() {
     setEnabled();
 }
 
-const QStringList& TvovPlConfig_f::settingNames() {
-    static const QStringList names = {"RandomLesson",   "GuideStringJpn",
-                                      "NextAndGuide",   "GuideAndQ",
-                                      "NextAndQ",       "QandA",
-                                      "NotAndAgain",    "OkAndNext",
-                                      "Qovlp",          "Qstd",
-                                      "Qrpt",           "Qeng",
-                                      "Qjpn",           "Aovlp",
-                                      "Astd",           "Arpt",
-                                      "Aeng",           "Ajpn",
-                                      "RandomSentence", "RandomClause",
-                                      "RandomPhrase",   "RandomCollocation",
-                                      "RandomWord",     "RandomInSentence",
-                                      "RandomInAll",    "OverlapMin",
-                                      "OverlapMax"};
-    return names;
+void TvovPlConfig_f::setSettings(svk::LessonSettings* settings) {
+    settings_ = settings ? settings : &ownSettings_;
+    showSettings(*settings_);
 }
 
-std::vector<TvovPlConfig_f::BoolSetting> TvovPlConfig_f::boolSettings() const {
-    return {{"RandomLesson", rbRndQ},
-            {"GuideStringJpn", rbGuideJpn},
-            {"NextAndGuide", cbNextAndGuide},
-            {"GuideAndQ", cbGuideAndQ},
-            {"NextAndQ", cbNextAndQ},
-            {"QandA", cbQandA},
-            {"NotAndAgain", cbNotAndAgain},
-            {"OkAndNext", cbOkAndNext},
-            {"Qovlp", cbQovlp},
-            {"Qstd", cbQstd},
-            {"Qrpt", cbQrpt},
-            {"Qeng", cbQeng},
-            {"Qjpn", cbQjpn},
-            {"Aovlp", cbA1ovlp},
-            {"Astd", cbA1std},
-            {"Arpt", cbA1rpt},
-            {"Aeng", cbA1eng},
-            {"Ajpn", cbA1jpn},
-            {"RandomSentence", cbQSnR},
-            {"RandomClause", cbQclR},
-            {"RandomPhrase", cbQphR},
-            {"RandomCollocation", cbQcoR},
-            {"RandomWord", cbQwdR},
-            {"RandomInSentence", rbRndInSn},
-            {"RandomInAll", rbRndInAll}};
+void TvovPlConfig_f::showSettings(const svk::LessonSettings& s) {
+    (s.random() ? rbRndQ : rbOrdQ)->setChecked(true);
+    (s.guideInJapanese() ? rbGuideJpn : rbGuideEng)->setChecked(true);
+    cbNextAndGuide->setChecked(s.nextAndGuide);
+    cbGuideAndQ->setChecked(s.guideAndQ);
+    cbNextAndQ->setChecked(s.nextAndQ);
+    cbQandA->setChecked(s.qAndA);
+    cbNotAndAgain->setChecked(s.notAndAgain);
+    cbOkAndNext->setChecked(s.okAndNext);
+    const auto showParts = [](const svk::QuizParts& p, QCheckBox* overlap, QCheckBox* normal,
+                              QCheckBox* silent, QCheckBox* english, QCheckBox* japanese) {
+        overlap->setChecked(p.overlap);
+        normal->setChecked(p.normal);
+        silent->setChecked(p.silent);
+        english->setChecked(p.english);
+        japanese->setChecked(p.japanese);
+    };
+    showParts(s.question, cbQovlp, cbQstd, cbQrpt, cbQeng, cbQjpn);
+    showParts(s.answer, cbA1ovlp, cbA1std, cbA1rpt, cbA1eng, cbA1jpn);
+    cbQSnR->setChecked(s.kinds.sentence);
+    cbQclR->setChecked(s.kinds.clause);
+    cbQphR->setChecked(s.kinds.phrase);
+    cbQcoR->setChecked(s.kinds.collocation);
+    cbQwdR->setChecked(s.kinds.word);
+    (s.range == svk::RandomRange::All ? rbRndInAll : rbRndInSn)->setChecked(true);
+    edOvlpStR->setText(QString::fromStdString(s.overlapMin));
+    edOvlpEdR->setText(QString::fromStdString(s.overlapMax));
+    setEnabled();
 }
 
-void TvovPlConfig_f::applyBool(const char* name, bool on) {
-    const QLatin1String n(name);
-    if (n == QLatin1String("RandomLesson")) {
-        setRadio(rbRndQ, on);
-        setRadio(rbOrdQ, !rbRndQ->isChecked());
-        setEnabled();
-    } else if (n == QLatin1String("GuideStringJpn")) {
-        setRadio(rbGuideJpn, on);
-        setRadio(rbGuideEng, !rbGuideJpn->isChecked());
-    } else if (n == QLatin1String("RandomInSentence")) {
-        setRadio(rbRndInSn, on);
-    } else if (n == QLatin1String("RandomInAll")) {
-        setRadio(rbRndInAll, on);
-    } else {
-        for (const BoolSetting& s : boolSettings())
-            if (n == QLatin1String(s.name)) s.control->setChecked(on);
-    }
+svk::LessonSettings TvovPlConfig_f::editedSettings() const {
+    svk::LessonSettings s;
+    s.order = rbRndQ->isChecked() ? svk::LessonOrder::Random : svk::LessonOrder::Ordered;
+    s.guideLanguage =
+        rbGuideJpn->isChecked() ? svk::GuideLanguage::Japanese : svk::GuideLanguage::English;
+    s.nextAndGuide = cbNextAndGuide->isChecked();
+    s.guideAndQ = cbGuideAndQ->isChecked();
+    s.nextAndQ = cbNextAndQ->isChecked();
+    s.qAndA = cbQandA->isChecked();
+    s.notAndAgain = cbNotAndAgain->isChecked();
+    s.okAndNext = cbOkAndNext->isChecked();
+    const auto readParts = [](QCheckBox* overlap, QCheckBox* normal, QCheckBox* silent,
+                              QCheckBox* english, QCheckBox* japanese) {
+        return svk::QuizParts{overlap->isChecked(), normal->isChecked(), silent->isChecked(),
+                              english->isChecked(), japanese->isChecked()};
+    };
+    s.question = readParts(cbQovlp, cbQstd, cbQrpt, cbQeng, cbQjpn);
+    s.answer = readParts(cbA1ovlp, cbA1std, cbA1rpt, cbA1eng, cbA1jpn);
+    s.kinds = {cbQSnR->isChecked(), cbQclR->isChecked(), cbQphR->isChecked(), cbQcoR->isChecked(),
+               cbQwdR->isChecked()};
+    s.range = rbRndInSn->isChecked() ? svk::RandomRange::InSentence : svk::RandomRange::All;
+    s.overlapMin = edOvlpStR->text().toStdString();
+    s.overlapMax = edOvlpEdR->text().toStdString();
+    return s;
 }
 
 void TvovPlConfig_f::getLastConf() {
-    if (!store_ || !store_->openKey(false)) return;
-    try {
-        for (const BoolSetting& s : boolSettings())
-            applyBool(s.name, store_->readBool(QLatin1String(s.name)));
-        // A missing string gives an empty box; one of another kind is an error like a bool's.
-        const auto readText = [this](const char* name) {
-            const QString n = QLatin1String(name);
-            return store_->valueExists(n) ? store_->readString(n) : QString();
-        };
-        edOvlpStR->setText(readText("OverlapMin"));
-        edOvlpEdR->setText(readText("OverlapMax"));
-    } catch (...) {
-        store_->closeKey(); // only reads were made: nothing to write
-        throw;
-    }
-    store_->closeKey();
+    if (!store_) return;
+    *settings_ = svk::readLessonSettings(*store_, svk::LessonSettings{});
+    showSettings(*settings_);
 }
 
 void TvovPlConfig_f::saveLastConf() {
-    if (!store_ || !store_->openKey(true)) return;
-    try {
-        for (const BoolSetting& s : boolSettings())
-            store_->writeBool(QLatin1String(s.name), s.control->isChecked());
-        store_->writeString(QStringLiteral("OverlapMin"), edOvlpStR->text());
-        store_->writeString(QStringLiteral("OverlapMax"), edOvlpEdR->text());
-    } catch (...) {
-        store_->closeKey();
-        throw;
-    }
-    store_->closeKey();
-}
-
-bool TvovPlConfig_f::settingOn(const QString& storeName) const {
-    for (const BoolSetting& s : boolSettings())
-        if (storeName.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0)
-            return s.control->isChecked();
-    return false;
-}
-
-QString TvovPlConfig_f::settingText(const QString& storeName) const {
-    if (storeName.compare(QLatin1String("OverlapMin"), Qt::CaseInsensitive) == 0)
-        return edOvlpStR->text();
-    if (storeName.compare(QLatin1String("OverlapMax"), Qt::CaseInsensitive) == 0)
-        return edOvlpEdR->text();
-    return {};
-}
-
-bool TvovPlConfig_f::flag(std::string_view name) const {
-    return settingOn(QString::fromUtf8(name.data(), qsizetype(name.size())));
-}
-
-std::string TvovPlConfig_f::text(std::string_view name) const {
-    return settingText(QString::fromUtf8(name.data(), qsizetype(name.size()))).toStdString();
+    if (!store_) return;
+    svk::writeLessonSettings(*store_, *settings_);
 }
 
 void TvovPlConfig_f::setClusterBox(const std::string& number, const std::string& countLabel) {
@@ -446,6 +402,7 @@ void TvovPlConfig_f::btCloseClick() {
 }
 
 void TvovPlConfig_f::done(int result) {
+    *settings_ = editedSettings(); // the learner's edits become the drill's settings
     try {
         saveLastConf();
     } catch (const std::exception& e) {

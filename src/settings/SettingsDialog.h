@@ -1,13 +1,13 @@
-// dorPlConfig_u: the lesson settings dialog TvovPlConfig_f. Its controls are the live store of
-// the drill's 27 settings (the runner reads them when it needs them); it loads and saves them
-// through the settings store and holds the cluster box of ordered mode.
+// The lesson settings dialog TvovPlConfig_f. It edits a copy of the drill's lesson settings
+// (svk::LessonSettings) in its controls and hands it back when it closes; it loads and saves
+// them through the settings store and holds the cluster box of ordered mode.
 #pragma once
 
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 
-#include "runner/RunnerSettings.h"
+#include "runner/LessonSettings.h"
 
 #include <functional>
 #include <vector>
@@ -26,19 +26,25 @@ class SettingsStore;
 
 // Wiring, done by the main window before the first paint's getLastConf:
 //   dlg.setStore(&store);
+//   dlg.setSettings(&lessonSettings); // the one value the runner reads
 //   dlg.setClusterSource([&] { return model.LsnClstCt; }, [&] { return model.LsnClstNw; });
 //   dlg.setProc([&](int index) { runner.lsnClstChanged(index); });
-//   dlg.getLastConf();            // throws svk::StoreError at the first bad bool value
+//   dlg.getLastConf();                // values that cannot be read keep their defaults
 // The runner's "showLsnTitle" writes the cluster box through showCluster(current, count).
-// The dialog is the runner's svk::RunnerSettings: flag("QandA"), text("OverlapMin") read the
-// controls at the moment they are called.
-class TvovPlConfig_f : public QDialog, public svk::RunnerSettings {
+class TvovPlConfig_f : public QDialog {
     Q_OBJECT
 public:
     explicit TvovPlConfig_f(QWidget* parent = nullptr);
     ~TvovPlConfig_f() override;
 
     void setStore(svk::SettingsStore* store) { store_ = store; }
+    // The lesson settings the drill reads: the dialog shows them, and writes its edited copy
+    // back into them when it closes. Until set, the dialog keeps a value of its own.
+    void setSettings(svk::LessonSettings* settings);
+    const svk::LessonSettings& settings() const { return *settings_; }
+    // The controls <-> a settings value.
+    void showSettings(const svk::LessonSettings& settings);
+    svk::LessonSettings editedSettings() const;
     // The cluster change notification (pProc): lsnClstChanged of the runner.
     void setProc(std::function<void(int)> pProcedure) { pProc = std::move(pProcedure); }
     // Where the cluster buttons read the number of clusters (LsnClstCt) and the current
@@ -51,23 +57,13 @@ public:
     void setEnabled();
     using QDialog::setEnabled;
 
-    // Loads the settings from the store into the controls. A missing key leaves the defaults.
-    // A bool value missing or of another kind throws svk::StoreError after the values before
-    // it were applied (the key is closed). A missing string gives an empty box.
+    // Loads the settings from the store into the settings value and the controls. A missing
+    // key leaves the defaults; a value missing or of another kind keeps its default alone and
+    // is named in the store's report; a missing string gives an empty box.
     void getLastConf();
     // Writes the 27 settings in their order; throws svk::StoreError when the write fails.
     // When the key can neither be opened nor created nothing is written.
     void saveLastConf();
-
-    // The 27 store names in load/save order.
-    static const QStringList& settingNames();
-    // The state of a bool setting by its store name (case-insensitive); false for an unknown name.
-    bool settingOn(const QString& storeName) const;
-    // The text of OverlapMin / OverlapMax as typed; empty for another name.
-    QString settingText(const QString& storeName) const;
-    // The same, as the drill reads them (svk::RunnerSettings).
-    bool flag(std::string_view name) const override;
-    std::string text(std::string_view name) const override;
 
     // Writes the current cluster (zero-based) into the box and "/count" into its label.
     void showCluster(int currentIndex, int clusterCount);
@@ -81,10 +77,8 @@ public:
     void btLsnClstUpClick();
     void edLsnClstNwChange();
     void btCloseClick();
-    void QrbWPStp() {}
 
     std::function<void(int)> pProc;
-    int qaState = 0; // kept as designed; nothing reads it
 
     // Controls, named as designed.
     QGroupBox* GroupBox1;
@@ -147,21 +141,18 @@ protected:
     void setVisible(bool visible) override;
 
 private:
-    struct BoolSetting {
-        const char* name;
-        QAbstractButton* control;
-    };
-    std::vector<BoolSetting> boolSettings() const;
-    void applyBool(const char* name, bool on);
     void reportError(const QString& message);
     void arrangeClusterRow();
+    void arrangeLeftColumn();
     void arrangeKindRows();
-    void shrinkCaptionsToFit();
+    void arrangeRightColumn();
     void arrangeOnce();
 
     bool arranged_ = false;
 
     svk::SettingsStore* store_ = nullptr;
+    svk::LessonSettings ownSettings_;
+    svk::LessonSettings* settings_ = &ownSettings_;
     std::function<int()> clusterCount_;
     std::function<int()> currentCluster_;
     std::function<void(const QString&)> errorHandler_;

@@ -114,6 +114,37 @@ void SettingsStore::writeDate(const QString& name, double days) {
     writeBinary(name, doubleToBytes(days));
 }
 
+void SettingsStore::noteFellBack(const QString& name) {
+    if (!report_.fellBack.contains(name)) report_.fellBack << name;
+}
+
+void SettingsStore::noteDamage(const QString& why) {
+    if (!report_.damage.contains(why)) report_.damage << why;
+}
+
+QString storeNoticeText(const StoreReport& report) {
+    QString text;
+    if (report.startedAfresh) {
+        text = QStringLiteral("設定ファイルが壊れていて読めなかったため、初期設定で始めます。"
+                              "前回のレッスンと位置は復元できませんでした。");
+    } else if (!report.damage.isEmpty()) {
+        text = QStringLiteral("設定ファイルの一部が壊れていました。読める設定はすべてそのまま使い、"
+                              "前回のレッスンと位置も読める限り復元しました。");
+    } else {
+        text = QStringLiteral(
+            "設定ファイルに読めない値がありました。その値だけを初期値に戻しました。");
+    }
+    if (!report.keptCopy.isEmpty())
+        text += QStringLiteral("\n\n壊れたファイルは次の場所に残してあります:\n%1")
+                    .arg(QDir::toNativeSeparators(report.keptCopy));
+    if (!report.fellBack.isEmpty())
+        text += QStringLiteral("\n\n初期値に戻した設定: %1")
+                    .arg(report.fellBack.join(QStringLiteral(", ")));
+    if (!report.damage.isEmpty())
+        text += QStringLiteral("\n\n詳細: %1").arg(report.damage.join(QStringLiteral("; ")));
+    return text;
+}
+
 QString SettingsStore::hostValue(const char* name, const char* fallback) {
     QString host;
     try {
@@ -164,10 +195,39 @@ void SettingsStore::closeKey() {
     }
 }
 
+namespace {
+
+// A cut-off file keeps the values before the cut: the text up to the last
+// complete value, with the list and the object closed again.
+QJsonDocument salvageValues(const QByteArray& bytes) {
+    qsizetype end = bytes.size();
+    for (int tries = 0; tries < 4096; ++tries) {
+        end = bytes.lastIndexOf('}', end - 1);
+        if (end < 0) break;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes.left(end + 1) + "]}", &error);
+        if (error.error == QJsonParseError::NoError && doc.isObject() &&
+            doc.object().value(QStringLiteral("values")).isArray())
+            return doc;
+    }
+    return {};
+}
+
+} // namespace
+
 bool SettingsStore::loadFile() {
     QFile file(path_);
     if (!file.exists()) return false;
-    QString problem;
+    if (QFileInfo(path_).isDir()) {
+        // Nothing of ours to read or keep; the close reports that it cannot write there.
+        const QString why = QStringLiteral("%1 is a folder").arg(QDir::toNativeSeparators(path_));
+        if (!report_.damage.contains(why)) {
+            report_.damage << why;
+            report_.startedAfresh = true;
+        }
+        return false;
+    }
+    QStringList problems;
     std::map<QString, Value> loaded;
     int order = 0;
     if (!file.open(QIODevice::ReadOnly)) {
@@ -176,13 +236,17 @@ bool SettingsStore::loadFile() {
                              .arg(QDir::toNativeSeparators(path_), file.errorString())
                              .toStdString());
     }
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QByteArray bytes = file.readAll();
     file.close();
+    QJsonParseError parseError{};
+    QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        problem = parseError.errorString();
-    } else if (!doc.isObject() || !doc.object().value(QStringLiteral("values")).isArray()) {
-        problem = QStringLiteral("no list of values");
+        problems
+            << QStringLiteral("%1 at byte %2").arg(parseError.errorString()).arg(parseError.offset);
+        doc = salvageValues(bytes);
+    }
+    if (!doc.isObject() || !doc.object().value(QStringLiteral("values")).isArray()) {
+        if (problems.isEmpty()) problems << QStringLiteral("no list of values");
     } else {
         const QJsonArray list = doc.object().value(QStringLiteral("values")).toArray();
         for (const QJsonValue& item : list) {
@@ -193,6 +257,7 @@ bool SettingsStore::loadFile() {
             Value value;
             value.name = name;
             value.order = order++;
+            QString problem;
             if (!item.isObject() || name.isEmpty()) {
                 problem = QStringLiteral("a value without a name");
             } else if (kind == QLatin1String("integer")) {
@@ -219,11 +284,16 @@ bool SettingsStore::loadFile() {
             } else {
                 problem = QStringLiteral("%1 has an unknown kind").arg(name);
             }
-            if (!problem.isEmpty()) break;
+            if (!problem.isEmpty()) {
+                // This value alone is lost: its reader takes its default.
+                problems << problem;
+                if (!name.isEmpty()) noteFellBack(name);
+                continue;
+            }
             loaded.emplace(name.toCaseFolded(), value); // the first of two spellings wins
         }
     }
-    if (problem.isEmpty()) {
+    if (problems.isEmpty()) {
         values_ = std::move(loaded);
         nextOrder_ = order;
         return true;
@@ -231,7 +301,31 @@ bool SettingsStore::loadFile() {
     const QString aside =
         path_ + QStringLiteral(".broken-") +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const QString problem = problems.join(QStringLiteral("; "));
+    report_.damage << problems;
+    if (!loaded.empty()) {
+        // Keep what could be read: a copy of the damaged file stays beside it, and the
+        // readable values replace it at the next close of the key.
+        if (QFile::copy(path_, aside)) {
+            report_.keptCopy = aside;
+            notice(QStringLiteral("設定ファイルの一部が壊れていたため、読める値だけを使います。"
+                                  "壊れたファイルは %1 に残しました。(%2)")
+                       .arg(QDir::toNativeSeparators(aside), problem));
+            values_ = std::move(loaded);
+            nextOrder_ = order;
+            dirty_ = true;
+            return true;
+        }
+        // No copy could be made: read the values, but leave the file as it is.
+        notice(QStringLiteral("設定ファイル %1 の一部が壊れています。(%2)")
+                   .arg(QDir::toNativeSeparators(path_), problem));
+        throw StoreError(QStringLiteral("設定ファイル %1 を読めません")
+                             .arg(QDir::toNativeSeparators(path_))
+                             .toStdString());
+    }
     if (QFile::rename(path_, aside)) {
+        report_.keptCopy = aside;
+        report_.startedAfresh = true;
         notice(QStringLiteral("設定ファイルが壊れていたため、%1 に移して初期設定で始めます。(%2)")
                    .arg(QDir::toNativeSeparators(aside), problem));
         return false;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace svk {
 
@@ -20,6 +21,20 @@ public:
 };
 
 enum class ValueKind { Integer, String, Binary };
+
+// What reading the store found wrong, for the notice the learner sees at start
+// (storeNoticeText). Everything that could still be read was kept.
+struct StoreReport {
+    QStringList damage;   // technical reasons: why (part of) the file could not be read
+    QString keptCopy;     // where a copy of the damaged file was kept (empty: none)
+    QStringList fellBack; // values that could not be read and took their defaults
+    bool startedAfresh = false; // nothing could be read: every value is at its default
+    bool empty() const { return damage.isEmpty() && fellBack.isEmpty(); }
+};
+
+// The Japanese notice for a report: what was wrong, which values fell back and
+// where the damaged copy was kept, with the technical reasons below.
+QString storeNoticeText(const StoreReport& report);
 
 // The host names the news page and the home page are fetched from. The defaults lie in the
 // reserved ".example" domain so that nothing is sent anywhere until a real host is configured.
@@ -60,8 +75,10 @@ public:
     // Opens the key. With create false a missing key gives false and nothing can be read.
     // With create true a missing key is created (on disk at the next closeKey); false means it
     // could not be (for instance the folder cannot be made).
-    // A store file that cannot be parsed is renamed to "<name>.broken-<time>" and the key then
-    // counts as missing; the message goes to the notice handler.
+    // A store file that cannot be read as a whole is kept as "<name>.broken-<time>"; every
+    // value that can still be read from it (a cut-off file, single values of a wrong form)
+    // is kept and written back at the next close, and the key counts as missing only when
+    // nothing could be read. The message goes to the notice handler and to report().
     bool openKey(bool create);
     // Writes pending changes (atomically) and closes. Throws StoreError when the write fails;
     // the key is closed either way.
@@ -94,6 +111,13 @@ public:
     // it the kept ones, so a store read before the windows exist still reaches the learner.
     void setNoticeHandler(std::function<void(const QString&)> handler);
 
+    // What reading found wrong since the last takeReport(); readers add the names of the
+    // values that fell back to their defaults (noteFellBack).
+    const StoreReport& report() const { return report_; }
+    StoreReport takeReport() { return std::exchange(report_, {}); }
+    void noteFellBack(const QString& name);
+    void noteDamage(const QString& why);
+
     // The news and home hosts, with their defaults when missing or unreadable. Each call opens
     // and closes the key (use them while the key is closed).
     QString newsHost();
@@ -123,6 +147,7 @@ private:
     std::map<QString, Value> values_; // by lower-case name
     std::function<void(const QString&)> noticeHandler_;
     QStringList pendingNotices_;
+    StoreReport report_;
 #ifdef Q_OS_WIN
     void* hkey_ = nullptr;
 #endif

@@ -87,7 +87,10 @@ TEST(Soak, RandomPressesOnEveryCluster) {
         runner.lsnClstChanged(c);
         for (int k = 0; k < perCluster && press < total; ++k, ++press) {
             if (press % 500 == 0) // alternate ordered and random drills
+            if (press % 500 == 0) { // alternate ordered and random drills, set through the dialog
                 ((press / 500) % 3 == 2 ? settings.rbRndQ : settings.rbOrdQ)->setChecked(true);
+                settings.done(QDialog::Accepted);
+            }
             buttons[rng() % buttons.size()]->click();
             // Sounds end at random moments: some chains run out, some are cut.
             while (port.playing() && rng() % 4 != 0)

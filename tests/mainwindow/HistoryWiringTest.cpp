@@ -94,13 +94,13 @@ TEST(HistoryWiring, ReviewFromTheMenuShowsTheCountOrWhenTheNextIsDue) {
     ASSERT_EQ(p.history->sink().lessonId(), id);
 
     // The random quiz would draw its own elements: no review then.
-    p.d.settings.setFlag(setting::RandomLesson, true);
+    p.d.settings.order = LessonOrder::Random;
     p.action("mnReview")->trigger();
     EXPECT_FALSE(p.history->review().active());
     ASSERT_EQ(p.told.size(), 1u);
     EXPECT_TRUE(p.told[0].contains(QStringLiteral("ランダム")));
     p.told.clear();
-    p.d.settings.setFlag(setting::RandomLesson, false);
+    p.d.settings.order = LessonOrder::Ordered;
 
     p.d.runner.lsnGoto(4);
     p.action("mnReview")->trigger();

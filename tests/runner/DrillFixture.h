@@ -60,7 +60,7 @@ TLesson guideLesson(int32_t no, int32_t lsNo, const std::string& guideE = "Guide
 struct Drill {
     TDorBase m;
     StateView view;
-    SettingsTable settings;
+    LessonSettings settings;
     HeadlessElementPanel panel{m};
     ManualPlayer player;
     FakeMixer mixer;

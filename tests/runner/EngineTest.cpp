@@ -82,7 +82,7 @@ TEST(Engine, DefaultSettingsWalkPressByPress) {
 
 TEST(Engine, FiveSoundChainClearsOneBitPerCompletion) {
     Drill d;
-    d.settings.setFlag(setting::QandA, false);
+    d.settings.qAndA = false;
     TLesson l = guidedOverlapLesson();
     l.Aen = false;
     l.Qnm = l.Aov = l.Anm = true;
@@ -103,7 +103,7 @@ TEST(Engine, FiveSoundChainClearsOneBitPerCompletion) {
 
 TEST(Engine, SilentPartsShowTheMouthAndMixMuted) {
     Drill d;
-    d.settings.setFlag(setting::QandA, false);
+    d.settings.qAndA = false;
     TLesson l = sentenceLesson(1);
     l.Qrp = l.Anm = true;
     d.setLessons({l});
@@ -118,8 +118,8 @@ TEST(Engine, SilentPartsShowTheMouthAndMixMuted) {
 
 TEST(Engine, OkAndNextWaitsWithNextAfterTheJudgement) {
     Drill d;
-    d.settings.setFlag(setting::OkAndNext, true);
-    d.settings.setFlag(setting::NotAndAgain, false);
+    d.settings.okAndNext = true;
+    d.settings.notAndAgain = false;
     TLesson l = sentenceLesson(0);
     l.Qov = l.Aen = true;
     d.setLessons({l, sentenceLesson(1)});
@@ -138,7 +138,7 @@ TEST(Engine, OkAndNextWaitsWithNextAfterTheJudgement) {
 
 TEST(Engine, GuideAndQPlaysTheGuideAloneWithoutItsPause) {
     Drill d;
-    d.settings.setFlag(setting::GuideAndQ, true);
+    d.settings.guideAndQ = true;
     d.setLessons({guidedOverlapLesson()});
     d.runner.btVPokClick();
     EXPECT_EQ(d.view.ok, "Question");
@@ -153,8 +153,8 @@ TEST(Engine, GuideAndQPlaysTheGuideAloneWithoutItsPause) {
 
 TEST(Engine, WaitsBeforeTheGuideAndBeforeAQuestionWithoutGuide) {
     Drill d;
-    d.settings.setFlag(setting::NextAndGuide, true);
-    d.settings.setFlag(setting::NextAndQ, true);
+    d.settings.nextAndGuide = true;
+    d.settings.nextAndQ = true;
     TLesson plain = sentenceLesson(0);
     plain.Qov = true;
     d.setLessons({guidedOverlapLesson(), plain});
@@ -306,7 +306,7 @@ std::vector<QuizDraw> drawQuizzes(Drill& d, int count) {
 
 TEST(RandomQuiz, DefaultsDrawWholeSentencesFromAll) {
     Drill d;
-    d.settings.setFlag(setting::RandomLesson, true);
+    d.settings.order = LessonOrder::Random;
     d.setLessons({sentenceLesson(0)});
     std::set<int32_t> seen;
     for (const QuizDraw& q : drawQuizzes(d, 200)) {
@@ -323,7 +323,7 @@ TEST(RandomQuiz, DefaultsDrawWholeSentencesFromAll) {
     EXPECT_EQ(d.m.LsnCur.tm, 1);
     EXPECT_EQ(d.lastFlags(), 4); // question: the overlapped sound
 
-    d.settings.setFlag(setting::GuideStringJpn, true);
+    d.settings.guideLanguage = GuideLanguage::Japanese;
     drawQuizzes(d, 1);
     EXPECT_EQ(d.view.guide, kQuizRandomJpn);
 }
@@ -338,18 +338,16 @@ TEST(RandomQuiz, KindsAndRanges) {
     } cases[] = {
         {"all kinds from all",
          true,
-         {setting::RandomWord, setting::RandomCollocation, setting::RandomPhrase,
-          setting::RandomClause, setting::RandomSentence},
+         {"RandomWord", "RandomCollocation", "RandomPhrase", "RandomClause", "RandomSentence"},
          {2, 3, 4, 5, 6},
          0,
          14},
         {"nothing ticked from all: a word", true, {}, {2}, 0, 14},
-        {"words of sentence 4", false, {setting::RandomWord}, {2}, 12, 14},
+        {"words of sentence 4", false, {"RandomWord"}, {2}, 12, 14},
         {"nothing ticked in sentence 4: its words", false, {}, {2}, 12, 14},
         {"all kinds in sentence 4",
          false,
-         {setting::RandomWord, setting::RandomCollocation, setting::RandomPhrase,
-          setting::RandomClause, setting::RandomSentence},
+         {"RandomWord", "RandomCollocation", "RandomPhrase", "RandomClause", "RandomSentence"},
          {2, 3, 4, 5, 6},
          4,
          14},
@@ -357,12 +355,11 @@ TEST(RandomQuiz, KindsAndRanges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Drill d;
-        d.settings.setFlag(setting::RandomLesson, true);
-        d.settings.setFlag(setting::RandomInAll, c.inAll);
-        d.settings.setFlag(setting::RandomInSentence, !c.inAll);
-        d.settings.setFlag(setting::RandomSentence, false);
+        d.settings.order = LessonOrder::Random;
+        d.settings.range = c.inAll ? RandomRange::All : RandomRange::InSentence;
+        d.settings.kinds.sentence = false;
         for (const char* t : c.ticked)
-            d.settings.setFlag(t, true);
+            ASSERT_TRUE(setSettingFlag(d.settings, t, true));
         d.setLessons({sentenceLesson(0)});
         d.runner.rndSnNo = 4;
         std::set<int32_t> kinds;
@@ -392,9 +389,9 @@ TEST(RandomQuiz, OverlapRangeIsUsedAsTyped) {
     };
     for (const Case& c : cases) {
         Drill d;
-        d.settings.setFlag(setting::RandomLesson, true);
-        d.settings.setText(setting::OverlapMin, c.min);
-        d.settings.setText(setting::OverlapMax, c.max);
+        d.settings.order = LessonOrder::Random;
+        d.settings.overlapMin = c.min;
+        d.settings.overlapMax = c.max;
         d.setLessons({sentenceLesson(0)});
         for (const QuizDraw& q : drawQuizzes(d, 100)) {
             EXPECT_GE(q.ov, c.low) << c.min << ".." << c.max;
@@ -405,7 +402,7 @@ TEST(RandomQuiz, OverlapRangeIsUsedAsTyped) {
 
 TEST(RandomQuiz, NotAsksTheSameElementWithTheSameOverlap) {
     Drill d;
-    d.settings.setFlag(setting::RandomLesson, true);
+    d.settings.order = LessonOrder::Random;
     d.setLessons({sentenceLesson(0)});
     d.runner.btVPokClick(); // question
     TLesson asked = d.m.LsnCur;
@@ -420,13 +417,12 @@ TEST(RandomQuiz, NotAsksTheSameElementWithTheSameOverlap) {
 
 TEST(RandomQuiz, NothingToDrawPlaysNothingAndWaitsAtTheJudgement) {
     Drill d;
-    d.settings.setFlag(setting::RandomLesson, true);
-    d.settings.setFlag(setting::RandomInAll, false);
-    d.settings.setFlag(setting::RandomInSentence, true);
+    d.settings.order = LessonOrder::Random;
+    d.settings.range = RandomRange::InSentence;
     d.setLessons({});
     d.m.ESn[0].WdL = -1; // a sentence without words
     d.m.ESn[0].WdH = -2;
-    d.settings.setFlag(setting::RandomSentence, false);
+    d.settings.kinds.sentence = false;
     d.runner.rndSnNo = 99; // from a file that had more sentences: sentence 0
     d.runner.btVPokClick();
     EXPECT_EQ(d.runner.rndSnNo, 0);
@@ -458,7 +454,7 @@ TEST(LevelScaling, OnlyOverlappedYesNoSoundsInsideTheRange) {
         l.ov = c.ov;
         d.m.LsnCur = l;
         d.runner.sk2LvCr = c.level;
-        d.runner.lsnSound("count", 0, -1, true, false, kPartElement, false);
+        d.runner.lsnSound(SoundMode::Count, 0, -1, true, false, kPartElement, false);
         ASSERT_FALSE(d.mixer.calls.empty());
         EXPECT_EQ(d.mixer.calls.back().ov, c.mixed) << c.qyn << " " << c.ov;
     }
@@ -469,7 +465,7 @@ TEST(LevelScaling, OnlyOverlappedYesNoSoundsInsideTheRange) {
     l.ov = 60;
     d.m.LsnCur = l;
     d.runner.sk2LvCr = u'H';
-    d.runner.lsnSound("count", 0, -1, false, false, kPartElement, false);
+    d.runner.lsnSound(SoundMode::Count, 0, -1, false, false, kPartElement, false);
     EXPECT_EQ(d.mixer.calls.back().ov, 60);
 }
 

@@ -113,9 +113,8 @@ TEST(Navigation, RandomModeSentenceButtons) {
     };
     for (const Case& c : cases) {
         Drill d;
-        d.settings.setFlag(setting::RandomLesson, true);
-        d.settings.setFlag(setting::RandomInSentence, c.perSentence);
-        d.settings.setFlag(setting::RandomInAll, !c.perSentence);
+        d.settings.order = LessonOrder::Random;
+        d.settings.range = c.perSentence ? RandomRange::InSentence : RandomRange::All;
         d.setLessons(blocksAndSections());
         d.runner.rndSnNo = c.from;
         d.view.position = "before";
@@ -135,7 +134,7 @@ TEST(Navigation, RandomModeSentenceButtons) {
 
 TEST(Navigation, AllBackInRandomModeAsksANewQuiz) {
     Drill d;
-    d.settings.setFlag(setting::RandomLesson, true);
+    d.settings.order = LessonOrder::Random;
     d.setLessons(blocksAndSections());
     d.runner.btAllBackClick();
     EXPECT_EQ(d.view.guide, "Quiz(Random)");
@@ -168,7 +167,7 @@ TEST(Navigation, LoadCaptionsOpenTheLessonDialog) {
     d.runner.btVPokClick();
     EXPECT_EQ(d.view.openDialogCount, 1);
     d.setLessons(blocksAndSections());
-    d.view.notCap = "Load"; // after a restore
+    d.runner.offerResume(); // after a restore
     d.runner.btVPnotClick();
     EXPECT_EQ(d.view.openDialogCount, 2);
     EXPECT_EQ(d.m.LsnAct, 7);

@@ -30,7 +30,7 @@ TEST(MixBuffers, SlotsAlternateAndStartZeroFilled) {
 
 TEST(MixBuffers, DrillSoundsUseTheSlotsInTurn) {
     Drill d;
-    d.settings.setFlag(setting::QandA, false);
+    d.settings.qAndA = false;
     TLesson l = sentenceLesson(0);
     l.Qov = l.Anm = true;
     d.setLessons({l});
@@ -61,35 +61,72 @@ TEST(ElementPanel, OverlapIsClampedAndShownWhenEnabled) {
 }
 
 TEST(Settings, DefaultsAndNames) {
-    SettingsTable s;
-    EXPECT_EQ(lessonSettingDefaults().size(), 27u);
-    EXPECT_FALSE(s.flag(setting::RandomLesson));
-    EXPECT_TRUE(s.flag(setting::QandA));
-    EXPECT_TRUE(s.flag(setting::NotAndAgain));
-    EXPECT_TRUE(s.flag("randominall")); // names compare without case
-    EXPECT_EQ(s.text(setting::OverlapMin), "20.0");
-    EXPECT_EQ(s.text(setting::OverlapMax), "80.0");
+    LessonSettings s;
+    EXPECT_EQ(lessonSettingNames().size(), 27u);
+    EXPECT_EQ(settingFlag(s, "RandomLesson"), false);
+    EXPECT_EQ(settingFlag(s, "QandA"), true);
+    EXPECT_EQ(settingFlag(s, "NotAndAgain"), true);
+    EXPECT_EQ(settingFlag(s, "randominall"), true); // names compare without case
+    EXPECT_EQ(settingText(s, setting::OverlapMin), "20.0");
+    EXPECT_EQ(settingText(s, setting::OverlapMax), "80.0");
 
-    EXPECT_TRUE(s.set("okandnext", "1"));
-    EXPECT_TRUE(s.flag(setting::OkAndNext));
-    EXPECT_TRUE(s.set("OverlapMin", "abc"));
-    EXPECT_EQ(s.text(setting::OverlapMin), "abc");
-    EXPECT_FALSE(s.set("NoSuchSetting", "1"));
-    EXPECT_FALSE(s.set(setting::QandA, "maybe"));
-    EXPECT_TRUE(s.flag(setting::QandA));
+    EXPECT_TRUE(setSettingByName(s, "okandnext", "1"));
+    EXPECT_TRUE(s.okAndNext);
+    EXPECT_TRUE(setSettingByName(s, "OverlapMin", "abc"));
+    EXPECT_EQ(s.overlapMin, "abc");
+    EXPECT_FALSE(setSettingByName(s, "NoSuchSetting", "1"));
+    EXPECT_FALSE(setSettingByName(s, "QandA", "maybe"));
+    EXPECT_TRUE(s.qAndA);
+    EXPECT_FALSE(settingFlag(s, setting::OverlapMin).has_value());
+}
+
+// Radio partners are one choice: turning one on turns its partner off, and
+// turning one off turns its partner on, whatever order the names come in.
+TEST(Settings, RadioPartnersStayExclusive) {
+    struct Case {
+        const char* first;
+        bool firstOn;
+        const char* second;
+        bool secondOn;
+        RandomRange range;
+    } cases[] = {
+        {setting::RandomInSentence, true, setting::RandomInAll, false, RandomRange::InSentence},
+        {setting::RandomInSentence, true, setting::RandomInAll, true, RandomRange::All},
+        {setting::RandomInSentence, false, setting::RandomInAll, false, RandomRange::InSentence},
+        {setting::RandomInAll, true, setting::RandomInSentence, true, RandomRange::InSentence},
+    };
+    for (const Case& c : cases) {
+        LessonSettings s;
+        setSettingFlag(s, c.first, c.firstOn);
+        setSettingFlag(s, c.second, c.secondOn);
+        EXPECT_EQ(s.range, c.range) << c.first << c.firstOn << c.second << c.secondOn;
+        EXPECT_NE(*settingFlag(s, setting::RandomInAll),
+                  *settingFlag(s, setting::RandomInSentence));
+    }
+    LessonSettings s;
+    setSettingFlag(s, setting::GuideStringJpn, true);
+    EXPECT_EQ(s.guideLanguage, GuideLanguage::Japanese);
+    setSettingFlag(s, setting::RandomLesson, true);
+    EXPECT_TRUE(s.random());
 }
 
 // Numbers in a lesson that point outside their tables: nothing is read
-// there, nothing plays, the texts are empty, and the drill still waits.
+// there and the texts are empty. An element outside its table (a damaged
+// lesson) is laid out as silences of the interval, as an element the mixer
+// has no sound for, so its chain ends and the drill reaches its judgement;
+// a part with nothing to lay out at all (an unknown type, a missing
+// announcement) plays nothing and ends no chain.
 TEST(OutsideTables, LessonNumbersThatPointNowhere) {
     struct Case {
         const char* name;
         int32_t tp, no, lsNo;
+        size_t plays; // sounds of the first press
+        Rgb okPanel;  // once the first press's chain has ended
     } cases[] = {
-        {"element number past the table", kTypeSentence, 999, -1},
-        {"negative element number", kTypeWord, -3, -1},
-        {"unknown element type", 9, 0, -1},
-        {"announcement past the spans", kTypeSentence, 999, 99},
+        {"element number past the table", kTypeSentence, 999, -1, 1, kPanelGreen},
+        {"negative element number", kTypeWord, -3, -1, 1, kPanelGreen},
+        {"unknown element type", 9, 0, -1, 0, kPanelGrey},
+        {"announcement past the spans", kTypeSentence, 999, 99, 0, kPanelGrey},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,16 +134,28 @@ TEST(OutsideTables, LessonNumbersThatPointNowhere) {
         TLesson l = guideLesson(0, c.lsNo);
         l.tp = c.tp;
         l.no = c.no;
+        l.tm = 2;
         l.Qov = l.Qen = l.Aen = true;
         d.setLessons({l});
         d.runner.btVPokClick();
-        EXPECT_EQ(d.plays(), 0u);
+        ASSERT_EQ(d.plays(), c.plays);
+        if (c.plays > 0) {
+            EXPECT_EQ(d.player.requests[0].bytes, 2 * d.gap(d.m.DorIntv)); // two silences
+        }
+        EXPECT_TRUE(d.mixer.calls.empty()); // nothing is read from a table
+        d.finishChain();
         EXPECT_EQ(d.view.question, "\r\n");
         EXPECT_EQ(d.view.ok, "Answer");
-        EXPECT_EQ(d.view.okPanel, kPanelGrey); // a part with nothing to lay out ends no chain
+        EXPECT_EQ(d.view.okPanel, c.okPanel);
         d.runner.btVPokClick();
+        d.finishChain();
         EXPECT_EQ(d.view.ok, "OK");
         EXPECT_EQ(d.view.answer, "\r\n");
+        if (c.plays > 0) {
+            EXPECT_EQ(d.view.notPanel, kPanelGreen); // the judgement is reached as usual
+            d.runner.btVPokClick();
+            EXPECT_EQ(d.view.ok, "Start"); // judged: the last lesson is done
+        }
     }
 }
 

@@ -180,6 +180,19 @@ TEST_F(DrillTool, YesNoRunWithAgainHigh) {
     EXPECT_TRUE(has(out, "part type 6  no 1  overlap on 75.0")) << out; // raised halfway to 100
 }
 
+// --lesson starts as a restored session does: OK "Continue" resumes at that
+// lesson, Not "Load" offers another file and plays nothing.
+TEST_F(DrillTool, LessonStartsAsARestoredSession) {
+    int status = -1;
+    std::string out = run(path_ + " --lesson 1 --press NOT,OK", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(has(out, "start\n  state 7  lesson 1/2")) << out;
+    EXPECT_TRUE(has(out, "ok \"Continue\" [green]  not \"Load\" [green]")) << out;
+    EXPECT_TRUE(has(out, "press NOT\n  state 7  lesson 1/2")) << out;
+    EXPECT_TRUE(has(out, "press OK\n  play flags")) << out;
+    EXPECT_TRUE(has(out, "part type 6  no 1")) << out; // lesson 1's sentence
+}
+
 TEST_F(DrillTool, BadArgumentsAndFiles) {
     struct Case {
         std::string args;

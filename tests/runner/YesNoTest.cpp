@@ -144,8 +144,9 @@ TEST(YesNo, ContinueStartsAtTheBlockOfTheTarget) {
     Drill d;
     d.setLessons(run());
     d.m.LsnNw = 4;
-    d.view.ok = "Continue";
-    d.view.notCap = "Load";
+    d.runner.offerResume();
+    EXPECT_EQ(d.view.ok, "Continue");
+    EXPECT_EQ(d.view.notCap, "Load");
     d.runner.btVPokClick();
     EXPECT_EQ(d.m.LsnNw, 3);
     EXPECT_EQ(d.view.ok, "Ok");
@@ -186,6 +187,88 @@ TEST(YesNo, LessonWithNothingToLayOutNeverCompletes) {
     d.runner.btVPnotClick(); // the buttons still work
     EXPECT_EQ(d.m.LsnNw, 4);
     EXPECT_TRUE(d.player.playing());
+}
+
+} // namespace
+} // namespace svk::test
+
+namespace svk::test {
+namespace {
+
+// Nothing a Yes/No lesson showed stays on screen once ordinary lessons run:
+// blank Again buttons, both forward buttons usable, no face at "Start".
+TEST(YesNo, OrdinaryLessonsAfterAYesNoRunShowNothingStale) {
+    struct Case {
+        const char* name;
+        void (*leave)(Drill&);
+        const char* ok;
+    } cases[] = {
+        {"back to an ordinary lesson of the cluster", [](Drill& d) { d.runner.btAllBackClick(); },
+         "OK"}, // lesson 0 asks nothing: it stops at the judgement
+        {"another cluster", [](Drill& d) { d.runner.lsnClstChanged(1); }, "Start"},
+        {"another lesson file", [](Drill& d) { d.runner.lessonLoaded(); }, "Start"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drill d;
+        std::vector<TLesson> ordinary = {sentenceLesson(0), sentenceLesson(1)};
+        d.setClusters({run(), ordinary}, {"Yes no", "Plain"});
+        d.runner.ynShow(3);
+        ASSERT_EQ(d.view.againL, "Again(L)");
+        ASSERT_FALSE(d.view.nextSectionEnabled);
+        ASSERT_FALSE(d.view.nextBlockEnabled);
+        ASSERT_EQ(d.view.face, FacePicture::Ear);
+        c.leave(d);
+        EXPECT_EQ(d.view.ok, c.ok);
+        EXPECT_EQ(d.view.againL, "");
+        EXPECT_EQ(d.view.againH, "");
+        EXPECT_TRUE(d.view.nextSectionEnabled);
+        EXPECT_TRUE(d.view.nextBlockEnabled);
+        if (std::string(c.ok) == "Start") {
+            EXPECT_EQ(d.view.face, FacePicture::None);
+        }
+    }
+}
+
+// A new lesson file leaves nothing of the old one: both text boxes, the guide
+// and the face are cleared even when the new lesson has no guide text.
+TEST(YesNo, LoadingAnotherLessonClearsTheTextsGuideAndFace) {
+    Drill d;
+    d.setLessons(run());
+    d.runner.ynShow(5); // texts, guide and the ear
+    d.view.question = "old question";
+    d.view.answer = "old answer";
+    d.view.questionColor = kMemoWhite;
+    ASSERT_EQ(d.view.guide, "Yes no part");
+    d.setLessons({sentenceLesson(2)}); // no guide text in the new lesson
+    d.runner.lessonLoaded();
+    EXPECT_EQ(d.view.question, "");
+    EXPECT_EQ(d.view.answer, "");
+    EXPECT_EQ(d.view.questionColor, kMemoGrey);
+    EXPECT_EQ(d.view.guide, "");
+    EXPECT_EQ(d.view.face, FacePicture::None);
+    EXPECT_EQ(d.view.ok, "Start");
+    EXPECT_EQ(d.view.notCap, "");
+}
+
+// In the per-sentence random quiz "> >" moves to the next sentence, also
+// after a Yes/No run had disabled it.
+TEST(YesNo, NextSectionMovesThePerSentenceQuizOnAfterAYesNoRun) {
+    Drill d;
+    std::vector<TLesson> ordinary = {sentenceLesson(0), sentenceLesson(1)};
+    d.setClusters({run(), ordinary}, {"Yes no", "Plain"});
+    d.runner.ynShow(3);
+    ASSERT_FALSE(d.view.nextSectionEnabled);
+    d.runner.lsnClstChanged(1);
+    d.settings.order = LessonOrder::Random;
+    d.settings.range = RandomRange::InSentence;
+    EXPECT_TRUE(d.view.nextSectionEnabled);
+    d.runner.btVPnextSectionClick();
+    EXPECT_EQ(d.runner.rndSnNo, 1);
+    EXPECT_EQ(d.view.position, "2 / 5");
+    EXPECT_EQ(d.m.LsnCur.no, 1); // the default items: the sentence itself
+    d.runner.btVPnextSectionClick();
+    EXPECT_EQ(d.runner.rndSnNo, 2);
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 #include "FileSizeLimit.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsDialog.h"
+#include "settings/LessonSettingsStore.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -58,6 +60,7 @@ struct FakeHost : SessionHost {
     int startNotice = -1;
     int closeNotice = -1;
     QStringList errors;
+    QStringList storeNotices;
 
     void startNewsFetch() override { log.push_back("news fetch"); }
     void loadSettings() override {
@@ -87,6 +90,10 @@ struct FakeHost : SessionHost {
     void showStartNotice(int count) override {
         startNotice = count;
         log.push_back("start notice");
+    }
+    void showStoreNotice(const QString& text) override {
+        storeNotices << text;
+        log.push_back("store notice");
     }
     bool confirmClose(const QString& question) override {
         log.push_back("ask " + question.toStdString());
@@ -407,25 +414,108 @@ TEST_F(SessionTest, FailedSaveAtCloseIsReportedAndTheWindowStillCloses) {
     EXPECT_EQ(contentOf(storePath), before);
 }
 
-TEST_F(SessionTest, MissingBoolStopsTheSettingsLoadAndTheStartUp) {
+// A damaged or odd store costs nothing that can be kept: every readable value is used, the
+// lesson and its place come back whenever they can be read, and a Japanese notice says what
+// was wrong, which values fell back and where a damaged copy was kept.
+TEST_F(SessionTest, DamagedStoresKeepWhatCanBeReadAndSaySo) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> damage;
+        bool restored;
+        SessionPosition position;
+        bool qAndA, okAndNext;   // lesson settings after the load
+        QStringList fellBack;    // named in the notice
+        bool copyKept;
+    };
+    const auto edit = [](const QString& path, auto change) {
+        QByteArray bytes = contentOf(path);
+        change(bytes);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const Case cases[] = {
+        {"truncated after the drill settings", [&](const QString& path) {
+             edit(path, [](QByteArray& b) { b.truncate(b.indexOf("\"Qeng\"")); });
+         }, true, {1, 4, 2}, false, true, {"Qeng"}, true},
+        {"wrong kinds", [&](const QString&) {
+             ASSERT_TRUE(store->openKey(true));
+             store->writeString("QandA", "0");
+             store->writeString("AccessCount", "5");
+             store->closeKey();
+         }, true, {1, 4, 2}, true, true, {"QandA", "AccessCount"}, false},
+        {"a number beyond 32 bits", [&](const QString& path) {
+             edit(path, [](QByteArray& b) {
+                 QString text = QString::fromUtf8(b);
+                 text.replace(QRegularExpression(R"(("LastLessonNo",\s*"value": )4)"),
+                              "\\199999999999");
+                 b = text.toUtf8();
+             });
+         }, true, {1, 0, 2}, false, true, {"LastLessonNo"}, true},
+        {"negative indices", [&](const QString&) {
+             ASSERT_TRUE(store->openKey(true));
+             store->writeInteger("LastLessonLevel", -1);
+             store->writeInteger("LastLessonNo", -5);
+             store->writeInteger("LastLessonSentence", -7);
+             store->closeKey();
+         }, true, {0, 0, 0}, false, true, {}, false},
+        {"a folder in its place", [&](const QString& path) {
+             QFile::remove(path);
+             QDir().mkpath(path);
+         }, false, {}, true, false, {}, false},
+    };
+    const QString lastFile = dir.filePath("lessons/unit1.svk");
+    makeFile(lastFile);
     makeFile(programFolder + "/default_lesson.svk");
-    const QString commandLine = dir.filePath("lessons/unit1.svk");
-    makeFile(commandLine);
-    ASSERT_TRUE(store->openKey(true));
-    store->writeInteger("RandomLesson", 1);
-    store->writeInteger("NextAndGuide", 1); // GuideStringJpn is missing
-    store->closeKey();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QFileInfo(storePath).absolutePath()).removeRecursively();
+        host = FakeHost();
+        store = std::make_unique<SettingsStore>(storePath);
+        storeSession(lastFile, 5, kDay - 3, "H", 1, 4, 2);
+        svk::LessonSettings drill;
+        drill.qAndA = false;
+        drill.okAndNext = true;
+        svk::writeLessonSettings(*store, drill);
+        c.damage(storePath);
 
-    TvovPlConfig_f dialog;
-    dialog.setStore(store.get());
-    host.settingsLoader = [&] { dialog.getLastConf(); };
-    auto session = makeSession();
-    EXPECT_THROW(session->firstPaint(commandLine), StoreError);
-    EXPECT_EQ(host.log, (std::vector<std::string>{"news fetch", "settings"}));
-    EXPECT_TRUE(dialog.rbRndQ->isChecked());          // applied before the missing value
-    EXPECT_FALSE(dialog.cbNextAndGuide->isChecked()); // after it: the default
-    EXPECT_FALSE(session->firstPaintPending());
-    EXPECT_FALSE(store->isOpen());
+        store = std::make_unique<SettingsStore>(storePath);
+        TvovPlConfig_f dialog;
+        dialog.setStore(store.get());
+        host.settingsLoader = [&] { dialog.getLastConf(); };
+        auto session = makeSession();
+        session->firstPaint(QString());
+
+        EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join('\n').toStdString();
+        EXPECT_EQ(dialog.settings().qAndA, c.qAndA);
+        EXPECT_EQ(dialog.settings().okAndNext, c.okAndNext);
+        if (c.restored) {
+            EXPECT_EQ(host.loaded, lastFile);
+            EXPECT_EQ(host.restored.cluster, c.position.cluster);
+            EXPECT_EQ(host.restored.lesson, c.position.lesson);
+            EXPECT_EQ(host.restored.sentence, c.position.sentence);
+        } else {
+            EXPECT_EQ(host.loaded, QDir(userFolder).filePath("default_lesson.svk"));
+        }
+        const QStringList copies = QDir(QFileInfo(storePath).absolutePath())
+                                       .entryList({"LessonConfig.json.broken-*"}, QDir::Files);
+        EXPECT_EQ(copies.size(), c.copyKept ? 1 : 0);
+        const bool noticeDue = !c.fellBack.isEmpty() || !c.restored;
+        ASSERT_EQ(host.storeNotices.size(), noticeDue ? 1 : 0);
+        if (!noticeDue) continue;
+        const QString notice = host.storeNotices[0];
+        EXPECT_TRUE(notice.startsWith(QStringLiteral("設定ファイル"))) << notice.toStdString();
+        for (const QString& name : c.fellBack)
+            EXPECT_TRUE(notice.contains(name)) << notice.toStdString();
+        if (c.copyKept) {
+            EXPECT_TRUE(notice.contains(copies[0])) << notice.toStdString();
+        }
+        // The notice comes before the start notice.
+        const auto at = [&](const char* what) {
+            return std::find(host.log.begin(), host.log.end(), what) - host.log.begin();
+        };
+        EXPECT_LT(at("store notice"), at("start notice"));
+    }
 }
 
 TEST_F(SessionTest, DefaultLessonFallsBackToWhateverCopyExists) {

@@ -1,8 +1,8 @@
 // The lesson settings dialog: defaults, load and save through the store, enabled states and the
 // cluster box with its buttons.
 #include "FileSizeLimit.h"
-#include "settings/SettingsStore.h"
 #include "settings/SettingsDialog.h"
+#include "settings/SettingsStore.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -95,7 +95,7 @@ TEST_F(DialogTest, FirstStartKeepsDefaultsAndTheCloseWritesAll27WithTheirKinds) 
         expected.emplace_back(name, text ? "\"" + QString(value) + "\"" : QString(value));
     }
     EXPECT_EQ(storedValues(), expected);
-    EXPECT_EQ(TvovPlConfig_f::settingNames().size(), 27);
+    EXPECT_EQ(svk::lessonSettingNames().size(), 27u);
 }
 
 TEST_F(DialogTest, StoredRandomModeSelectsRandomAndSwapsTheEnabledControls) {
@@ -118,7 +118,7 @@ TEST_F(DialogTest, StoredRandomModeSelectsRandomAndSwapsTheEnabledControls) {
     EXPECT_FALSE(dlg.rbOrdQ->isChecked());
     EXPECT_TRUE(dlg.rbGuideJpn->isChecked());
     EXPECT_FALSE(dlg.rbGuideEng->isChecked());
-    EXPECT_TRUE(dlg.flag("okandnext"));
+    EXPECT_TRUE(dlg.settings().okAndNext);
     for (QWidget* w : randomControls())
         EXPECT_TRUE(w->isEnabled());
     for (QWidget* w : clusterControls())
@@ -135,7 +135,7 @@ TEST_F(DialogTest, OverlapTextsAreKeptAsTypedAndMissingOnesGiveEmptyBoxes) {
     dlg.getLastConf();
     EXPECT_EQ(dlg.edOvlpStR->text(), "abc");
     EXPECT_EQ(dlg.edOvlpEdR->text(), "");
-    EXPECT_EQ(dlg.text("OverlapMin"), "abc");
+    EXPECT_EQ(dlg.settings().overlapMin, "abc");
     dlg.saveLastConf();
     ASSERT_TRUE(store.openKey(false));
     EXPECT_EQ(store.readString("OverlapMin"), "abc");
@@ -143,26 +143,44 @@ TEST_F(DialogTest, OverlapTextsAreKeptAsTypedAndMissingOnesGiveEmptyBoxes) {
     store.closeKey();
 }
 
-TEST_F(DialogTest, BadBoolStopsTheLoadAfterApplyingTheValuesBeforeIt) {
-    // Missing, then stored as a string: both stop at Qovlp.
+// A bool that is missing or of another kind keeps its default alone; every other value is
+// read, and the store's report names the one that fell back.
+TEST_F(DialogTest, BadBoolFallsBackAloneAndIsReported) {
     for (int variant = 0; variant < 2; ++variant) {
         SCOPED_TRACE(variant);
         TvovPlConfig_f fresh;
         fresh.setStore(&store);
+        store.takeReport();
         QFile::remove(dir.filePath("LessonConfig.json"));
-        storeValues({{"QandA", "0"}, {"Qstd", "1"}}, "Qovlp");
+        storeValues({{"QandA", "0"}, {"Qstd", "1"}, {"Qovlp", "0"}, {"OverlapMin", "33"}}, "Qovlp");
         if (variant == 1) {
             ASSERT_TRUE(store.openKey(true));
-            store.writeString("qovlp", "1");
+            store.writeString("qovlp", "0");
             store.closeKey();
         }
-        EXPECT_THROW(fresh.getLastConf(), StoreError);
+        fresh.getLastConf();
         EXPECT_FALSE(store.isOpen());
-        EXPECT_FALSE(fresh.cbQandA->isChecked()); // before Qovlp: applied
-        EXPECT_TRUE(fresh.cbQovlp->isChecked());  // Qovlp and after: defaults
-        EXPECT_FALSE(fresh.cbQstd->isChecked());
-        EXPECT_EQ(fresh.edOvlpStR->text(), "20.0");
+        EXPECT_FALSE(fresh.cbQandA->isChecked()); // before Qovlp: read
+        EXPECT_TRUE(fresh.cbQovlp->isChecked());  // Qovlp: its default
+        EXPECT_TRUE(fresh.cbQstd->isChecked());   // after it: read as well
+        EXPECT_EQ(fresh.edOvlpStR->text(), "33");
+        EXPECT_EQ(store.report().fellBack, QStringList{"Qovlp"});
     }
+}
+
+// The dialog edits a copy: the settings the drill reads change only when it closes.
+TEST_F(DialogTest, EditsReachTheSettingsWhenTheDialogCloses) {
+    svk::LessonSettings live;
+    live.okAndNext = true;
+    dlg.setSettings(&live);
+    EXPECT_TRUE(dlg.cbOkAndNext->isChecked());
+    dlg.cbQandA->setChecked(false);
+    dlg.rbRndInSn->setChecked(true);
+    EXPECT_TRUE(live.qAndA);
+    dlg.btClose->click();
+    EXPECT_FALSE(live.qAndA);
+    EXPECT_EQ(live.range, svk::RandomRange::InSentence);
+    EXPECT_TRUE(live.okAndNext);
 }
 
 TEST_F(DialogTest, RangeRadioButtonsFollowTheStoredPair) {
@@ -171,11 +189,12 @@ TEST_F(DialogTest, RangeRadioButtonsFollowTheStoredPair) {
         const char* inAll;
         bool sentenceOn, allOn;
     };
-    // RandomInSentence is applied first; two offs leave neither selected, as stored.
+    // RandomInSentence is applied first; the two are one choice, so two offs read as the
+    // per-sentence range (the draw the drill made from such a pair).
     const Case cases[] = {{"1", "0", true, false},
                           {"0", "1", false, true},
                           {"1", "1", false, true},
-                          {"0", "0", false, false}};
+                          {"0", "0", true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.inSentence) + c.inAll);
         storeValues({{"RandomInSentence", c.inSentence}, {"RandomInAll", c.inAll}});
@@ -289,7 +308,9 @@ TEST_F(DialogTest, ClusterControlsDoNothingWithoutClusters) {
 TEST_F(DialogTest, LayoutAsDesigned) {
     dlg.show(); // the measured rows are placed when the dialog is first shown
     EXPECT_EQ(dlg.windowTitle(), "Configuration");
-    EXPECT_EQ(dlg.size(), QSize(580, 298));
+    // As designed, widened only where 9-point captions need the room.
+    EXPECT_GE(dlg.width(), 580);
+    EXPECT_EQ(dlg.height(), 298);
     struct Box {
         QWidget* widget;
         QRect rect;
@@ -302,11 +323,18 @@ TEST_F(DialogTest, LayoutAsDesigned) {
                          {dlg.gbRnd, {282, 130, 268, 41}, "ランダム出題 項目"},
                          {dlg.GroupBox2, {282, 174, 175, 44}, "ランダム出題 範囲"},
                          {dlg.gbRndOvlp, {282, 224, 175, 44}, "ランダム出題 Overlapping％"}};
+    const int rightColumn = dlg.GroupBox1->geometry().right() + 1 + 6;
     for (const Box& b : boxes) {
-        EXPECT_EQ(b.widget->geometry(), b.rect) << b.caption;
+        const QRect r = b.widget->geometry();
+        EXPECT_EQ(r.x(), b.rect.x() == 8 ? 8 : rightColumn) << b.caption;
+        EXPECT_EQ(r.y(), b.rect.y()) << b.caption;
+        EXPECT_EQ(r.height(), b.rect.height()) << b.caption;
+        EXPECT_GE(r.width(), b.rect.width()) << b.caption;
+        EXPECT_LE(r.right(), dlg.width() - 8) << b.caption;
         EXPECT_EQ(static_cast<QGroupBox*>(b.widget)->title(), QString::fromUtf8(b.caption));
     }
-    EXPECT_EQ(dlg.btClose->geometry(), QRect(489, 255, 83, 31));
+    EXPECT_EQ(dlg.gbAction->width(), dlg.GroupBox1->width());
+    EXPECT_EQ(dlg.btClose->geometry(), QRect(dlg.width() - 8 - 83, 255, 83, 31));
     EXPECT_EQ(dlg.btClose->text(), "閉じる");
     EXPECT_EQ(dlg.cbNotAndAgain->text(), "Not の場合は、もう一度出題する");
     EXPECT_EQ(dlg.lbDummy->text(), "回答表示後に、OK / Not 入力を待つ(必須)");
@@ -324,6 +352,35 @@ TEST_F(DialogTest, LayoutAsDesigned) {
     for (QWidget* w :
          {static_cast<QWidget*>(dlg.edLsnClstNw), static_cast<QWidget*>(dlg.btLsnClstUp)})
         EXPECT_TRUE(dlg.lbClst->geometry().contains(w->geometry().center()));
+}
+
+} // namespace
+
+namespace {
+
+// Captions stay readable: none below 9 points, and the boxes of one group
+// share one size. SVK_SCREENSHOT_DIR, when set, receives a picture of the dialog.
+TEST_F(DialogTest, CaptionsAreReadableAndEvenWithinAGroup) {
+    dlg.show();
+    const QString shots = qEnvironmentVariable("SVK_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) dlg.grab().save(shots + "/settings-dialog.png");
+    const auto points = [](const QWidget* w) {
+        const QFont f = w->font();
+        return f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 72.0 / w->logicalDpiY();
+    };
+    for (QGroupBox* group : dlg.findChildren<QGroupBox*>()) {
+        EXPECT_GE(points(group), 9.0) << group->title().toStdString();
+        double first = -1;
+        for (QAbstractButton* b : group->findChildren<QAbstractButton*>()) {
+            if (qobject_cast<QPushButton*>(b)) continue;
+            EXPECT_GE(points(b), 9.0) << b->text().toStdString();
+            if (first < 0) first = points(b);
+            EXPECT_EQ(points(b), first)
+                << group->title().toStdString() << ": " << b->text().toStdString();
+        }
+        for (QLabel* l : group->findChildren<QLabel*>())
+            EXPECT_GE(points(l), 9.0) << l->text().toStdString();
+    }
 }
 
 } // namespace

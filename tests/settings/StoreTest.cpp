@@ -10,6 +10,7 @@
 
 using svk::SettingsStore;
 using svk::StoreError;
+using svk::StoreReport;
 using svk::ValueKind;
 
 namespace {
@@ -121,6 +122,56 @@ TEST_F(StoreTest, BrokenFileIsMovedAsideWithAMessageAndNeverOverwritten) {
         ASSERT_TRUE(store.openKey(false));
         EXPECT_EQ(store.readInteger("AccessCount"), 2);
         store.closeKey();
+    }
+}
+
+// A file that is damaged only in part keeps every value that can still be read: a copy of the
+// damaged file stays beside it, the readable values are written back at the close, and the
+// report names what was lost.
+TEST_F(StoreTest, PartlyDamagedFileKeepsWhatCanBeRead) {
+    {
+        SettingsStore store(path());
+        ASSERT_TRUE(store.openKey(true));
+        store.writeString("LastDorFileName", "/lessons/a.svk");
+        store.writeInteger("LastLessonNo", 7);
+        store.writeInteger("AccessCount", 3);
+        store.writeString("NewsHost", "news.test");
+        store.closeKey();
+    }
+    const QByteArray good = readAll(path());
+    struct Case {
+        const char* name;
+        QByteArray content;
+        QStringList lost;
+    } cases[] = {
+        {"cut off in the third value", good.left(good.indexOf("AccessCount")), {}},
+        {"one value beyond 32 bits",
+         QByteArray(good).replace(QByteArray("\"value\": 3"), QByteArray("\"value\": 1e12")),
+         {"AccessCount"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QFileInfo(path()).absolutePath()).removeRecursively();
+        writeAll(path(), c.content);
+        SettingsStore store(path());
+        ASSERT_TRUE(store.openKey(false));
+        EXPECT_EQ(store.readString("LastDorFileName"), "/lessons/a.svk");
+        EXPECT_EQ(store.readInteger("LastLessonNo"), 7);
+        EXPECT_FALSE(store.valueExists("AccessCount"));
+        store.closeKey(); // writes the readable values back
+        const StoreReport report = store.takeReport();
+        EXPECT_FALSE(report.damage.isEmpty());
+        EXPECT_FALSE(report.startedAfresh);
+        EXPECT_EQ(report.fellBack, c.lost);
+        ASSERT_FALSE(report.keptCopy.isEmpty());
+        EXPECT_EQ(readAll(report.keptCopy), c.content);
+        const QString notice = svk::storeNoticeText(report);
+        EXPECT_TRUE(notice.contains(QDir::toNativeSeparators(report.keptCopy)));
+
+        ASSERT_TRUE(store.openKey(false)); // the store reads whole again
+        EXPECT_EQ(store.readInteger("LastLessonNo"), 7);
+        store.closeKey();
+        EXPECT_TRUE(store.takeReport().empty());
     }
 }
 

@@ -1,6 +1,6 @@
 // Argument helpers shared by the svk-tool commands that address one element
-// (render, play): strict number parsing, the element options and the size of
-// the addressed table.
+// (render, play): strict number parsing and the element options. The size of
+// the addressed table is svk::elementCount (model/ElementCount.h).
 #pragma once
 
 #include "model/LessonModel.h"
@@ -63,25 +63,5 @@ struct ElementOptions {
         return true;
     }
 };
-
-// Entries of the table an element type addresses; -1 for a type with no sound.
-inline long long tableSize(const TDorBase& m, long long tp) {
-    switch (tp) {
-    case kTypeWord:
-        return m.EWdCt;
-    case kTypeCollocation:
-        return m.ECoCt;
-    case kTypePhrase:
-        return m.EPhCt;
-    case kTypeClause:
-        return m.EClCt;
-    case kTypeSentence:
-        return m.ESnCt;
-    case kTypeAnnounce:
-        return m.AncCt;
-    default:
-        return -1;
-    }
-}
 
 } // namespace svk::tool

@@ -4,6 +4,8 @@
 // play as meant (lessons naming elements that do not exist ...).
 #include "commands.h"
 
+#include "model/ElementCount.h"
+
 #include "ElementArgs.h"
 #include "audio/LessonLoad.h"
 
@@ -13,12 +15,6 @@
 #include <vector>
 
 namespace {
-
-// Entries of the element table a lesson's type addresses; -1 for a type a
-// lesson cannot drill (announcements included).
-int32_t tableSize(const TDorBase& m, int32_t tp) {
-    return tp == kTypeAnnounce ? -1 : int32_t(svk::tool::tableSize(m, tp));
-}
 
 std::vector<std::string> findProblems(const svk::ReadLessonResult& r) {
     std::vector<std::string> out;
@@ -59,7 +55,7 @@ std::vector<std::string> findProblems(const svk::ReadLessonResult& r) {
     }
     for (size_t i = 0; i < m.LsnClst.size(); ++i) {
         const TLesson& l = m.LsnClst[i];
-        const int32_t n = tableSize(m, l.tp);
+        const int32_t n = l.tp == kTypeAnnounce ? -1 : svk::elementCount(m, l.tp);
         if (n < 0)
             out.push_back("block C (lessons), lesson " + std::to_string(i) + ", tp: " +
                           std::to_string(l.tp) + " is not a playable element type (2 to 6)");

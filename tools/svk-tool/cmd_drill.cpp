@@ -7,13 +7,13 @@
 // with it; the end-to-end tests read its output.
 #include "commands.h"
 
+#include "audio/LessonLoad.h"
+#include "audio/StandInDevice.h"
 #include "model/Cp932.h"
 #include "runner/HeadlessElementPanel.h"
-#include "audio/LessonLoad.h"
 #include "runner/LessonRunner.h"
 #include "runner/ManualPlayer.h"
 #include "runner/ModelMixer.h"
-#include "audio/StandInDevice.h"
 #include "runner/StateView.h"
 
 #include <algorithm>
@@ -142,7 +142,7 @@ bool parseInt(const char* s, long long& v) {
 int cmdDrill(int argc, char** argv) {
     std::string path;
     long long cluster = 1, seed = 1, lesson = -1;
-    svk::SettingsTable settings;
+    svk::LessonSettings settings;
     std::vector<std::string> presses;
     bool pressGiven = false;
     for (int i = 0; i < argc; ++i) {
@@ -166,7 +166,8 @@ int cmdDrill(int argc, char** argv) {
         } else if (a == "--set" && hasValue) {
             std::string kv = argv[++i];
             size_t eq = kv.find('=');
-            if (eq == std::string::npos || !settings.set(kv.substr(0, eq), kv.substr(eq + 1))) {
+            if (eq == std::string::npos ||
+                !svk::setSettingByName(settings, kv.substr(0, eq), kv.substr(eq + 1))) {
                 std::fprintf(stderr, "svk-tool drill: unknown setting or bad value '%s'\n",
                              kv.c_str());
                 return 2;
@@ -248,8 +249,11 @@ int cmdDrill(int argc, char** argv) {
         int32_t clusterIndex =
             static_cast<int32_t>(std::clamp<long long>(cluster - 1, INT32_MIN, INT32_MAX));
         runner.lsnClstChanged(clusterIndex);
-        if (lesson >= 0)
+        if (lesson >= 0) {
+            // As a restored session starts: "Continue" on OK, "Load" on Not.
             runner.lsnGoto(static_cast<int32_t>(std::min<long long>(lesson, INT32_MAX)));
+            runner.offerResume();
+        }
         std::printf("caption %s  cluster %s%s\n", quoted(view.windowCaption).c_str(),
                     view.clusterNumber.c_str(), view.clusterCount.c_str());
         std::printf("start\n");

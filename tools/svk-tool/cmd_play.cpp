@@ -2,6 +2,8 @@
 // player and the sound device, waits for its completion and says when it came.
 #include "commands.h"
 
+#include "model/ElementCount.h"
+
 #include "audio/DeviceFactory.h"
 #include "ElementArgs.h"
 #include "audio/LessonLoad.h"
@@ -20,7 +22,6 @@
 namespace {
 
 using svk::tool::ElementOptions;
-using svk::tool::tableSize;
 
 const char* kUsage = "usage: svk-tool play FILE --type T --no N [--overlap P] [--plain] "
                      "[--audio=null|pulse]\n";
@@ -57,7 +58,7 @@ int cmdPlay(int argc, char** argv) {
     }
     const long long tp = element.tp, no = element.no;
     const double overlap = element.overlap;
-    if (tp != kTypeAnnounce && tableSize(TDorBase(), tp) < 0) {
+    if (tp != kTypeAnnounce && svk::elementCount(TDorBase(), tp) < 0) {
         std::fprintf(stderr,
                      "svk-tool play: type %lld has no sound (2 word, 3 collocation, 4 phrase, "
                      "5 clause, 6 sentence, 40 announcement)\n",
@@ -91,7 +92,7 @@ int cmdPlay(int argc, char** argv) {
         return 1;
     }
 
-    const long long count = tableSize(model, tp);
+    const long long count = svk::elementCount(model, tp);
     if (no < 0 || no >= count) {
         std::fprintf(stderr, "svk-tool play: %s has no element %lld (it has %lld)\n", path.c_str(),
                      no, count);

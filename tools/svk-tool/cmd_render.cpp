@@ -2,6 +2,8 @@
 // it as a WAVE file with the recording's format.
 #include "commands.h"
 
+#include "model/ElementCount.h"
+
 #include "ElementArgs.h"
 #include "audio/LessonLoad.h"
 #include "audio/StandInDevice.h"
@@ -20,7 +22,6 @@ namespace {
 
 using svk::tool::ElementOptions;
 using svk::tool::parseInt;
-using svk::tool::tableSize;
 
 const char* kUsage = "usage: svk-tool render FILE --type T --no N [--overlap P] [--plain] "
                      "[--mute] [--offset BYTES] -o OUT.wav\n";
@@ -73,7 +74,7 @@ int cmdRender(int argc, char** argv) {
         return 1;
     }
 
-    const long long count = tableSize(model, tp);
+    const long long count = svk::elementCount(model, tp);
     if (count < 0) {
         std::fprintf(stderr,
                      "svk-tool render: type %lld has no sound (2 word, 3 collocation, 4 phrase, "

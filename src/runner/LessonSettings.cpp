@@ -1,0 +1,141 @@
+// The lesson settings by their store names.
+#include "runner/LessonSettings.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace svk {
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+// One bool setting: how it reads and sets its field.
+struct FlagField {
+    const char* name;
+    bool (*get)(const LessonSettings&);
+    void (*set)(LessonSettings&, bool);
+};
+
+#define SVK_PLAIN_FLAG(NAME, MEMBER)                                                               \
+    FlagField {                                                                                    \
+        NAME, [](const LessonSettings& s) { return s.MEMBER; },                                    \
+            [](LessonSettings& s, bool on) { s.MEMBER = on; }                                      \
+    }
+
+const std::array<FlagField, 25>& flagFields() {
+    static const std::array<FlagField, 25> fields = {{
+        {"RandomLesson", [](const LessonSettings& s) { return s.random(); },
+         [](LessonSettings& s, bool on) {
+             s.order = on ? LessonOrder::Random : LessonOrder::Ordered;
+         }},
+        {"GuideStringJpn", [](const LessonSettings& s) { return s.guideInJapanese(); },
+         [](LessonSettings& s, bool on) {
+             s.guideLanguage = on ? GuideLanguage::Japanese : GuideLanguage::English;
+         }},
+        SVK_PLAIN_FLAG("NextAndGuide", nextAndGuide),
+        SVK_PLAIN_FLAG("GuideAndQ", guideAndQ),
+        SVK_PLAIN_FLAG("NextAndQ", nextAndQ),
+        SVK_PLAIN_FLAG("QandA", qAndA),
+        SVK_PLAIN_FLAG("NotAndAgain", notAndAgain),
+        SVK_PLAIN_FLAG("OkAndNext", okAndNext),
+        SVK_PLAIN_FLAG("Qovlp", question.overlap),
+        SVK_PLAIN_FLAG("Qstd", question.normal),
+        SVK_PLAIN_FLAG("Qrpt", question.silent),
+        SVK_PLAIN_FLAG("Qeng", question.english),
+        SVK_PLAIN_FLAG("Qjpn", question.japanese),
+        SVK_PLAIN_FLAG("Aovlp", answer.overlap),
+        SVK_PLAIN_FLAG("Astd", answer.normal),
+        SVK_PLAIN_FLAG("Arpt", answer.silent),
+        SVK_PLAIN_FLAG("Aeng", answer.english),
+        SVK_PLAIN_FLAG("Ajpn", answer.japanese),
+        SVK_PLAIN_FLAG("RandomSentence", kinds.sentence),
+        SVK_PLAIN_FLAG("RandomClause", kinds.clause),
+        SVK_PLAIN_FLAG("RandomPhrase", kinds.phrase),
+        SVK_PLAIN_FLAG("RandomCollocation", kinds.collocation),
+        SVK_PLAIN_FLAG("RandomWord", kinds.word),
+        {"RandomInSentence",
+         [](const LessonSettings& s) { return s.range == RandomRange::InSentence; },
+         [](LessonSettings& s, bool on) {
+             s.range = on ? RandomRange::InSentence : RandomRange::All;
+         }},
+        {"RandomInAll", [](const LessonSettings& s) { return s.range == RandomRange::All; },
+         [](LessonSettings& s, bool on) {
+             s.range = on ? RandomRange::All : RandomRange::InSentence;
+         }},
+    }};
+    return fields;
+}
+
+#undef SVK_PLAIN_FLAG
+
+const FlagField* findFlag(std::string_view name) {
+    for (const FlagField& f : flagFields())
+        if (sameName(f.name, name)) return &f;
+    return nullptr;
+}
+
+std::string* findText(LessonSettings& s, std::string_view name) {
+    if (sameName(name, setting::OverlapMin)) return &s.overlapMin;
+    if (sameName(name, setting::OverlapMax)) return &s.overlapMax;
+    return nullptr;
+}
+
+} // namespace
+
+const std::array<SettingName, 27>& lessonSettingNames() {
+    static const std::array<SettingName, 27> names = [] {
+        std::array<SettingName, 27> out{};
+        size_t i = 0;
+        for (const FlagField& f : flagFields())
+            out[i++] = {f.name, SettingKind::Bool};
+        out[i++] = {setting::OverlapMin, SettingKind::Text};
+        out[i++] = {setting::OverlapMax, SettingKind::Text};
+        return out;
+    }();
+    return names;
+}
+
+std::optional<bool> settingFlag(const LessonSettings& s, std::string_view name) {
+    const FlagField* f = findFlag(name);
+    if (f == nullptr) return std::nullopt;
+    return f->get(s);
+}
+
+bool setSettingFlag(LessonSettings& s, std::string_view name, bool on) {
+    const FlagField* f = findFlag(name);
+    if (f == nullptr) return false;
+    f->set(s, on);
+    return true;
+}
+
+std::optional<std::string> settingText(const LessonSettings& s, std::string_view name) {
+    std::string* text = findText(const_cast<LessonSettings&>(s), name);
+    if (text == nullptr) return std::nullopt;
+    return *text;
+}
+
+bool setSettingText(LessonSettings& s, std::string_view name, std::string_view value) {
+    std::string* text = findText(s, name);
+    if (text == nullptr) return false;
+    text->assign(value);
+    return true;
+}
+
+bool setSettingByName(LessonSettings& s, std::string_view name, std::string_view value) {
+    if (findText(s, name) != nullptr) return setSettingText(s, name, value);
+    if (findFlag(name) == nullptr) return false;
+    std::string v(value);
+    std::transform(v.begin(), v.end(), v.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (v == "1" || v == "true" || v == "on") return setSettingFlag(s, name, true);
+    if (v == "0" || v == "false" || v == "off") return setSettingFlag(s, name, false);
+    return false;
+}
+
+} // namespace svk
