@@ -1,6 +1,8 @@
 // The element play panel (see ElementPanel.h).
 #include "mainwindow/ElementPanel.h"
 
+#include "mainwindow/PlayerCore.h"
+
 #include "model/Cp932.h"
 #include "mainwindow/MainWindow.h"
 
@@ -194,6 +196,10 @@ void TElementPanel::selectPlayElement(int32_t type, int32_t index) {
 void TElementPanel::playElement() {
     const int32_t tp = m_.crWPStp(), no = m_.crWPSno();
     const uint32_t size = m_.MixCount(tp, no, m_.EOvlpFlg, m_.EOvlp, 0, false);
+    if (!m_.MixRefusal.empty()) { // too long to play: said, nothing allocated
+        w_.reportError(soundTooLongText(QString::fromStdString(m_.MixRefusal)));
+        return;
+    }
     // A buffer that cannot be had plays nothing, as an element with nothing to lay out.
     if (!allocMixBuf(size)) return;
     m_.MixSet(tp, no, m_.EOvlpFlg, m_.EOvlp, mixBuffer(), 0, false);
