@@ -3,6 +3,7 @@
 // player refuses or plays as silence, and no output lands on an input or
 // through a device.
 #include "LessonFixtures.h"
+#include "audio/LessonReadAhead.h"
 #include "model/SoundLimits.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,27 @@ TEST_F(Hostile, RenderNeverWritesOverItsInputOrThroughADevice) {
     // Nothing temporary is left behind.
     for (const auto& e : fs::directory_iterator(dir_))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(Hostile, TheReadAheadThreadRefusesAFifoInsteadOfWaiting) {
+    const std::string fifo = path("x.svk");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    svk::LessonReadAhead ahead(fifo);
+    ahead.read(); // the worker's body: returns at once
+    const TDorEdit fresh;
+    EXPECT_THROW(ahead.take(fifo, fresh, tWAVEFORMATEX{}), svk::OpenError);
+}
+
+// A lesson that repeats its element 20000 times: the sound is refused before
+// anything is allocated and the drill goes on as if it had ended.
+TEST_F(Hostile, TheDrillGoesOnPastARefusedSound) {
+    TDorEdit m = smallModel();
+    m.LsnClst[0].tm = 20000;
+    m.LsnClst[0].lsEx = false;
+    const ToolRun r = tool("drill " + write("a.svk", lessonBytes(m)) + " --press OK,OK,OK");
+    EXPECT_EQ(r.status, 0) << r.out;
+    // The drill reaches the second lesson (word 3) instead of waiting for the sound.
+    EXPECT_NE(r.out.find("lesson 1/2"), std::string::npos) << r.out;
 }
 
 } // namespace
