@@ -20,7 +20,9 @@ inline constexpr double kMaxSoundSeconds = 600.0;
 // byte rate a format claims.
 inline constexpr uint64_t kMaxSoundBytes = 600ull * 96000 * 4; // 230 400 000
 // One repetition of an element may not be longer than the recording it comes
-// from, plus this much for the stereo delays of the overlapped layout.
+// from, plus this much (never more than the recording's own length again) for
+// the stereo delays of the overlapped layout and spans that run a little past
+// the end.
 inline constexpr double kElementSlackSeconds = 1.0;
 
 // Values a lesson may hold; beyond them a value is refused or warned about.
@@ -41,10 +43,12 @@ inline uint64_t soundByteCap(const tWAVEFORMATEX& format) {
 // `recordingBytes` bytes (0 when no recording is loaded: only the request cap).
 inline uint64_t elementByteCap(const tWAVEFORMATEX& format, uint64_t recordingBytes) {
     uint64_t cap = soundByteCap(format);
-    if (recordingBytes > 0)
-        cap = std::min<uint64_t>(
-            cap, recordingBytes + static_cast<uint64_t>(kElementSlackSeconds *
-                                                        static_cast<double>(format.nAvgBytesPerSec)));
+    if (recordingBytes > 0) {
+        const auto slack = std::min<uint64_t>(
+            recordingBytes,
+            static_cast<uint64_t>(kElementSlackSeconds * static_cast<double>(format.nAvgBytesPerSec)));
+        cap = std::min<uint64_t>(cap, recordingBytes + slack);
+    }
     return cap;
 }
 

@@ -388,7 +388,7 @@ TEST(Mixer, SpansAndSharesThatDoNotFitAddNothingUnsafe) {
          Case::Empty},
         {"end before start, overlapped", [](LessonFixture& f) { f.model.EWd[1].Ed = 0; }, 6, 0,
          true, 50, Case::Sounds},
-        {"announcement past its audio", [](LessonFixture& f) { f.model.Anc[0].Ed = 1.2; }, 40, 0,
+        {"announcement past its audio", [](LessonFixture& f) { f.model.Anc[0].Ed = 0.9; }, 40, 0,
          false, 0, Case::Sounds},
         {"announcement far past its audio", [](LessonFixture& f) { f.model.Anc[0].Ed = 9; }, 40,
          0, false, 0, Case::Failed},
