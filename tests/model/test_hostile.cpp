@@ -69,7 +69,7 @@ protected:
 TEST_F(Hostile, AFifoNamedLikeALessonIsRefusedAtOnce) {
     const std::string fifo = path("x.svk");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string args :
+    for (const std::string& args :
          {"check " + fifo, "info " + fifo, "info --json " + fifo,
           "render " + fifo + " --type 2 --no 0 -o " + path("o.wav"),
           "play " + fifo + " --type 2 --no 0 --audio=null", "drill " + fifo + " --press OK"}) {
