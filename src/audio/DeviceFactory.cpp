@@ -45,10 +45,22 @@ std::string openFailureBoxText(int code) {
     return "ERROR : waveOutOpen(" + waveOutOpenReason(code) + ")";
 }
 
+std::string silentDeviceNoticeText(int code) {
+#ifdef _WIN32
+    const std::string detail = openFailureBoxText(code);
+#else
+    const std::string detail =
+        "sound device: " + waveOutOpenReason(code) + " (result code " + std::to_string(code) + ")";
+#endif
+    return "音声デバイスを開けませんでした。\n"
+           "レッスンは音声なしでそのまま続けられます。\n\n" +
+           detail;
+}
+
 std::string useSilentDeviceAfter(const DeviceOpenError& error, TWaveOutPl& player) {
     player.setDevice(std::make_unique<NullDevice>());
     player.woOpen(); // the silent device takes any PCM format the mixer makes
-    return openFailureBoxText(error.code());
+    return silentDeviceNoticeText(error.code());
 }
 
 void preloadSoundServerLibrary() {

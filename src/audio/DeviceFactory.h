@@ -26,7 +26,13 @@ std::string openFailureBoxText(int code);
 
 // After player.woOpen() threw `error`: gives the player the silent device
 // and opens it, so the lesson stays loaded and the drill goes on without
-// sound. Returns the error box text to show the learner.
+// sound. Returns the error box text to show the learner: a Japanese sentence
+// saying that no sound device could be opened and that the lesson goes on
+// silently, then the technical line (openFailureBoxText on Windows, the
+// device's reason and result code elsewhere).
+std::string silentDeviceNoticeText(int code);
+std::string useSilentDeviceAfter(const DeviceOpenError& error, TWaveOutPl& player);
+
 std::string useSilentDeviceAfter(const DeviceOpenError& error, TWaveOutPl& player);
 
 // Starts loading the sound server's client library in the background and

@@ -1,6 +1,7 @@
 // The element play panel (see ElementPanel.h).
 #include "mainwindow/ElementPanel.h"
 
+#include "mainwindow/PlayerCore.h"
 #include "mainwindow/MainWindow.h"
 #include "model/Cp932.h"
 #include "model/ElementCount.h"
@@ -172,7 +173,9 @@ void TElementPanel::selectPlayElement(int32_t type, int32_t index) {
 }
 
 void TElementPanel::playElement() {
-    core_.playCurrent(player_);
+    const std::string refused = core_.playCurrent(player_);
+    if (!refused.empty()) // too long to play: said, nothing allocated
+        w_.reportError(soundTooLongText(QString::fromStdString(refused)));
 }
 
 int32_t TElementPanel::checkedElementType() const {

@@ -1,6 +1,8 @@
 // Explanation-file parser (see CmFile.h).
 #include "mainwindow/ExplanationFile.h"
 
+#include "model/FileAccess.h"
+
 namespace svk {
 
 namespace {
@@ -109,8 +111,12 @@ std::string unescapeCmBody(std::string_view body) {
     return out;
 }
 
-std::vector<std::string> parseCmFile(std::string_view text, int sentenceCount) {
-    std::vector<std::string> comments(sentenceCount > 0 ? static_cast<size_t>(sentenceCount) : 0);
+std::string readExplanationFile(const std::string& path) {
+    return readRegularFile(path, kMaxExplanationFileBytes);
+}
+
+std::vector<SharedText> parseCmFile(std::string_view text, int sentenceCount) {
+    std::vector<SharedText> comments(sentenceCount > 0 ? static_cast<size_t>(sentenceCount) : 0);
     long long index = 0; // sentences that have received a comment so far
     long long span = 0;  // sentences each "[cm]" line covers
     size_t pos = 0;
@@ -126,7 +132,7 @@ std::vector<std::string> parseCmFile(std::string_view text, int sentenceCount) {
         const std::string_view tag = line.substr(0, 4);
         const std::string_view body = line.substr(4);
         if (tag == "[cm]") {
-            const std::string cm = unescapeCmBody(body);
+            const SharedText cm = unescapeCmBody(body);
             const long long count = static_cast<long long>(comments.size());
             for (long long k = index; k < index + span && k < count; ++k)
                 comments[static_cast<size_t>(k)] = cm;

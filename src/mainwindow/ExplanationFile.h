@@ -2,16 +2,29 @@
 // (code page 932 text, lines tagged "[ok]", "[jp]", "[cm]") into one comment
 // per sentence. Pure C++ so the fuzzer and the tests run it without Qt.
 #pragma once
+#include "model/SharedText.h"
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace svk {
 
+// The most bytes one explanation file may hold: a few hundred times what the
+// explanations of a long lesson take.
+inline constexpr uint64_t kMaxExplanationFileBytes = 4u << 20; // 4 MiB
+
+// The bytes of an explanation file. Throws svk::OpenError when it cannot be
+// opened or is not a regular file (a FIFO is refused without waiting), and
+// svk::FileTooLargeError beyond kMaxExplanationFileBytes.
+std::string readExplanationFile(const std::string& path);
+
 // Comments for `sentenceCount` sentences, in the file's own encoding.
-// Sentences after the last comment get an empty string; comments beyond the
-// last sentence are dropped.
-std::vector<std::string> parseCmFile(std::string_view text, int sentenceCount);
+// Sentences after the last comment get an empty text; comments beyond the
+// last sentence are dropped. The sentences one "[cm]" line covers share its
+// text.
+std::vector<SharedText> parseCmFile(std::string_view text, int sentenceCount);
 
 // The number of items in an "[ok]" body: line breaks, ASCII spaces and
 // full-width spaces are removed, then the rest is read as a comma list

@@ -1,6 +1,8 @@
 // The drill's view of the main window (see WavOutView.h).
 #include "mainwindow/MainWindowView.h"
 
+#include "mainwindow/PlayerCore.h"
+
 #include "model/Cp932.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/FaceImage.h"
@@ -90,6 +92,10 @@ void TWavOutView::setClusterBox(const std::string& number, const std::string& co
 void TWavOutView::showAnnotation(const std::string& comment) {
     cm_.writeSvkCm(decode(comment).trimmed());
 }
+void TWavOutView::reportSoundRefused(const std::string& detail) {
+    w_.reportError(soundTooLongText(QString::fromStdString(detail)));
+}
+
 void TWavOutView::openLessonByDialog() {
     if (onOpenLessonByDialog) onOpenLessonByDialog();
 }

@@ -33,6 +33,7 @@ public:
     void setClusterBox(const std::string& number, const std::string& countLabel) override;
     void showAnnotation(const std::string& comment) override;
     void openLessonByDialog() override;
+    void reportSoundRefused(const std::string& detail) override;
 
     // Wired by the program: the settings dialog's cluster box, the open dialog.
     std::function<void(const std::string&, const std::string&)> onClusterBox;

@@ -26,6 +26,34 @@ QString cannotOpenLessonText() {
         "インストールのトラブルと思われます。\r\n『Saruvok』を再インストールしてください。");
 }
 
+namespace {
+// A sentence for the learner, a blank line, then the technical detail.
+QString withDetail(const QString& sentence, const QString& detail) {
+    return detail.isEmpty() ? sentence : sentence + QStringLiteral("\n\n") + detail;
+}
+} // namespace
+
+QString damagedLessonText(const QString& path, const QString& detail) {
+    return withDetail(QStringLiteral("レッスンファイル「%1」は壊れているか、レッスンファイルではないため、"
+                                     "開けませんでした。\n前のレッスンがそのまま開いています。")
+                          .arg(QFileInfo(path).fileName()),
+                      detail);
+}
+
+QString unusableExplanationText(const QString& path, const QString& detail) {
+    return withDetail(QStringLiteral("解説ファイル「%1」を読み込めませんでした。\n"
+                                     "レッスンは解説なしで続けられます。")
+                          .arg(QFileInfo(path).fileName()),
+                      detail);
+}
+
+QString soundTooLongText(const QString& detail) {
+    return withDetail(QStringLiteral("この音声は長すぎるため再生しませんでした。"
+                                     "レッスンファイルの値が正しくない可能性があります。\n"
+                                     "レッスンはそのまま続けられます。"),
+                      detail);
+}
+
 std::string missingExplanationComment() {
     static const std::string text = svk::utf8ToCp932(
         "レッスンファイル(*.svk)と同じフォルダに、同名の解説ファイル(*.txt)が必要です。\r\n"
@@ -54,14 +82,16 @@ void TPlayerCore::loadLessonFile(const QString& P) {
     try {
         if (!readLesson) throw std::runtime_error("no lesson reader");
         readLesson(P.toStdString(), fresh);
-    } catch (const svk::OpenError&) {
+    } catch (const svk::OpenError& e) {
+        const QString text = cannotOpenLessonText() + QStringLiteral("\n\n") +
+                             QString::fromUtf8(e.what());
         if (w_.onReportError)
-            w_.onReportError(cannotOpenLessonText());
+            w_.onReportError(text);
         else
-            QMessageBox::information(&w_, w_.windowTitle(), cannotOpenLessonText());
+            QMessageBox::information(&w_, w_.windowTitle(), text);
         return;
     } catch (const std::exception& e) {
-        w_.reportError(QString::fromUtf8(e.what()));
+        w_.reportError(damagedLessonText(P, QString::fromUtf8(e.what())));
         return;
     }
     model_ = std::move(fresh);
@@ -87,23 +117,25 @@ void TPlayerCore::loadLessonFile(const QString& P) {
 }
 
 void TPlayerCore::readCmFile(const QString& path) {
-    QFile f(path);
-    if (!QFileInfo(path).isFile()) {
+    if (!QFileInfo::exists(path)) {
+        const svk::SharedText missing = missingExplanationComment(); // one copy for all
         for (TESentence& s : model_.ESn)
-            s.Cmt = missingExplanationComment();
+            s.Cmt = missing;
         cm_.hide();
         return;
     }
     for (TESentence& s : model_.ESn)
         s.Cmt.clear();
-    if (!f.open(QIODevice::ReadOnly)) {
+    std::string bytes;
+    try {
+        // Never waits on a FIFO; refuses anything but a regular file of a sane size.
+        bytes = svk::readExplanationFile(path.toStdString());
+    } catch (const std::exception& e) {
         cm_.hide();
+        w_.reportError(unusableExplanationText(path, QString::fromUtf8(e.what())));
         return;
     }
-    const QByteArray bytes = f.readAll();
-    const auto comments =
-        svk::parseCmFile(std::string_view(bytes.constData(), size_t(bytes.size())),
-                         static_cast<int>(model_.ESn.size()));
+    const auto comments = svk::parseCmFile(bytes, static_cast<int>(model_.ESn.size()));
     for (size_t i = 0; i < comments.size(); ++i)
         model_.ESn[i].Cmt = comments[i];
     w_.cbSkCm->setVisible(true);

@@ -59,6 +59,12 @@ private:
 
 // Text of the box shown when a lesson file cannot be opened.
 QString cannotOpenLessonText();
+// Texts of the boxes for a lesson file that is damaged or not a lesson file,
+// for an explanation file that cannot be used, and for a sound too long to
+// play: a Japanese sentence, then the technical line as the detail.
+QString damagedLessonText(const QString& path, const QString& detail);
+QString unusableExplanationText(const QString& path, const QString& detail);
+QString soundTooLongText(const QString& detail);
 // The comment every sentence gets when the explanation file is missing.
 std::string missingExplanationComment();
 // "title" or "title - sub", both trimmed of surrounding blanks.

@@ -2,6 +2,8 @@
 // read-only file descriptor through a read-ahead buffer, or from memory.
 #include "model/LessonFile.h"
 
+#include "model/FileAccess.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -22,19 +24,6 @@ constexpr size_t kBufSize = 64 * 1024;
 // The few file calls the reader needs, on POSIX and on Windows (where paths
 // are UTF-8 and become UTF-16 for the C runtime).
 #ifdef _WIN32
-int openReadOnly(const std::string& path) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    if (n <= 0) return -1;
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), n);
-    return ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-}
-bool regularFileSize(int fd, uint64_t& size) {
-    struct _stat64 st {};
-    if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return false;
-    size = static_cast<uint64_t>(st.st_size);
-    return true;
-}
 long long readAt(int fd, void* out, size_t n, uint64_t pos) {
     if (::_lseeki64(fd, static_cast<long long>(pos), SEEK_SET) < 0) return -1;
     const unsigned chunk = static_cast<unsigned>(std::min<size_t>(n, 1u << 30));
@@ -42,13 +31,6 @@ long long readAt(int fd, void* out, size_t n, uint64_t pos) {
 }
 void closeFile(int fd) { ::_close(fd); }
 #else
-int openReadOnly(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
-bool regularFileSize(int fd, uint64_t& size) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    size = static_cast<uint64_t>(st.st_size);
-    return true;
-}
 long long readAt(int fd, void* out, size_t n, uint64_t pos) {
     return ::pread(fd, out, n, static_cast<off_t>(pos));
 }
@@ -60,10 +42,10 @@ FormatError::FormatError(const std::string& what) : std::runtime_error(what) {}
 
 LessonFile LessonFile::open(const std::string& path) {
     LessonFile f;
-    f.fd_ = openReadOnly(path);
-    if (f.fd_ < 0) throw OpenError("cannot open " + path + ": " + std::strerror(errno));
-    if (!regularFileSize(f.fd_, f.size_))
-        throw OpenError("cannot open " + path + ": not a regular file");
+    // Without waiting: a FIFO or a device is refused, never read from.
+    std::string error;
+    f.fd_ = openRegularFile(path, error, &f.size_);
+    if (f.fd_ < 0) throw OpenError(error);
     f.buf_ = std::make_unique<unsigned char[]>(kBufSize);
     return f;
 }

@@ -3,6 +3,7 @@
 // and the current element/lesson indices. Texts are kept as the file stores
 // them: code page 932 bytes.
 #pragma once
+#include "model/SharedText.h"
 #include "model/WaveFormat.h"
 
 #include <cstddef>
@@ -57,7 +58,7 @@ struct TESentence {
     double ClOvSt = 0.0, ClOvEd = 0.0; // clause overlap percentage at full overlap
     double PhOvSt = 0.0, PhOvEd = 0.0; // phrase overlap percentage at full overlap
     std::string Ant, Eng, Jpn, EngOpt, JpnOpt;
-    std::string Cmt; // explanation, from the explanation file
+    svk::SharedText Cmt; // explanation, from the explanation file (shared, not copied)
 
     bool operator==(const TESentence&) const = default;
 };
@@ -261,6 +262,7 @@ public:
     double DorAncEx = 0.5;  // gain of the announcement audio in the mixer
     std::string TestStr;
     int32_t WindowType = 1; // shape of the edge fades
+    std::string MixRefusal; // why the last MixCount/MixSet refused its element (see there)
 
     TDorBase(); // Create
     virtual ~TDorBase() = default;
@@ -304,6 +306,10 @@ public:
     // the end offset. MixCount only lays out (it rewrites the overlap working
     // fields); MixSet also adds the samples into pMix with saturation, never
     // before ofsMix nor at or past the returned offset. Mute: layout only.
+    // A sound longer than the limits of model/SoundLimits.h allow (one
+    // repetition longer than its recording, or than ten minutes) is refused
+    // before anything is written: both return 0 and MixRefusal then says which
+    // element and how long; it is empty after every call that was not refused.
     uint32_t MixCount(int32_t tp, int32_t no, bool fg, double ov, uint32_t ofsMix, bool Mute);
     uint32_t MixSet(int32_t tp, int32_t no, bool fg, double ov, char* pMix, uint32_t ofsMix,
                     bool Mute);

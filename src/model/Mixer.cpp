@@ -5,11 +5,13 @@
 // phrase a direction through an interaural time and level difference.
 #include "model/LessonModel.h"
 #include "model/MixMath.h"
+#include "model/SoundLimits.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <limits>
 
 #ifdef __SSE2__
@@ -310,6 +312,7 @@ public:
     }
 
     uint32_t run() {
+        m_.MixRefusal.clear();
         // Frames are read and written as a left and a right 16-bit sample.
         if (align_ < 4) return kFailed;
         if (tp_ == kTypeAnnounce || (!fg_ && tp_ >= kTypeWord && tp_ <= kTypeSentence))
@@ -342,12 +345,35 @@ private:
         // An end before the start is an empty span, not a negative length.
         const int64_t u = std::max<int64_t>(0, (te - t) / align_);
         const int64_t end = ofs_ + u * align_;
+        if (tooLong(u * align_, src.size)) return kFailed;
         if (end > UINT32_MAX) return kFailed;
         if (fill_ && src.data && std::isfinite(gain)) {
             Placement p = placement(src, t, u, 0);
             mixPlain(p, fadeLengths(m_.DorTrpz, avg_, align_, u), gain);
         }
         return static_cast<uint32_t>(end);
+    }
+
+    // Whether `bytes` of sound exceed what one repetition of the element may
+    // take, given the `recording` bytes it comes from; says why in MixRefusal.
+    bool tooLong(int64_t bytes, int64_t recording) {
+        const tWAVEFORMATEX& fmt = m_.getDataFormat;
+        const uint64_t cap = svk::limits::elementByteCap(fmt, recording > 0 ? recording : 0);
+        if (bytes <= 0 || static_cast<uint64_t>(bytes) <= cap) return false;
+        static const char* const kNames[] = {"", "", "word", "collocation", "phrase", "clause",
+                                             "sentence"};
+        const char* name = tp_ == kTypeAnnounce                 ? "guide announcement"
+                           : tp_ >= kTypeWord && tp_ <= kTypeSentence ? kNames[tp_]
+                                                                      : "element";
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "%s %d (type %d) would sound %.3f s (%lld bytes); one play of an element "
+                      "may last at most %.3f s (%llu bytes)",
+                      name, no_, tp_, svk::limits::bytesToSeconds(fmt, uint64_t(bytes)),
+                      static_cast<long long>(bytes), svk::limits::bytesToSeconds(fmt, cap),
+                      static_cast<unsigned long long>(cap));
+        m_.MixRefusal = text;
+        return true;
     }
 
     bool span(int32_t tp, int32_t no, double& st, double& ed) const {
@@ -450,7 +476,11 @@ private:
             if (!layoutTarget(s)) return ofs_; // no defined directions: silent, empty
         // Lay out every word first, so that a failure adds nothing; then mix.
         uint32_t end = ofs_;
-        if (!place(false, end)) return kFailed;
+        if (!place(false, end)) {
+            tooLong(laidEnd_ - ofs_, m_.pSource ? int64_t(m_.SourceBytes) : 0);
+            return kFailed;
+        }
+        if (tooLong(int64_t(end) - ofs_, m_.pSource ? int64_t(m_.SourceBytes) : 0)) return kFailed;
         if (fill_ && m_.pSource && std::isfinite(m_.DorSigEx)) place(true, end);
         return end;
     }
@@ -605,6 +635,7 @@ private:
                             const int64_t u = (te - t) / align_;
                             const int64_t wordEnd = ofs_ + o + (u + delay) * align_;
                             end = std::max(end, wordEnd);
+                            laidEnd_ = end;
                             if (end > UINT32_MAX) return false;
                             if (mix && u > 0) {
                                 Placement pl = placement(src, t, u, o);
@@ -633,6 +664,7 @@ private:
     int64_t align_ = 0;
     int32_t nWd_ = 0, nCo_ = 0, nPh_ = 0, nCl_ = 0, nSn_ = 0;
     Fixed fx_;
+    int64_t laidEnd_ = 0; // the end of the layout so far, for the refusal message
 };
 
 } // namespace

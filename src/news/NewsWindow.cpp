@@ -1,6 +1,9 @@
 // The news window: layout of the fetched snippets and the countdown.
 #include "news/NewsWindow.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "news/ClickLabel.h"
 #include "news/Countdown.h"
 #include "news/NetModuleLoader.h"
@@ -202,9 +205,16 @@ void Tf_cm::applySnippet(const NewsSnippet& snippet) {
     case NewsSnippet::Kind::Window: {
         setWindowTitle(snippet.body);
         QSize outer = outerSize();
+        // Never larger than the screen's free area, so OK stays reachable.
+        QSize most(kMaxWindowSide, kMaxWindowSide);
+        if (const QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen())
+            most = most.boundedTo(sc->availableGeometry().size().expandedTo(
+                QSize(kMinWindowSide, kMinWindowSide)));
         for (const auto& property : snippet.properties) {
-            const int side = std::clamp(property.number, kMinWindowSide, kMaxWindowSide);
-            if (property.code == u"ht") {
+            const bool tall = property.code == u"ht";
+            const int side = std::clamp(property.number, kMinWindowSide,
+                                        tall ? most.height() : most.width());
+            if (tall) {
                 outer.setHeight(side);
                 setOuterSize(outer.width(), outer.height());
             } else if (property.code == u"wd") {

@@ -1,7 +1,6 @@
 // Web addresses from host settings, and opening web links.
 #include "news/WebAddress.h"
 
-#include <QDesktopServices>
 #include <QRegularExpression>
 
 namespace svk {
@@ -39,10 +38,6 @@ bool isWebLink(const QUrl& url) {
     if (!url.isValid() || url.isRelative() || url.host().isEmpty()) return false;
     const QString scheme = url.scheme().toLower();
     return scheme == u"http" || scheme == u"https";
-}
-
-UrlOpener desktopUrlOpener() {
-    return [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
 bool openWebLink(const QString& link, const UrlOpener& opener) {

@@ -32,8 +32,14 @@ bool isWebLink(const QUrl& url);
 // Hands an address to the desktop's default browser. Replaceable so that tests
 // can record what would be opened.
 using UrlOpener = std::function<void(const QUrl&)>;
-// The real opener: QDesktopServices::openUrl.
-UrlOpener desktopUrlOpener();
+// The real opener: QDesktopServices::openUrl (or `open` in tests). When no
+// browser can be started it says so in a Japanese message that shows the
+// address as plain text the learner can select and copy (a dialog named
+// "noBrowserDialog", its address label "noBrowserAddress").
+UrlOpener desktopUrlOpener(std::function<bool(const QUrl&)> open = {});
+
+// The message of a link no browser could open; shown without blocking.
+void showAddressWithoutBrowser(const QUrl& url);
 
 // Opens `link` with `opener` when it is a web link; returns whether it did.
 bool openWebLink(const QString& link, const UrlOpener& opener);

@@ -31,14 +31,16 @@ bool HeadlessElementPanel::showable(int32_t tp, int32_t no) const {
     return tp >= kTypeWord && tp <= kTypeSentence && elementInTable(model_, tp, no);
 }
 
-void HeadlessElementPanel::playCurrent(RunnerPlayer& player) {
+std::string HeadlessElementPanel::playCurrent(RunnerPlayer& player) {
     const int32_t tp = model_.crWPStp(), no = model_.crWPSno();
     const uint32_t size = model_.MixCount(tp, no, model_.EOvlpFlg, model_.EOvlp, 0, false);
-    if (!allocMixBuf(size)) return;
+    if (!model_.MixRefusal.empty()) return model_.MixRefusal;
+    if (!allocMixBuf(size)) return {};
     model_.MixSet(tp, no, model_.EOvlpFlg, model_.EOvlp, mixBuffer(), 0, false);
     player.SetOptionWav(mixBuffer(), size);
     player.PlayOptionWav(kFlagPanelPlay, false);
     toggleMixSlot();
+    return {};
 }
 
 } // namespace svk

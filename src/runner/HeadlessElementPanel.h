@@ -25,8 +25,10 @@ public:
 
     // Mixes the current element (the model's crWPStp/crWPSno with EOvlpFlg and
     // EOvlp) into a buffer of its own and plays it with the panel's flag, which
-    // the drill ignores. A buffer that cannot be had plays nothing.
-    void playCurrent(RunnerPlayer& player);
+    // the drill ignores. A buffer that cannot be had plays nothing. Returns
+    // the mixer's refusal of a sound too long to play (nothing is allocated
+    // then), or an empty text.
+    std::string playCurrent(RunnerPlayer& player);
     // Whether `no` is an element of kind `tp` (word to sentence) that the
     // panel can show.
     bool showable(int32_t tp, int32_t no) const;

@@ -6,6 +6,7 @@
 #include "runner/LessonRunner.h"
 
 #include "model/ElementCount.h"
+#include "model/SoundLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -448,9 +449,11 @@ uint32_t LessonRunner::lsnSound(SoundMode mode, uint32_t ofs, int32_t flags, boo
         uint64_t o = from;
         for (int64_t r = 0; r < repeats; ++r) {
             uint32_t at = static_cast<uint32_t>(o);
-            if (!silent)
+            if (!silent) {
                 o = mix ? mixer_.MixSet(partTp, partNo, fg, ov, buffer, at, Mute)
                         : mixer_.MixCount(partTp, partNo, fg, ov, at, Mute);
+                if (!m_.MixRefusal.empty()) return kNoRoom; // longer than its recording
+            }
             o += interval;
             if (o >= kNoRoom) return kNoRoom;
             if (r == 0 && repeats > 1) {
@@ -474,13 +477,32 @@ uint32_t LessonRunner::lsnSound(SoundMode mode, uint32_t ofs, int32_t flags, boo
 
     uint32_t end = layOut(false, nullptr, ofs);
     uint64_t total = uint64_t(end) + gapBytes(pause);
-    if (end == kNoRoom || total >= kNoRoom) return ofs; // too long to play: no sound
+    if (end == kNoRoom || total > limits::soundByteCap(m_.getDataFormat)) {
+        // Too long to play: said, and taken as a sound that has ended at once.
+        reportTooLong(partTp, partNo, repeats, end == kNoRoom ? kNoRoom : total);
+        return lsnSoundDone(flags), ofs;
+    }
     if (!panel_.allocMixBuf(static_cast<uint32_t>(total))) return ofs;
     layOut(true, panel_.mixBuffer(), ofs);
     player_.SetOptionWav(panel_.mixBuffer(), panel_.mixSize());
     player_.PlayOptionWav(flags, byProcFunc);
     panel_.toggleMixSlot();
     return static_cast<uint32_t>(total);
+}
+
+void LessonRunner::reportTooLong(int32_t tp, int32_t no, int64_t repeats, uint64_t bytes) {
+    std::string detail = m_.MixRefusal;
+    if (detail.empty()) {
+        const tWAVEFORMATEX& f = m_.getDataFormat;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "type %d element %d played %lld times would sound %s%.3f s; a sound may "
+                      "last at most %.0f s",
+                      tp, no, static_cast<long long>(repeats), bytes >= kNoRoom ? "more than " : "",
+                      limits::bytesToSeconds(f, bytes), limits::kMaxSoundSeconds);
+        detail = text;
+    }
+    view_.reportSoundRefused(detail);
 }
 
 void LessonRunner::lsnBackToTop() {
@@ -883,7 +905,13 @@ void LessonRunner::lsnPlayRange(int32_t first, int32_t last, int32_t flags) {
         return o;
     };
     uint32_t size = walk(SoundMode::Count);
-    bool ready = size != kNoRoom && panel_.allocMixBuf(size);
+    if (size == kNoRoom || size > limits::soundByteCap(m_.getDataFormat)) {
+        reportTooLong(m_.LsnCur.tp, m_.LsnCur.no, m_.LsnCur.tm, size);
+        m_.LsnNw = saved;
+        lsnSoundDone(flags);
+        return;
+    }
+    bool ready = panel_.allocMixBuf(size);
     if (ready) walk(SoundMode::Mix);
     m_.LsnNw = saved;
     if (!ready) return; // too long to hold: nothing plays

@@ -92,6 +92,8 @@ public:
                       bool byProcFunc);
     // The player's completion function: a request with these flags has ended.
     int32_t lsnSoundDone(int32_t flags);
+    // Tells the view that a sound was too long to play (see RunnerView).
+    void reportTooLong(int32_t tp, int32_t no, int64_t repeats, uint64_t bytes);
     std::string lsnElmText(bool english) const;
     void lsnBackToTop();
     // A lesson file was loaded: nothing of the previous lesson stays on

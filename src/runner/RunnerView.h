@@ -74,6 +74,9 @@ public:
     virtual void showAnnotation(const std::string& comment) = 0;
     // OK with no lesson loaded, or Not offering another lesson: the open-file dialog.
     virtual void openLessonByDialog() = 0;
+    // A sound the lesson asks for is longer than a sound may be and was not
+    // played; `detail` names the element and the length. The drill goes on.
+    virtual void reportSoundRefused(const std::string& detail) { (void)detail; }
 };
 
 } // namespace svk

@@ -2,16 +2,18 @@
 #include "session/Session.h"
 
 #include "settings/SettingsStore.h"
+#include "model/FileAccess.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -118,20 +120,21 @@ QString programLessonFolder(const QString& executableFolder) {
 bool copyFileReplacing(const QString& from, const QString& to) {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly)) return false;
-    QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly)) return false;
-    QByteArray chunk;
-    while (!(chunk = source.read(1 << 20)).isEmpty()) {
-        if (target.write(chunk) != chunk.size()) {
-            target.cancelWriting();
-            return false;
-        }
-    }
-    if (source.error() != QFileDevice::NoError) {
-        target.cancelWriting();
+    try {
+        // A fresh temporary file renamed over `to`: a link planted there is
+        // replaced, never written through, and a failed copy leaves `to` as it was.
+        replaceFileAtomically(QFile::encodeName(to).toStdString(), [&](int fd) -> std::string {
+            QByteArray chunk;
+            while (!(chunk = source.read(1 << 20)).isEmpty())
+                if (!writeAll(fd, chunk.constData(), static_cast<size_t>(chunk.size())))
+                    return std::strerror(errno);
+            if (source.error() != QFileDevice::NoError) return source.errorString().toStdString();
+            return {};
+        });
+    } catch (const std::exception&) {
         return false;
     }
-    return target.commit();
+    return true;
 }
 
 bool sameFileNameIgnoringAsciiCase(const QString& a, const QString& b) {

@@ -97,7 +97,8 @@ QString perUserLessonFolder(const std::function<QString(const char*)>& env = {})
 // when neither has it.
 QString programLessonFolder(const QString& executableFolder);
 
-// Copies `from` to `to` replacing it atomically: a copy that fails leaves `to` as it was.
+// Copies `from` to `to` replacing it atomically: a copy that fails leaves `to` as it was,
+// and a symbolic link at `to` is replaced by the copy, never followed.
 bool copyFileReplacing(const QString& from, const QString& to);
 
 // ASCII letters compared without case, every other character exactly.

@@ -1,6 +1,8 @@
 // SettingsStore: the typed per-user settings key; registry on Windows, a JSON file elsewhere.
 #include "settings/SettingsStore.h"
 
+#include "model/FileAccess.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -217,7 +220,8 @@ QJsonDocument salvageValues(const QByteArray& bytes) {
 
 bool SettingsStore::loadFile() {
     QFile file(path_);
-    if (!file.exists()) return false;
+    // A dangling link is a missing store (the save replaces the link).
+    if (!file.exists() || !QFileInfo::exists(path_)) return false;
     if (QFileInfo(path_).isDir()) {
         // Nothing of ours to read or keep; the close reports that it cannot write there.
         const QString why = QStringLiteral("%1 is a folder").arg(QDir::toNativeSeparators(path_));
@@ -368,19 +372,26 @@ void SettingsStore::saveFile() {
     const QByteArray data = QJsonDocument(root).toJson(QJsonDocument::Indented);
 
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile file(path_);
-    const auto fail = [&](const QString& why) {
-        file.cancelWriting();
-        throw StoreError(QStringLiteral("設定を保存できません (%1): %2")
-                             .arg(QDir::toNativeSeparators(path_), why)
+    // A link to an existing store is written through (the learner's own
+    // arrangement); a dangling link counts as a missing store and is replaced.
+    QString target = path_;
+    const QFileInfo info(path_);
+    if (info.isSymLink() && info.exists()) target = info.canonicalFilePath();
+    try {
+        // Every write, the flush to disk and the rename are checked; on any
+        // failure the old store stays exactly as it was.
+        replaceFileAtomically(QFile::encodeName(target).toStdString(), [&](int fd) {
+            return writeAll(fd, data.constData(), static_cast<size_t>(data.size()))
+                       ? std::string()
+                       : std::string(std::strerror(errno));
+        });
+    } catch (const std::exception& e) {
+        throw StoreError(QStringLiteral("設定を保存できませんでした。ディスクの空きが足りないか、"
+                                        "書き込みが許されていない可能性があります。\n"
+                                        "前回までの設定はそのまま残っています。\n\n%1")
+                             .arg(QString::fromLocal8Bit(e.what()))
                              .toStdString());
-    };
-    if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
-    if (file.write(data) != data.size()) fail(file.errorString());
-    if (!file.commit())
-        throw StoreError(QStringLiteral("設定を保存できません (%1): %2")
-                             .arg(QDir::toNativeSeparators(path_), file.errorString())
-                             .toStdString());
+    }
     exists_ = true;
 }
 

@@ -2,6 +2,14 @@
 // readers of the model and the player take apart.
 #include "writer/LessonWriter.h"
 
+#include "model/FileAccess.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -232,27 +240,35 @@ std::vector<char> buildLessonFile(const LessonFileContent& content) {
 }
 
 void writeLessonFile(const std::string& path, const LessonFileContent& content) {
-    const std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) throw std::runtime_error("cannot create " + tmp + ": " + std::strerror(errno));
-    try {
-        ByteWriter out(f);
-        writeAll(out, content);
-        out.flush();
-    } catch (...) {
-        std::fclose(f);
-        std::remove(tmp.c_str());
-        throw;
-    }
-    if (std::fclose(f) != 0) {
-        std::remove(tmp.c_str());
-        throw std::runtime_error("cannot write " + tmp + ": " + std::strerror(errno));
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string err = std::strerror(errno);
-        std::remove(tmp.c_str());
-        throw std::runtime_error("cannot rename " + tmp + " to " + path + ": " + err);
-    }
+    // A fresh temporary file renamed over the target: a link at the target is
+    // replaced, never followed, and a device or FIFO there is refused.
+    replaceFileAtomically(path, [&](int fd) -> std::string {
+#ifdef _WIN32
+        const int copy = ::_dup(fd);
+        std::FILE* f = copy >= 0 ? ::_fdopen(copy, "wb") : nullptr;
+        if (!f && copy >= 0) ::_close(copy);
+#else
+        const int copy = ::dup(fd);
+        std::FILE* f = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+        if (!f && copy >= 0) ::close(copy);
+#endif
+        if (!f) return std::strerror(errno);
+        try {
+            ByteWriter out(f);
+            writeAll(out, content);
+            out.flush();
+        } catch (...) {
+            std::fclose(f);
+            throw;
+        }
+        if (std::fflush(f) != 0 || std::ferror(f)) {
+            const int e = errno;
+            std::fclose(f);
+            return std::strerror(e);
+        }
+        if (std::fclose(f) != 0) return std::strerror(errno);
+        return {};
+    });
 }
 
 tWAVEFORMATEX pcm16Format(uint32_t samplesPerSec, uint16_t channels) {

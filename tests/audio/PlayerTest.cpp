@@ -241,7 +241,17 @@ TEST(PlayerOpen, FailedOpenKeepsTheRecordingAndGoesOnWithTheSilentDevice) {
             player.woOpen();
             FAIL() << "opening did not fail";
         } catch (const svk::DeviceOpenError& e) {
-            EXPECT_EQ(c.box, svk::useSilentDeviceAfter(e, player));
+            // A Japanese sentence first, the technical line below it.
+            const std::string text = svk::useSilentDeviceAfter(e, player);
+            EXPECT_EQ(text.rfind("音声デバイスを開けませんでした。", 0), 0u) << text;
+            EXPECT_NE(text.find("音声なし"), std::string::npos) << text;
+            EXPECT_EQ(c.box, svk::openFailureBoxText(c.code));
+#ifndef _WIN32
+            EXPECT_EQ(text.find("waveOutOpen"), std::string::npos) << text;
+            EXPECT_NE(text.find("(result code " + std::to_string(c.code) + ")"),
+                      std::string::npos)
+                << text;
+#endif
         }
         EXPECT_TRUE(player.OnOpen);
         ASSERT_NE(nullptr, player.getSourcePtr()) << "the recording was released";

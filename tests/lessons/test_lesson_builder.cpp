@@ -1,11 +1,18 @@
 // The lesson builder: a tiny script spoken and written as a lesson file that
 // loads as the player loads it; its word spans; its texts; and the errors a
 // faulty script gets.
+#include "OutputPaths.h"
 #include "mainwindow/ExplanationFile.h"
 #include "model/Cp932.h"
 #include "LessonTestUtil.h"
 
 #include <gtest/gtest.h>
+#include <iterator>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <fstream>
+#include <filesystem>
 
 #include <cmath>
 #include <cstdlib>
@@ -213,6 +220,15 @@ TEST(LessonScriptErrors, NameTheLine) {
         {"title: T\nsentence: Hello.\n  cm: C:\\new folder\n", 3, "backslash"},
         {"title: T\nlesson: sentence 1\n", 2, "before the first"},
         {"sentence: Hello.\n", 1, "no \"title\""},
+        // Values the player would refuse or play as silence.
+        {"title: T\nparams: gain=1e308\n", 2, "\"gain\" must be 0 to 16"},
+        {"title: T\nparams: fade=1e308\n", 2, "\"fade\" must be 0 to 1 seconds"},
+        {"title: T\nparams: interval=1e308\n", 2, "\"interval\" must be 0 to 60 seconds"},
+        {"title: T\nparams: guide-gain=17\n", 2, "must be 0 to 16"},
+        {"title: T\nsentence: Hello.\ncluster: c\nlesson: sentence 1 tm=20000\n", 4,
+         "tm must be 1 to 100"},
+        {"title: T\nsentence: Hello.\ncluster: c\nlesson: sentence 1 ps=20000\n", 4,
+         "ps must be 0 to 60 seconds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -265,3 +281,91 @@ TEST(LessonSpeech, MissingSynthesizerIsNamed) {
     }
     setenv("PATH", saved.c_str(), 1);
 }
+
+// A killed build's temporary folder is removed by the next build; a folder of
+// a running build, a foreign name and a link are left alone.
+TEST(LessonBuildTemp, StaleFoldersOfKilledBuildsAreRemoved) {
+    namespace fs = std::filesystem;
+    const fs::path tmp = fs::temp_directory_path() / ("svk-stale-" + std::to_string(::getpid()));
+    fs::create_directories(tmp);
+    // A process number that is not running (the highest a system allows is below it).
+    const fs::path dead = tmp / "svk-build-999999999-abcdef";
+    const fs::path alive = tmp / ("svk-build-" + std::to_string(::getpid()) + "-abcdef");
+    const fs::path other = tmp / "svk-builder-1-x";
+    fs::create_directories(dead / "inner");
+    std::ofstream(dead / "inner" / "a.wav") << "x";
+    fs::create_directories(alive);
+    fs::create_directories(other);
+    fs::create_directory_symlink(other, tmp / "svk-build-999999998-link");
+    EXPECT_EQ(svk::build::removeStaleBuildFolders(tmp), 1);
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(alive));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::is_symlink(tmp / "svk-build-999999998-link"));
+    fs::remove_all(tmp);
+}
+
+// The outputs are checked before anything is written: an output that is the
+// script (by any spelling or link), or the explanation file that is the script
+// or the lesson itself, is refused.
+TEST(LessonBuildOutputs, NoOutputIsAnInputOrTheOtherOutput) {
+    namespace fs = std::filesystem;
+    using svk::build::checkOutputs;
+    using svk::build::explanationPathFor;
+    const fs::path dir = fs::temp_directory_path() / ("svk-outs-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string script = (dir / "lesson.txt").string();
+    std::ofstream(script) << "title: T\n";
+    fs::create_symlink(script, dir / "alias.svk");
+    const std::string x = (dir / "x.script").string();
+    std::ofstream(x) << "title: T\n";
+    struct Case {
+        std::string script, out;
+        bool refused;
+    } cases[] = {
+        {script, (dir / "lesson.svk").string(), true},        // its .txt is the script
+        {x, x, true},                                         // the lesson is the script
+        {x, (dir / "." / "x.script").string(), true},         // another spelling
+        {x, (dir / "lesson.txt").string(), true},             // lesson and .txt are one file
+        {script, (dir / "alias.svk").string(), true},         // a link to the script
+        {x, (dir / "new" / ".." / "fine.svk").string(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const std::string clash = checkOutputs({c.script}, {c.out, explanationPathFor(c.out)});
+        EXPECT_EQ(!clash.empty(), c.refused) << clash;
+    }
+    EXPECT_EQ(explanationPathFor("/a/b.svk"), "/a/b.txt");
+    fs::remove_all(dir);
+}
+
+#ifdef SVK_BUILD_PATH
+// The tool itself: refusals come before anything is read or written, so the
+// script is intact and no synthesizer is needed.
+TEST(LessonBuildOutputs, TheToolRefusesBeforeWriting) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("svk-tool-outs-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string script = (dir / "lesson.txt").string();
+    std::ofstream(script) << "title: T\nsentence: Hello.\n";
+    const auto run = [](const std::string& args) {
+        const int rc = std::system((std::string(SVK_BUILD_PATH) + " " + args + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    };
+    EXPECT_EQ(run(script + " -o " + (dir / "lesson.svk").string()), 2);
+    EXPECT_EQ(run(script + " -o " + script), 2);
+    EXPECT_EQ(run(script + " -o " + (dir / "o.svk").string() + " --rate 22050.5"), 2);
+    EXPECT_FALSE(fs::exists(dir / "lesson.svk"));
+    EXPECT_FALSE(fs::exists(dir / "o.svk"));
+    std::ifstream in(script);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "title: T\nsentence: Hello.\n");
+    // A FIFO as the script is refused at once.
+    const std::string fifo = (dir / "f.script").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int rc = std::system(("timeout 20 " + std::string(SVK_BUILD_PATH) + " " + fifo + " -o " +
+                                (dir / "f.svk").string() + " >/dev/null 2>&1 </dev/null")
+                                   .c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1) << "124 means it hung";
+    fs::remove_all(dir);
+}
+#endif

@@ -28,6 +28,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 QRect geo(QWidget* w) {
@@ -335,10 +337,23 @@ TEST_F(LoadedTest, FailedLoadsKeepThePreviousLesson) {
     }
     const QString junk = dir.filePath("junk.svk");
     writeText(junk, QByteArray(300, 'x'));
-    for (const QString& bad : {dir.filePath("none.svk"), wave, cut, junk}) {
+    // A FIFO named like a lesson is refused at once (the open used to wait for a writer).
+    const QString fifo = dir.filePath("fifo.svk");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    for (const QString& bad : {dir.filePath("none.svk"), wave, cut, junk, fifo}) {
         errors.clear();
         core.loadLessonFile(bad);
         EXPECT_EQ(errors.size(), 1) << bad.toStdString();
+        // A damaged file: a Japanese sentence naming the file and that the
+        // previous lesson is still open, the reader's technical line below.
+        if (bad == cut || bad == junk || bad == wave) {
+            const QString e = errors.value(0);
+            EXPECT_TRUE(e.startsWith(QStringLiteral("レッスンファイル「%1」は壊れているか")
+                                         .arg(QFileInfo(bad).fileName())))
+                << e.toStdString();
+            EXPECT_TRUE(e.contains(QStringLiteral("前のレッスンがそのまま開いています。")));
+            EXPECT_TRUE(e.contains(QStringLiteral("\n\nData Format Errror: "))) << e.toStdString();
+        }
         EXPECT_EQ(core.LoadedFlnm, good);
         EXPECT_EQ(w.windowTitle(), "First - first");
         EXPECT_EQ(core.model().ESnCt, sentences);
@@ -346,7 +361,11 @@ TEST_F(LoadedTest, FailedLoadsKeepThePreviousLesson) {
     }
     errors.clear();
     core.loadLessonFile(dir.filePath("none.svk"));
-    EXPECT_EQ(errors.value(0), cannotOpenLessonText());
+    EXPECT_TRUE(errors.value(0).startsWith(cannotOpenLessonText() + "\n\ncannot open "))
+        << errors.value(0).toStdString();
+    errors.clear();
+    core.loadLessonFile(fifo);
+    EXPECT_TRUE(errors.value(0).endsWith("it is not a regular file")) << errors.value(0).toStdString();
     // The old lesson still plays.
     w.edSnNo->setText("1");
     const int before = plays();
@@ -515,6 +534,40 @@ TEST_F(LoadedTest, LoadingAnotherLessonClearsTheScreen) {
     EXPECT_EQ(w.mmLesson2->toPlainText(), "");
     EXPECT_NE(w.edLsnLesson->toPlainText(), guideOfA); // empty, or the new lesson's own
     EXPECT_TRUE(w.imgEar->isHidden() && w.imgMouth->isHidden());
+}
+
+// An explanation file that is a FIFO or too large, and an element far longer
+// than its recording: each is refused with a Japanese sentence first, and
+// nothing waits or allocates.
+TEST_F(LoadedTest, HostileExplanationAndElementAreRefused) {
+    TDorEdit m = svk::test::smallModel();
+    m.EWd[1].Ed = 24000; // "lasting" 24000 s in a recording of 5 s
+    const QString p = writeLesson("a.svk", m);
+    svk::SampleBuffer recording; // the model reads the samples, as the player's pack holds them
+    core.readLesson = [&recording](const std::string& path, TDorEdit& fresh) {
+        svk::LessonFile f = svk::LessonFile::open(path);
+        svk::ReadLessonResult r = svk::readLessonFile(f, fresh, fresh.getDataFormat);
+        fresh = std::move(r.model);
+        recording = std::move(r.recording);
+        fresh.setSource(r.format, recording.data(), recording.size());
+    };
+    ASSERT_EQ(::mkfifo(dir.filePath("a.txt").toLocal8Bit().constData(), 0600), 0);
+    core.loadLessonFile(p);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("解説ファイル「a.txt」を読み込めませんでした。")))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("not a regular file"));
+    EXPECT_EQ(core.LoadedFlnm, p); // the lesson itself is loaded
+
+    errors.clear();
+    w.edWdNo->setText("2"); // word 1
+    const int before = plays();
+    w.btWdNoPlay->click();
+    EXPECT_EQ(plays(), before);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("この音声は長すぎるため再生しませんでした。")))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("word 1 (type 2) would sound")) << errors[0].toStdString();
 }
 
 TEST(TitleWithSub, Rules) {

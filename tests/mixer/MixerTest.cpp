@@ -371,10 +371,16 @@ TEST(Mixer, SpansAndSharesThatDoNotFitAddNothingUnsafe) {
          false, 0, Case::Sounds},
         {"word before the recording, overlapped",
          [](LessonFixture& f) { f.model.EWd[0].St = -0.5; }, 6, 0, true, 75, Case::Sounds},
-        {"word past the end", [](LessonFixture& f) { f.model.EWd[2].Ed = 50; }, 2, 2, false, 0,
+        // Within a second past the 2 s recording: played, the missing part silent.
+        {"word past the end", [](LessonFixture& f) { f.model.EWd[2].Ed = 2.8; }, 2, 2, false, 0,
          Case::Sounds},
-        {"word past the end, overlapped", [](LessonFixture& f) { f.model.EWd[2].Ed = 50; }, 5, 0,
+        {"word past the end, overlapped", [](LessonFixture& f) { f.model.EWd[2].Ed = 2.8; }, 5, 0,
          true, 75, Case::Sounds},
+        // Far longer than the recording: refused before anything is laid out.
+        {"word far past the end", [](LessonFixture& f) { f.model.EWd[2].Ed = 50; }, 2, 2, false,
+         0, Case::Failed},
+        {"word far past the end, overlapped", [](LessonFixture& f) { f.model.EWd[2].Ed = 50; }, 5,
+         0, true, 75, Case::Failed},
         {"word wholly past the end",
          [](LessonFixture& f) { f.model.EWd[2].St = 40, f.model.EWd[2].Ed = 41; }, 2, 2, true, 0,
          Case::Silent},
@@ -382,9 +388,11 @@ TEST(Mixer, SpansAndSharesThatDoNotFitAddNothingUnsafe) {
          Case::Empty},
         {"end before start, overlapped", [](LessonFixture& f) { f.model.EWd[1].Ed = 0; }, 6, 0,
          true, 50, Case::Sounds},
-        {"announcement past its audio", [](LessonFixture& f) { f.model.Anc[0].Ed = 9; }, 40, 0,
+        {"announcement past its audio", [](LessonFixture& f) { f.model.Anc[0].Ed = 0.9; }, 40, 0,
          false, 0, Case::Sounds},
-        {"announcement before its audio", [](LessonFixture& f) { f.model.Anc[0].St = -3; }, 40, 0,
+        {"announcement far past its audio", [](LessonFixture& f) { f.model.Anc[0].Ed = 9; }, 40,
+         0, false, 0, Case::Failed},
+        {"announcement before its audio", [](LessonFixture& f) { f.model.Anc[0].St = -0.5; }, 40, 0,
          true, 0, Case::Sounds},
         {"no shares", [](LessonFixture& f) { f.model.ESn[0].ClOvEd = f.model.ESn[0].PhOvEd = 0; },
          6, 0, true, 75, Case::Empty},
@@ -485,4 +493,31 @@ TEST(Mixer, EverySampleValueRoundsHalfToEvenAndClips) {
             }
         }
     }
+}
+
+// A sound longer than its recording (plus a second), or than ten minutes with
+// no recording loaded, is refused by the count itself, before any caller
+// allocates: 0, and MixRefusal names the element and the length.
+TEST(MixerLimits, LongSoundsAreRefusedByTheCount) {
+    LessonFixture f = smallLesson();
+    f.model.EWd[1].Ed = 24000; // a word "lasting" 24000 s in a 2 s recording
+    for (const bool fg : {false, true}) {
+        SCOPED_TRACE(fg);
+        EXPECT_EQ(f.model.MixCount(kTypeWord, 1, fg, 50, 0, false), 0u);
+        EXPECT_NE(f.model.MixRefusal.find("word 1 (type 2) would sound"), std::string::npos)
+            << f.model.MixRefusal;
+        EXPECT_EQ(f.model.MixSet(kTypeWord, 1, fg, 50, nullptr, 0, false), 0u);
+        EXPECT_FALSE(f.model.MixRefusal.empty());
+    }
+    // The next element is fine, and the refusal is gone.
+    EXPECT_GT(f.model.MixCount(kTypeWord, 0, false, 0, 0, false), 0u);
+    EXPECT_TRUE(f.model.MixRefusal.empty());
+    // Without a recording only the ten minutes count.
+    f.model.setSource(f.model.getDataFormat, nullptr, 0);
+    f.model.EWd[1].Ed = 500;
+    EXPECT_GT(f.model.MixCount(kTypeWord, 1, false, 0, 0, false), 0u);
+    f.model.EWd[1].Ed = 700;
+    EXPECT_EQ(f.model.MixCount(kTypeWord, 1, false, 0, 0, false), 0u);
+    EXPECT_NE(f.model.MixRefusal.find("at most 600.000 s"), std::string::npos)
+        << f.model.MixRefusal;
 }

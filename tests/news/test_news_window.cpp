@@ -3,6 +3,9 @@
 #include "news/NewsWindow.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -117,6 +120,13 @@ TEST(NewsWindow, HostileSizesStayWithinBounds) {
     ASSERT_TRUE(window.layoutNews());
     EXPECT_LE(window.outerSize().height(), 4096);
     EXPECT_GE(window.outerSize().width(), 120);
+    // Never beyond the screen's free area: OK stays on screen.
+    const QSize free = QGuiApplication::primaryScreen()->availableGeometry().size();
+    setNews(window, {QStringLiteral("ZENTORVIKCM/WN,0,ht4000,wd4000/x/CMZENTORVIK")});
+    ASSERT_TRUE(window.layoutNews());
+    EXPECT_LE(window.outerSize().height(), free.height());
+    EXPECT_LE(window.outerSize().width(), free.width());
+    EXPECT_LE(window.btWtClose->geometry().bottom(), free.height());
     EXPECT_LE(window.label(1)->font().pointSize(), 200);
     EXPECT_GE(window.label(1)->y(), -4096);
 }
@@ -199,4 +209,31 @@ TEST(NewsWindow, OkClosesTheWindowAndStopsTheCountdown) {
     EXPECT_TRUE(wasVisible);
     EXPECT_FALSE(window.Timer1->isActive());
     EXPECT_EQ(window.WaitTm, 30);
+}
+
+// No browser can be started: a Japanese message shows the address as plain,
+// selectable text, and nothing waits on it.
+TEST(NewsWindow, ALinkWithNoBrowserShowsTheAddressToCopy) {
+    Tf_cm window;
+    window.setUrlOpener(svk::desktopUrlOpener([](const QUrl&) { return false; }));
+    setNews(window, {QStringLiteral("ZENTORVIKCM/LN,1/https://www.saruvok.example/x/CMZENTORVIK"),
+                     QStringLiteral("ZENTORVIKCM/LB,1/go/CMZENTORVIK")});
+    ASSERT_TRUE(window.layoutNews());
+    window.show();
+    QTest::mouseClick(window.label(1), Qt::LeftButton);
+    QDialog* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("noBrowserDialog")) box = qobject_cast<QDialog*>(w);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    const auto* address = box->findChild<QLabel*>(QStringLiteral("noBrowserAddress"));
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->text(), QStringLiteral("https://www.saruvok.example/x"));
+    EXPECT_EQ(address->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(address->textInteractionFlags() & Qt::TextSelectableByMouse);
+    bool saysSo = false;
+    for (const QLabel* l : box->findChildren<QLabel*>())
+        saysSo = saysSo || l->text().startsWith(QStringLiteral("ウェブブラウザを起動できませんでした。"));
+    EXPECT_TRUE(saysSo);
+    box->close();
 }

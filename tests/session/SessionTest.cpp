@@ -533,6 +533,22 @@ TEST_F(SessionTest, DefaultLessonFallsBackToWhateverCopyExists) {
     }
     EXPECT_EQ(contentOf(userFolder + "default_lesson.svk"), "earlier");
 
+    // Links planted at the per-user copies are replaced, their targets untouched.
+    const QString victim = dir.filePath("victim.txt");
+    makeFile(victim, "precious");
+    for (const char* name : {"default_lesson.svk", "default_lesson.txt"}) {
+        QFile::remove(userFolder + name);
+        ASSERT_TRUE(QFile::link(victim, userFolder + name));
+    }
+    makeFile(programFolder + "/default_lesson.txt", "[ok]1");
+    EXPECT_EQ(makeSession()->installDefaultLesson(),
+              QDir(userFolder).filePath("default_lesson.svk"));
+    EXPECT_EQ(contentOf(victim), "precious");
+    for (const char* name : {"default_lesson.svk", "default_lesson.txt"})
+        EXPECT_FALSE(QFileInfo(userFolder + name).isSymLink()) << name;
+    EXPECT_EQ(contentOf(userFolder + "default_lesson.svk"), QByteArray(20000, 'n'));
+    EXPECT_EQ(contentOf(userFolder + "default_lesson.txt"), "[ok]1");
+
     // No per-user folder: the program folder's file is loaded as it is.
     auto noUserFolder = std::make_unique<Session>(
         *store, host, programFolder, QString(), [this] { return now; }, [] { return 0.5; });

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 using svk::SettingsStore;
 using svk::StoreError;
 using svk::StoreReport;
@@ -201,7 +204,17 @@ TEST_F(StoreTest, SaveThatFailsPartWayLeavesThePreviousStoreIntact) {
     store.writeString("LastDorFileName", QString(20000, QLatin1Char('x')));
     {
         FileSizeLimit limit(4096); // the disk "fills up" while the temporary file is written
-        EXPECT_THROW(store.closeKey(), StoreError);
+        try {
+            store.closeKey();
+            ADD_FAILURE() << "a failed save was not reported";
+        } catch (const StoreError& e) {
+            // Japanese first, saying the old settings are kept; the reason below.
+            const QString text = QString::fromUtf8(e.what());
+            EXPECT_TRUE(text.startsWith(QStringLiteral("設定を保存できませんでした。")))
+                << e.what();
+            EXPECT_TRUE(text.contains(QStringLiteral("前回までの設定はそのまま残っています。")));
+            EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << e.what();
+        }
     }
     EXPECT_FALSE(store.isOpen());
     EXPECT_EQ(readAll(path()), before);
@@ -210,6 +223,34 @@ TEST_F(StoreTest, SaveThatFailsPartWayLeavesThePreviousStoreIntact) {
     ASSERT_TRUE(store.openKey(false));
     EXPECT_EQ(store.readString("LastDorFileName"), "/old.svk");
     store.closeKey();
+}
+
+// A dangling link in the store's place is a missing store: the save replaces
+// the link (never writing where it points); a link to a store is written through.
+TEST_F(StoreTest, DanglingLinkIsAMissingStoreAndIsReplaced) {
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    const QString nowhere = dir.filePath("gone/elsewhere.json");
+    ASSERT_TRUE(QFile::link(nowhere, path()));
+    SettingsStore store(path());
+    EXPECT_FALSE(store.openKey(false));
+    ASSERT_TRUE(store.openKey(true));
+    store.writeString("LastDorFileName", "/a.svk");
+    EXPECT_NO_THROW(store.closeKey());
+    EXPECT_FALSE(QFileInfo(path()).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+    ASSERT_TRUE(store.openKey(false));
+    EXPECT_EQ(store.readString("LastDorFileName"), "/a.svk");
+    store.closeKey();
+
+    // A link to an existing store stays a link; its target gets the values.
+    const QString real = dir.filePath("real.json");
+    ASSERT_TRUE(QFile::rename(path(), real));
+    ASSERT_TRUE(QFile::link(real, path()));
+    ASSERT_TRUE(store.openKey(true));
+    store.writeString("LastDorFileName", "/b.svk");
+    store.closeKey();
+    EXPECT_TRUE(QFileInfo(path()).isSymLink());
+    EXPECT_TRUE(readAll(real).contains("/b.svk"));
 }
 
 TEST_F(StoreTest, HostsDefaultToTheExampleDomainUntilConfigured) {

@@ -1,10 +1,13 @@
 // Parser of the lesson script (format described in the README).
 #include "LessonScript.h"
 
+#include "model/SoundLimits.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -47,6 +50,12 @@ double parseNumber(int line, std::string_view key, std::string_view v) {
         throw ScriptError(line, "\"" + std::string(key) + "\" needs a number, not \"" +
                                     std::string(v) + "\"");
     return d;
+}
+
+std::string formatLimit(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", v);
+    return b;
 }
 
 int parseInt(int line, std::string_view key, std::string_view v) {
@@ -171,6 +180,13 @@ private:
             std::string k = kv.substr(0, eq), val = kv.substr(eq + 1);
             double d = parseNumber(line, k, val);
             if (d < 0) throw ScriptError(line, "\"" + k + "\" must not be negative");
+            // What the player refuses or cannot play sensibly.
+            const double hi = k == "fade"       ? limits::kMaxFadeSeconds
+                              : k == "interval" ? limits::kMaxPauseSeconds
+                                                : limits::kMaxGain;
+            if (d > hi)
+                throw ScriptError(line, "\"" + k + "\" must be 0 to " + formatLimit(hi) +
+                                            (k == "fade" || k == "interval" ? " seconds" : ""));
             if (k == "gain")
                 s_.gain = d;
             else if (k == "fade")
@@ -431,7 +447,9 @@ private:
             else if (k == "tm") {
                 needValue();
                 l.tm = parseInt(line, k, val);
-                if (l.tm < 1) throw ScriptError(line, "tm must be at least 1");
+                if (l.tm < 1 || l.tm > limits::kMaxRepeatCount)
+                    throw ScriptError(line, "tm must be 1 to " +
+                                                std::to_string(limits::kMaxRepeatCount));
             } else if (k == "ov") {
                 needValue();
                 l.ov = parseNumber(line, k, val);
@@ -439,7 +457,9 @@ private:
             } else if (k == "ps" || k == "gpause") {
                 needValue();
                 double d = parseNumber(line, k, val);
-                if (d < 0 || d > 60) throw ScriptError(line, k + " must be 0 to 60 seconds");
+                if (d < 0 || d > limits::kMaxPauseSeconds)
+                    throw ScriptError(line, k + " must be 0 to " +
+                                                formatLimit(limits::kMaxPauseSeconds) + " seconds");
                 (k == "ps" ? l.ps : l.lsPs) = d;
             } else if (k == "q") {
                 needValue();

@@ -11,6 +11,9 @@
 
 namespace svk::build {
 
+// The largest script svk-build reads: far more than any lesson's text.
+inline constexpr uint64_t kMaxScriptBytes = 4u << 20; // 4 MiB
+
 class ScriptError : public std::runtime_error {
 public:
     ScriptError(int line, const std::string& what);

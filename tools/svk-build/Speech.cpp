@@ -4,6 +4,8 @@
 // last one. The texts go in as escaped Scheme strings, and festival is
 // started directly (no shell), so no text can change what is run.
 #include "Speech.h"
+#include <sys/stat.h>
+#include <csignal>
 
 #include <cerrno>
 #include <cstdio>
@@ -59,10 +61,46 @@ const char* kPrelude = R"SCM(
     (format t "D %d\n" idx)))
 )SCM";
 
+} // namespace
+
+int removeStaleBuildFolders(const fs::path& tmp) {
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // "svk-build-<pid>-XXXXXX"
+        if (name.rfind("svk-build-", 0) != 0) continue;
+        const size_t dash = name.find('-', 10);
+        if (dash == std::string::npos || dash == 10) continue;
+        const std::string digits = name.substr(10, dash - 10);
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        struct stat st {};
+        // Only our own real folders (never a link), and only when their
+        // builder has gone.
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::getuid())
+            continue;
+        if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code rm;
+        fs::remove_all(it->path(), rm);
+        if (!rm) ++removed;
+    }
+    return removed;
+}
+
+namespace {
+
 class TempDir {
 public:
     TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "svk-build-XXXXXX").string();
+        const fs::path tmp = fs::temp_directory_path();
+        removeStaleBuildFolders(tmp); // what killed builds left behind
+        // The owner's process number in the name tells a later build whether
+        // the folder is still in use.
+        std::string tmpl =
+            (tmp / ("svk-build-" + std::to_string(::getpid()) + "-XXXXXX")).string();
         if (!mkdtemp(tmpl.data())) throw SpeechError("cannot create a temporary folder");
         path_ = tmpl;
     }

@@ -3,6 +3,7 @@
 // come from the synthesizer's own segment times.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ struct SpokenText {
 // Synthesizes every text (plain ASCII English) in one run of the synthesizer.
 // Throws SpeechError when the synthesizer is missing or fails.
 std::vector<SpokenText> synthesize(const std::vector<std::string>& texts, int sampleRate);
+
+// Removes the temporary folders ("svk-build-<pid>-XXXXXX", ours, real
+// folders) in `tmp` whose build has ended without removing them (a killed
+// build); returns how many. Every build calls it before making its own.
+int removeStaleBuildFolders(const std::filesystem::path& tmp);
 
 // Escapes a text for a double-quoted string of festival's Scheme.
 std::string schemeString(const std::string& text);

@@ -1,8 +1,11 @@
 // svk-build: turns a lesson script (UTF-8) into a lesson file and its
 // explanation file, speaking the English with the speech synthesizer.
 #include "LessonBuilder.h"
+#include "OutputPaths.h"
+#include "model/FileAccess.h"
 #include "writer/LessonWriter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -28,8 +31,14 @@ int main(int argc, char** argv) {
         if ((a == "-o" || a == "--output") && i + 1 < argc) {
             outPath = argv[++i];
         } else if (a == "--rate" && i + 1 < argc) {
-            rate = std::atoi(argv[++i]);
-            if (rate < 8000 || rate > 96000) {
+            const std::string v = argv[++i];
+            size_t used = 0;
+            try {
+                rate = std::stoi(v, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != v.size() || rate < 8000 || rate > 96000) {
                 std::cerr << "svk-build: --rate must be 8000 to 96000\n";
                 return 2;
             }
@@ -44,15 +53,23 @@ int main(int argc, char** argv) {
     }
     if (scriptPath.empty() || outPath.empty()) return usage();
 
-    std::ifstream in(scriptPath, std::ios::binary);
-    if (!in) {
-        std::cerr << "svk-build: cannot read " << scriptPath << "\n";
+    // Before anything is read or written: no output may be an input.
+    const std::string txtPath = svk::build::explanationPathFor(outPath);
+    if (const std::string clash = svk::build::checkOutputs({scriptPath}, {outPath, txtPath});
+        !clash.empty()) {
+        std::cerr << "svk-build: " << clash << "\n";
+        return 2;
+    }
+    std::string script;
+    try {
+        // A FIFO or a device is refused without waiting on it.
+        script = svk::readRegularFile(scriptPath, svk::build::kMaxScriptBytes);
+    } catch (const std::exception& e) {
+        std::cerr << "svk-build: " << e.what() << "\n";
         return 1;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
     try {
-        svk::build::BuiltLesson lesson = svk::build::buildLessonFromScript(ss.str(), rate);
+        svk::build::BuiltLesson lesson = svk::build::buildLessonFromScript(script, rate);
         svk::AnnouncementAudio ann;
         ann.format = lesson.format;
         ann.samples = lesson.announcements;
@@ -65,17 +82,12 @@ int main(int argc, char** argv) {
         content.announcement = &ann;
         svk::writeLessonFile(outPath, content);
 
-        std::filesystem::path txt = outPath;
-        txt.replace_extension(".txt");
-        std::filesystem::path tmp = txt;
-        tmp += ".part";
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            out.write(lesson.explanation.data(),
-                      static_cast<std::streamsize>(lesson.explanation.size()));
-            if (!out) throw std::runtime_error("cannot write " + tmp.string());
-        }
-        std::filesystem::rename(tmp, txt);
+        const std::filesystem::path txt = txtPath;
+        svk::replaceFileAtomically(txtPath, [&](int fd) {
+            return svk::writeAll(fd, lesson.explanation.data(), lesson.explanation.size())
+                       ? std::string()
+                       : std::string(std::strerror(errno));
+        });
         std::cout << "svk-build: wrote " << outPath << " (" << lesson.model.ESnCt << " sentences, "
                   << lesson.model.EWdCt << " words, " << lesson.model.AncCt << " announcements, "
                   << lesson.model.LsnClstCt << " clusters, " << lesson.model.LsnClst.size()

@@ -1,6 +1,8 @@
 // RIFF WAVE writer: header, 16-byte PCM "fmt " chunk, "data" chunk.
 #include "WavFile.h"
 
+#include "model/FileAccess.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -46,23 +48,15 @@ void writeWavFile(const std::string& path, const tWAVEFORMATEX& format, const ch
     head += "data";
     put32(head, static_cast<uint32_t>(bytes));
 
-    const std::string part = path + ".part";
-    FILE* f = std::fopen(part.c_str(), "wb");
-    if (!f) throw std::runtime_error(part + ": " + std::strerror(errno));
-    bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
-    ok = ok && (bytes == 0 || std::fwrite(data, 1, bytes, f) == bytes);
-    ok = ok && (!pad || std::fputc(0, f) != EOF);
-    const int err = errno;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) {
-        std::remove(part.c_str());
-        throw std::runtime_error(path + ": cannot write: " + std::strerror(err));
-    }
-    if (std::rename(part.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        std::remove(part.c_str());
-        throw std::runtime_error(path + ": " + std::strerror(e));
-    }
+    // A fresh temporary file renamed over the target (a link there is
+    // replaced, never followed; a device or FIFO is refused).
+    replaceFileAtomically(path, [&](int fd) -> std::string {
+        const char zero = 0;
+        if (!writeAll(fd, head.data(), head.size()) || !writeAll(fd, data, bytes) ||
+            (pad && !writeAll(fd, &zero, 1)))
+            return std::strerror(errno);
+        return {};
+    });
 }
 
 } // namespace svk

@@ -8,13 +8,105 @@
 
 #include "ElementArgs.h"
 #include "audio/LessonLoad.h"
+#include "model/SoundLimits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
+
+std::string num(double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%g", v);
+    return b;
+}
+
+// A value in [lo, hi] (not a number is outside every range).
+bool within(double v, double lo, double hi) {
+    return v >= lo && v <= hi;
+}
+
+// Values the player refuses or plays as silence: the format, the mixer's
+// parameters, the sentences' overlap shares, and per lesson the repeat count,
+// overlap, pauses, guide number and the length of what it would play.
+void findRefusedValues(const svk::ReadLessonResult& r, std::vector<std::string>& out) {
+    using namespace svk::limits;
+    const TDorBase& m = r.model;
+    std::string why;
+    if (!playableFormat(r.format, why)) out.push_back("block A (recording): " + why);
+    const struct {
+        const char* name;
+        double value, hi;
+    } params[] = {{"gain of the recording", m.DorSigEx, kMaxGain},
+                  {"gain of the announcements", m.DorAncEx, kMaxGain},
+                  {"edge fade", m.DorTrpz, kMaxFadeSeconds},
+                  {"interval between repeats", m.DorIntv, kMaxPauseSeconds}};
+    for (const auto& p : params)
+        if (!within(p.value, 0, p.hi))
+            out.push_back(std::string("block B (structure), ") + p.name + ": " + num(p.value) +
+                          " is outside 0 to " + num(p.hi));
+    size_t badShares = 0, firstBad = 0;
+    for (size_t i = 0; i < m.ESn.size(); ++i) {
+        const TESentence& sn = m.ESn[i];
+        const bool ok = std::isfinite(sn.AngMx) && within(sn.ClOvEd, 0, 100) &&
+                        within(sn.PhOvEd, 0, 100);
+        if (!ok && badShares++ == 0) firstBad = i;
+    }
+    if (badShares > 0)
+        out.push_back("block B (structure), overlap shares of " + std::to_string(badShares) +
+                      " sentences: not numbers from 0 to 100, so their overlapped sound "
+                      "is silent or refused (first: sentence " +
+                      std::to_string(firstBad) + ")");
+
+    // The lengths, measured by the mixer itself against the recording.
+    TDorBase probe = m;
+    probe.setSource(r.format, r.recording.empty() ? nullptr : r.recording.data(),
+                    r.recording.size());
+    const uint64_t cap = soundByteCap(r.format);
+    const double interval =
+        within(m.DorIntv, 0, kMaxPauseSeconds) ? m.DorIntv * r.format.nAvgBytesPerSec : 0;
+    for (size_t i = 0; i < m.LsnClst.size() && out.size() <= 40; ++i) {
+        const TLesson& l = m.LsnClst[i];
+        const std::string at = "block C (lessons), lesson " + std::to_string(i) + ", ";
+        if (l.tm < 1 || l.tm > kMaxRepeatCount)
+            out.push_back(at + "tm: " + std::to_string(l.tm) + " repeats is outside 1 to " +
+                          std::to_string(kMaxRepeatCount) + (l.tm < 1 ? " (plays nothing)" : ""));
+        if (!within(l.ov, 0, 100))
+            out.push_back(at + "ov: " + num(l.ov) + " is outside 0 to 100 percent");
+        if (!within(l.ps, 0, kMaxPauseSeconds))
+            out.push_back(at + "ps: a pause of " + num(l.ps) + " s is outside 0 to " +
+                          num(kMaxPauseSeconds) + " s");
+        if (!within(l.lsPs, 0, kMaxPauseSeconds))
+            out.push_back(at + "lsPs: a guide pause of " + num(l.lsPs) + " s is outside 0 to " +
+                          num(kMaxPauseSeconds) + " s");
+        // A lesson without announcements has no guides to name.
+        if (l.lsEx && m.AncCt > 0 && (l.lsNo < 0 || l.lsNo >= m.AncCt))
+            out.push_back(at + "lsNo: guide announcement " + std::to_string(l.lsNo) +
+                          " does not exist (" + std::to_string(m.AncCt) +
+                          " announcements); the guide is silent");
+        if (l.tp == kTypeAnnounce || !svk::elementInTable(m, l.tp, l.no)) continue;
+        for (const bool fg : {false, true}) {
+            const uint32_t end = probe.MixCount(l.tp, l.no, fg, within(l.ov, 0, 100) ? l.ov : 0,
+                                                0, false);
+            if (!probe.MixRefusal.empty()) {
+                out.push_back(at + probe.MixRefusal + "; the player refuses it");
+                break;
+            }
+            const double total = (double(end) + interval) * std::clamp(l.tm, 1, kMaxRepeatCount);
+            if (total > double(cap)) {
+                out.push_back(at + "element " + std::to_string(l.no) + " played " +
+                              std::to_string(l.tm) + " times would sound " +
+                              num(total / std::max(1u, r.format.nAvgBytesPerSec)) +
+                              " s; a sound may last at most " + num(kMaxSoundSeconds) +
+                              " s; the player refuses it");
+                break;
+            }
+        }
+    }
+}
 
 std::vector<std::string> findProblems(const svk::ReadLessonResult& r) {
     std::vector<std::string> out;
@@ -65,6 +157,7 @@ std::vector<std::string> findProblems(const svk::ReadLessonResult& r) {
                           " of type " + std::to_string(l.tp) + ")");
         if (out.size() > 40) break;
     }
+    findRefusedValues(r, out);
     if (r.hasAnnouncement && r.announce.empty())
         out.push_back("block D (announcements): the audio is missing or its format differs from "
                       "the recording's; announcements play as silence");

@@ -6,6 +6,7 @@
 #include "audio/LessonLoad.h"
 #include "audio/StandInDevice.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +14,21 @@
 
 namespace {
 
+// Writes JSON to a stream as it is built: only a small buffer is held, so a
+// large lesson's JSON never sits in memory whole.
 class Json {
 public:
-    std::string out;
+    explicit Json(std::FILE* sink) : sink_(sink) { out.reserve(2 * kFlushAt); }
+    ~Json() { flush(); }
+    Json(const Json&) = delete;
+    Json& operator=(const Json&) = delete;
+
+    std::string out; // not yet written
+
+    void flush() {
+        if (!out.empty()) std::fwrite(out.data(), 1, out.size(), sink_);
+        out.clear();
+    }
 
     void key(const char* k) {
         comma();
@@ -92,7 +105,11 @@ public:
     void kt(const char* k, const std::string& v) { key(k), text(v); }
 
 private:
+    static constexpr size_t kFlushAt = 64 * 1024;
+    std::FILE* sink_;
+
     void comma() {
+        if (out.size() >= kFlushAt) flush();
         if (pendingValue_) {
             pendingValue_ = false;
             first_ = false;
@@ -161,9 +178,8 @@ void lesson(Json& j, const TLesson& l) {
     j.kt("lsCmJ", l.lsCmJ);
 }
 
-std::string toJson(const TDorBase& m, size_t recordingBytes, size_t announceBytes) {
-    Json j;
-    j.out.reserve(1 << 20);
+void writeJson(std::FILE* sink, const TDorBase& m, size_t recordingBytes, size_t announceBytes) {
+    Json j(sink);
     j.open('{');
     j.kt("DorDataVer", m.DorDataVer);
     j.kt("DorTitle", m.DorTitle);
@@ -264,7 +280,6 @@ std::string toJson(const TDorBase& m, size_t recordingBytes, size_t announceByte
           [&j](const TLessonGroup& g) { j.kn("st", g.st), j.kn("ed", g.ed); });
     j.close('}');
     j.out += '\n';
-    return j.out;
 }
 
 void summary(const std::string& path, const TDorBase& m, size_t recordingBytes,
@@ -320,8 +335,11 @@ int cmdInfo(int argc, char** argv) {
         return 1;
     }
     if (json) {
-        const std::string s = toJson(model, player.getSourceBytes(), announce.size());
-        std::fwrite(s.data(), 1, s.size(), stdout);
+        writeJson(stdout, model, player.getSourceBytes(), announce.size());
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "svk-tool info: cannot write the JSON: %s\n", std::strerror(errno));
+            return 1;
+        }
     } else {
         summary(path, model, player.getSourceBytes(), announce.size());
     }

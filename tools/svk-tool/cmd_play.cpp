@@ -102,6 +102,11 @@ int cmdPlay(int argc, char** argv) {
     const bool fg = !element.plain;
     const auto t = static_cast<int32_t>(tp), n = static_cast<int32_t>(no);
     const uint32_t end = model.MixCount(t, n, fg, overlap, 0, false);
+    if (!model.MixRefusal.empty()) { // refused before anything is allocated
+        std::fprintf(stderr, "svk-tool play: %s\n", model.MixRefusal.c_str());
+        player.woClose();
+        return 1;
+    }
     std::vector<char> buf;
     try {
         buf.assign(end, 0);

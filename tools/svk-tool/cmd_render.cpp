@@ -7,6 +7,8 @@
 #include "ElementArgs.h"
 #include "audio/LessonLoad.h"
 #include "audio/StandInDevice.h"
+#include "model/FileAccess.h"
+#include "model/SoundLimits.h"
 #include "WavFile.h"
 
 #include <cerrno>
@@ -64,6 +66,12 @@ int cmdRender(int argc, char** argv) {
     const long long tp = element.tp, no = element.no;
     const double overlap = element.overlap;
 
+    if (svk::sameFile(out, path)) {
+        std::fprintf(stderr, "svk-tool render: the output %s is the lesson itself; nothing was "
+                             "written\n", out.c_str());
+        return 2;
+    }
+
     TDorEdit model;
     TWaveOutPl player([](int) { return 1; }, std::make_unique<svk::StandInDevice>());
     svk::SampleBuffer announce;
@@ -99,6 +107,19 @@ int cmdRender(int argc, char** argv) {
     const auto t = static_cast<int32_t>(tp), n = static_cast<int32_t>(no);
     const auto ofs = static_cast<uint32_t>(offset);
     const uint32_t end = model.MixCount(t, n, fg, overlap, ofs, mute);
+    const uint64_t cap = svk::limits::soundByteCap(fmt);
+    if (!model.MixRefusal.empty() || (end >= ofs && end > cap)) {
+        // Refused before anything is allocated: too long for one sound.
+        if (!model.MixRefusal.empty())
+            std::fprintf(stderr, "svk-tool render: %s\n", model.MixRefusal.c_str());
+        else
+            std::fprintf(stderr,
+                         "svk-tool render: element %lld of type %lld at offset %u would make "
+                         "%u bytes (%.3f s); a sound may take at most %llu bytes (%.0f s)\n",
+                         no, tp, ofs, end, svk::limits::bytesToSeconds(fmt, end),
+                         static_cast<unsigned long long>(cap), svk::limits::kMaxSoundSeconds);
+        return 1;
+    }
     if (end < ofs) {
         std::fprintf(stderr,
                      "svk-tool render: element %lld of type %lld could not be mixed "
