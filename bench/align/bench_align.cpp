@@ -269,6 +269,7 @@ fs::path longRecording(const fs::path& cache, const Labelled& clean, int minutes
 } // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const fs::path cache = SVK_BENCH_CACHE;
     fs::create_directories(cache);
     const fs::path transcriptPath = cache / "passage.txt";

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,7 @@
 // pocketsphinx 5prealpha's phone-loop search leaks the list behind its
 // segment iterator (a few bytes per window); not ours to free.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libpocketsphinx.so\n";
+    return "leak:libpocketsphinx.so\nleak:libsphinxbase.so\n";
 }
 #endif
 
@@ -69,6 +70,7 @@ struct Aligner::Impl {
     ps_decoder_t* ps = nullptr;
     const Lexicon* lex = nullptr;
     double natsPerUnit = 0;
+    bool debug = std::getenv("SVK_ALIGN_DEBUG") != nullptr;
 
     ~Impl() {
         if (ps) ps_free(ps);
@@ -136,13 +138,14 @@ Aligner::Aligner(const Lexicon& lexicon, const AlignOptions& options) : d_(std::
     static std::once_flag quiet;
     std::call_once(quiet, [] { err_set_logfp(nullptr); });
     d_->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(),
-                             "-remove_silence", "no", "-allphone_ci", "yes", "-bestpath", "no",
+                             "-remove_silence", "no", "-dither", "yes", "-seed", "1", "-allphone_ci", "yes", "-bestpath", "no",
                              "-fsgusefiller", "yes", "-logfn", "/dev/null", nullptr);
     if (!d_->config) throw AlignError("the recognizer rejected its settings");
     d_->ps = ps_init(d_->config);
     if (!d_->ps) throw AlignError("the recognizer could not load the speech model from " + hmm);
     logmath_t* lm = ps_get_logmath(d_->ps);
-    d_->natsPerUnit = std::log(logmath_get_base(lm));
+    // Segment scores are in the log base's units, shifted down by ten bits.
+    d_->natsPerUnit = std::log(logmath_get_base(lm)) * 1024.0;
     if (ps_set_allphone_file(d_->ps, "loop", (model + "/en-us-phone.lm.bin").c_str()) < 0)
         throw AlignError("the recognizer could not load its phone model");
 }
@@ -202,11 +205,15 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
     std::vector<TokenTime> times(flat.size());
     long t0 = 0; // first sample of the next window
     size_t s = 0;
+    // After a batch with a sentence that did not match, its sentences are
+    // aligned again one at a time, so the faulty one cannot pull its
+    // neighbours out of place and is the only one reported.
+    size_t singleUntil = 0;
     while (s < sentences.size()) {
         // The batch: whole sentences, about windowSpeech seconds.
         size_t sEnd = s;
         double batchDur = 0;
-        while (sEnd < sentences.size() && (sEnd == s || batchDur < d.opt.windowSpeech)) {
+        while (sEnd < sentences.size() && (sEnd == s || (batchDur < d.opt.windowSpeech && s >= singleUntil))) {
             for (size_t i = sentenceStart[sEnd]; i < sentenceStart[sEnd + 1]; ++i)
                 batchDur += flat[i].phones * perPhone;
             ++sEnd;
@@ -216,39 +223,75 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             s = sEnd;
             continue;
         }
-        double extra = 0.5 * batchDur + 4.0;
-        bool done = false;
-        while (!done) {
-            const long t1 = std::min(total, t0 + static_cast<long>((batchDur + extra) * kAlignRate));
-            const bool toEnd = t1 >= total;
-            // Look-ahead tokens enough to cover the rest of the window at a brisk pace.
-            size_t look = batchLast;
-            double lookDur = 0;
-            if (!toEnd)
-                while (look < flat.size() && lookDur < 1.5 * extra + 4.0)
-                    lookDur += flat[look++].phones * perPhone;
-            // The grammar: a chain of tokens, each a choice of its forms; every
-            // state from the batch's end on may end the utterance.
-            struct Arc { int from, to; std::string word; double p; };
-            std::vector<Arc> arcs;
-            std::vector<int> nulls; // states with a null arc to the final state
-            int next = 1;
-            std::vector<int> tokenEnd;
-            int state = 0;
-            for (size_t i = first; i < look; ++i) {
-                const auto& forms = flat[i].token->forms;
-                const int endState = next++;
-                for (const auto& f : forms) {
-                    int from = state;
-                    for (size_t w = 0; w < f.size(); ++w) {
-                        int to = w + 1 == f.size() ? endState : next++;
-                        arcs.push_back({from, to, f[w], w == 0 ? 1.0 / forms.size() : 1.0});
-                        from = to;
+        double extra = 0.25 * batchDur + 3.0;
+        bool redo = false;
+        for (int attempt = 0;; ++attempt) {
+            long t1 = std::min(total, t0 + static_cast<long>((batchDur + extra) * kAlignRate));
+            // End the window in the quietest stretch of its last second and a
+            // half, most likely a pause, where the fillers take the rest.
+            if (t1 < total) {
+                const long step = kAlignRate / 50, span = kAlignRate * 3 / 2;
+                double best = -1;
+                long at = t1;
+                for (long p = std::max(t0 + step, t1 - span); p + step <= t1; p += step) {
+                    double e = 0;
+                    for (long k = p; k < p + step; ++k)
+                        e += std::abs(static_cast<double>(audio[static_cast<size_t>(k)]));
+                    if (best < 0 || e < best) {
+                        best = e;
+                        at = p + step / 2;
                     }
                 }
-                state = endState;
-                tokenEnd.push_back(endState);
-                if (i + 1 >= batchLast) nulls.push_back(endState);
+                t1 = at;
+            }
+            const bool toEnd = t1 >= total;
+            // Look-ahead sentences enough to cover the rest of the window at a brisk pace.
+            size_t sLook = sEnd;
+            double lookDur = 0;
+            if (!toEnd)
+                while (sLook < sentences.size() && lookDur < 1.5 * extra + 3.0) {
+                    for (size_t i = sentenceStart[sLook]; i < sentenceStart[sLook + 1]; ++i)
+                        lookDur += flat[i].phones * perPhone;
+                    ++sLook;
+                }
+            const size_t look = sentenceStart[sLook];
+            // The grammar: a chain of tokens, each a choice of its forms. A
+            // sentence may be skipped at a price (its audio then goes to the
+            // fillers), so one sentence that does not match cannot pull its
+            // neighbours out of place; it is reported as not found. Every
+            // sentence end from the batch's last on may end the utterance;
+            // an earlier end costs dearly and only wins when nothing else can.
+            struct Arc {
+                int from, to;
+                std::string word;
+                double p;
+            };
+            std::vector<Arc> arcs;
+            std::vector<std::pair<int, int>> skips; // sentence start state -> end state
+            std::vector<std::pair<int, bool>> exits; // sentence end state, inside the batch
+            int next = 1;
+            int state = 0;
+            for (size_t sn = s; sn < sLook; ++sn) {
+                const int sentenceFrom = state;
+                for (size_t i = sentenceStart[sn]; i < sentenceStart[sn + 1]; ++i) {
+                    const auto& forms = flat[i].token->forms;
+                    const int endState = next++;
+                    for (const auto& f : forms) {
+                        int from = state;
+                        for (size_t w = 0; w < f.size(); ++w) {
+                            const int to = w + 1 == f.size() ? endState : next++;
+                            arcs.push_back({from, to, f[w], w == 0 ? 1.0 / static_cast<double>(forms.size()) : 1.0});
+                            from = to;
+                        }
+                    }
+                    state = endState;
+                    // In the look-ahead every word end may end the window.
+                    if (sn >= sEnd && i + 1 < sentenceStart[sn + 1]) exits.push_back({state, false});
+                }
+                if (state != sentenceFrom) {
+                    skips.push_back({sentenceFrom, state});
+                    exits.push_back({state, sn + 1 < sEnd});
+                }
             }
             const int finalState = next++;
             logmath_t* lm = ps_get_logmath(d.ps);
@@ -256,39 +299,62 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             fsg->start_state = 0;
             fsg->final_state = finalState;
             for (const auto& a : arcs) {
-                int wid = fsg_model_word_add(fsg, a.word.c_str());
+                const int wid = fsg_model_word_add(fsg, a.word.c_str());
                 fsg_model_trans_add(fsg, a.from, a.to, logmath_log(lm, a.p), wid);
             }
-            for (int st : nulls)
-                fsg_model_null_trans_add(fsg, st, finalState, 0);
+            const int32 skip = d.opt.skipPenalty > 0 ? logmath_log(lm, d.opt.skipPenalty) : 0;
+            const int32 early = logmath_log(lm, 1e-15);
+            if (d.opt.skipPenalty > 0)
+                for (const auto& [from, to] : skips)
+                    fsg_model_null_trans_add(fsg, from, to, skip);
+            for (const auto& [st, inBatch] : exits)
+                fsg_model_null_trans_add(fsg, st, finalState, inBatch ? early : 0);
+            fsg_model_null_trans_closure(fsg, nullptr);
             const int set = ps_set_fsg(d.ps, "align", fsg);
             fsg_model_free(fsg); // the search holds its own reference
             if (set < 0) throw AlignError("the recognizer rejected the transcript's grammar");
+
             std::span<const int16_t> x = audio.subspan(static_cast<size_t>(t0), static_cast<size_t>(t1 - t0));
             std::vector<HypWord> words;
             std::vector<HypSeg> segs;
             d.decode(x, "align", &words, &segs, nullptr);
-            // Map the words back to the tokens, in order.
-            std::vector<TokenTime> got;
-            std::vector<std::pair<int, int>> gotFrames;
-            size_t w = 0;
-            for (size_t i = first; i < look && w < words.size(); ++i) {
-                bool matchedForm = false;
-                for (const auto& f : flat[i].token->forms) {
-                    if (w + f.size() > words.size()) continue;
-                    bool ok = true;
-                    for (size_t k = 0; k < f.size() && ok; ++k)
-                        ok = words[w + k].word == f[k];
-                    if (!ok) continue;
-                    gotFrames.push_back({words[w].sf, words[w + f.size() - 1].ef});
-                    w += f.size();
-                    matchedForm = true;
-                    break;
-                }
-                if (!matchedForm) break;
+            if (d.debug) {
+                std::fprintf(stderr, "window %.2f-%.2f s, sentences %zu..%zu (batch to %zu): %zu words:", t0 / 16000.0,
+                             t1 / 16000.0, s + 1, sLook, sEnd, words.size());
+                for (const auto& hw : words)
+                    std::fprintf(stderr, " %s[%d-%d]", hw.word.c_str(), hw.sf, hw.ef);
+                std::fprintf(stderr, "\n");
             }
-            const size_t batchCount = batchLast - first;
-            if (gotFrames.size() < batchCount && !toEnd) {
+            // Map the words back to the tokens, sentence by sentence: a
+            // sentence whose first token is not next was skipped.
+            std::vector<std::pair<int, int>> frames(look - first, {-1, -1});
+            size_t w = 0;
+            bool lookFound = false, stopped = false;
+            for (size_t sn = s; sn < sLook && !stopped; ++sn) {
+                const size_t w0 = w;
+                for (size_t i = sentenceStart[sn]; i < sentenceStart[sn + 1]; ++i) {
+                    bool matchedForm = false;
+                    for (const auto& f : flat[i].token->forms) {
+                        if (w + f.size() > words.size()) continue;
+                        bool ok = true;
+                        for (size_t k = 0; k < f.size() && ok; ++k)
+                            ok = words[w + k].word == f[k];
+                        if (!ok) continue;
+                        frames[i - first] = {words[w].sf, words[w + f.size() - 1].ef};
+                        w += f.size();
+                        matchedForm = true;
+                        break;
+                    }
+                    if (!matchedForm) {
+                        if (i == sentenceStart[sn]) break; // skipped
+                        stopped = true;                    // the hypothesis ended inside it
+                        break;
+                    }
+                }
+                if (sn >= sEnd && w > w0) lookFound = true;
+            }
+            const bool lastFound = frames[batchLast - 1 - first].first >= 0;
+            if (!toEnd && !lastFound && !lookFound && attempt < 3) {
                 extra *= 2; // the speech is slower than expected: a longer window
                 continue;
             }
@@ -296,20 +362,22 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             std::vector<HypSeg> loop;
             d.decode(x, "loop", nullptr, &loop, nullptr);
             const double base = static_cast<double>(t0) / kAlignRate;
-            for (size_t k = 0; k < std::min(batchCount, gotFrames.size()); ++k) {
+            int lastFrame = -1;
+            for (size_t k = 0; k < batchLast - first; ++k) {
+                if (frames[k].first < 0) continue;
                 TokenTime& t = times[first + k];
-                t.start = base + gotFrames[k].first * kFrame + d.opt.timeOffset;
-                t.end = base + (gotFrames[k].second + 1) * kFrame + d.opt.timeOffset;
+                t.start = base + frames[k].first * kFrame + d.opt.timeOffset;
+                t.end = base + (frames[k].second + 1) * kFrame + d.opt.timeOffset;
+                lastFrame = frames[k].second;
             }
             for (size_t sn = s; sn < sEnd; ++sn) {
                 const size_t a = sentenceStart[sn] - first, b = sentenceStart[sn + 1] - first;
-                if (a == b) continue;
-                if (b > gotFrames.size()) continue; // not found
-                const int f0 = gotFrames[a].first, f1 = gotFrames[b - 1].second;
+                if (a == b || frames[a].first < 0 || frames[b - 1].first < 0) continue;
+                const int f0 = frames[a].first, f1 = frames[b - 1].second;
                 auto sumOver = [&](const std::vector<HypSeg>& v) {
                     double sum = 0;
                     for (const auto& g : v) {
-                        int lo = std::max(g.sf, f0), hi = std::min(g.ef, f1);
+                        const int lo = std::max(g.sf, f0), hi = std::min(g.ef, f1);
                         if (hi < lo || g.ef < g.sf) continue;
                         sum += g.ascr * (hi - lo + 1) / (g.ef - g.sf + 1);
                     }
@@ -317,13 +385,35 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 };
                 const double gap = (sumOver(loop) - sumOver(segs)) / std::max(1, f1 - f0 + 1);
                 out[sn].scoreGap = gap;
+                if (d.debug) std::fprintf(stderr, "sentence %zu frames %d-%d gap %.3f\n", sn + 1, f0, f1, gap);
             }
-            // The next window starts at the end of the last word kept.
-            const size_t kept = std::min(batchCount, gotFrames.size());
-            if (kept > 0)
-                t0 = std::min(total, t0 + static_cast<long>((gotFrames[kept - 1].second + 1) * kFrame * kAlignRate));
-            done = true;
+            if (sEnd - s > 1) {
+                bool faulty = false;
+                for (size_t sn = s; sn < sEnd; ++sn) {
+                    const size_t a = sentenceStart[sn] - first, b = sentenceStart[sn + 1] - first;
+                    if (a == b) continue;
+                    if (frames[a].first < 0 || frames[b - 1].first < 0 || out[sn].scoreGap > d.opt.maxScoreGap)
+                        faulty = true;
+                }
+                if (faulty) {
+                    for (size_t k = first; k < batchLast; ++k)
+                        times[k] = {};
+                    for (size_t sn = s; sn < sEnd; ++sn)
+                        out[sn].scoreGap = 0;
+                    singleUntil = sEnd;
+                    redo = true;
+                    break;
+                }
+            }
+            // The next window starts at the end of the last word kept; when
+            // nothing was kept, after the stretch the batch was expected to take.
+            if (lastFrame >= 0)
+                t0 = std::min(total, t0 + static_cast<long>((lastFrame + 1) * kFrame * kAlignRate));
+            else
+                t0 = std::min(total, t0 + static_cast<long>(batchDur * kAlignRate));
+            break;
         }
+        if (redo) continue;
         s = sEnd;
         if (tick) tick(std::min(1.0, static_cast<double>(t0) / std::max(1L, total)));
         if (t0 >= total) {

@@ -29,8 +29,7 @@ std::vector<std::string> tokens(std::string_view s) {
 
 bool endsSentence(const std::string& tok) {
     static const std::set<std::string> abbreviations = {
-        "mr", "mrs", "ms", "dr", "st", "jr", "sr", "prof", "vs", "e.g", "i.e", "etc", "mt",
-        "no", "fig", "approx", "dept", "inc", "ltd", "a.m", "p.m", "u.s", "u.k"};
+        "mr", "mrs", "ms", "dr", "st", "jr", "sr", "prof", "vs", "e.g", "i.e", "etc", "mt", "fig", "approx", "dept", "inc", "ltd", "a.m", "p.m", "u.s", "u.k"};
     size_t e = tok.size();
     while (e > 0 && (tok[e - 1] == '"' || tok[e - 1] == '\'' || tok[e - 1] == ')' || tok[e - 1] == ']'))
         --e;
