@@ -291,6 +291,7 @@ int main() {
         req.transcriptPath = transcriptPath.string();
         req.outputPath = (cache / (l.name + ".svk")).string();
         req.skipUnaligned = true;
+        req.align.maxScoreGap = 1e9; // every sentence is right here: measure, do not judge
         const std::clock_t c0 = std::clock();
         svk::build::RecordingLessonJob job(req);
         job.run();
@@ -319,10 +320,12 @@ int main() {
             }
         }
         std::sort(mine.begin(), mine.end());
+        const double worstGap = *std::max_element(r.scoreGaps.begin(), r.scoreGaps.end());
         const double within = static_cast<double>(std::count_if(mine.begin(), mine.end(), [](double e) { return e <= 0.05; }));
-        std::printf("%-32s %4zu boundaries  median %5.1f ms  within 50 ms %5.1f%%  (%.1f s audio, %.1f s CPU)\n",
+        std::printf("%-32s %4zu boundaries  median %5.1f ms  within 50 ms %5.1f%%  (%.1f s audio, %.1f s CPU, "
+                    "worst sentence score %.2f)\n",
                     l.name.c_str(), mine.size(), 1000 * mine[mine.size() / 2], 100 * within / mine.size(),
-                    r.seconds, cpu);
+                    r.seconds, cpu, worstGap);
         errors.insert(errors.end(), mine.begin(), mine.end());
         fs::remove(req.outputPath);
         fs::remove(fs::path(req.outputPath).replace_extension(".txt"));

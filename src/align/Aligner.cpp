@@ -6,12 +6,15 @@
 #include <sphinxbase/err.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 
 #ifndef SVK_SPHINX_MODEL_DIR
 #define SVK_SPHINX_MODEL_DIR "/usr/share/pocketsphinx/model/en-us"
@@ -32,6 +35,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kFrame = 0.01; // the model's frame shift, seconds
+
+// Search settings that trade nothing measurable in the word times for speed.
+const std::pair<const char*, const char*> kSpeedSettings[] = {{"-topn", "4"}};
+// The phone loop only gives a score per sentence: every fourth frame's
+// Gaussians and the best two of each codebook are plenty for it.
+const std::pair<const char*, const char*> kLoopSettings[] = {{"-ds", "4"}, {"-topn", "2"}};
 
 // A word of a decoded hypothesis.
 struct HypWord {
@@ -68,6 +77,8 @@ struct Aligner::Impl {
     fs::path dir;
     cmd_ln_t* config = nullptr;
     ps_decoder_t* ps = nullptr;
+    cmd_ln_t* loopConfig = nullptr;
+    ps_decoder_t* loopPs = nullptr;
     const Lexicon* lex = nullptr;
     double natsPerUnit = 0;
     bool debug = std::getenv("SVK_ALIGN_DEBUG") != nullptr;
@@ -75,6 +86,8 @@ struct Aligner::Impl {
     ~Impl() {
         if (ps) ps_free(ps);
         if (config) cmd_ln_free_r(config);
+        if (loopPs) ps_free(loopPs);
+        if (loopConfig) cmd_ln_free_r(loopConfig);
         std::error_code ec;
         if (!dir.empty()) fs::remove_all(dir, ec);
     }
@@ -95,8 +108,20 @@ struct Aligner::Impl {
 
     // Decodes samples with the current search; returns the words and
     // every segment with its acoustic score.
-    void decode(std::span<const int16_t> x, const char* search, std::vector<HypWord>* words,
+    void decode(ps_decoder_t* ps, std::span<const int16_t> x, const char* search, std::vector<HypWord>* words,
                 std::vector<HypSeg>* segs, double* total) {
+        const std::clock_t c0 = std::clock();
+        struct Report {
+            bool on;
+            const char* what;
+            std::clock_t c0;
+            size_t n;
+            ~Report() {
+                if (on)
+                    std::fprintf(stderr, "decode %s: %.2f s audio in %.2f s CPU\n", what, n / 16000.0,
+                                 static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
+            }
+        } report{debug, search, c0, x.size()};
         if (ps_set_search(ps, search) < 0) throw AlignError("the recognizer has no search " + std::string(search));
         if (ps_start_utt(ps) < 0) throw AlignError("the recognizer cannot start");
         ps_process_raw(ps, x.data(), x.size(), FALSE, TRUE);
@@ -137,16 +162,46 @@ Aligner::Aligner(const Lexicon& lexicon, const AlignOptions& options) : d_(std::
     }
     static std::once_flag quiet;
     std::call_once(quiet, [] { err_set_logfp(nullptr); });
-    d_->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(),
-                             "-remove_silence", "no", "-dither", "yes", "-seed", "1", "-allphone_ci", "yes", "-bestpath", "no",
-                             "-fsgusefiller", "yes", "-logfn", "/dev/null", nullptr);
-    if (!d_->config) throw AlignError("the recognizer rejected its settings");
-    d_->ps = ps_init(d_->config);
-    if (!d_->ps) throw AlignError("the recognizer could not load the speech model from " + hmm);
+    // Two decoders: the grammar's, and the phone loop's, which only scores
+    // and so may skip frames of the Gaussian evaluation.
+    auto makeDecoder = [&](const std::vector<std::pair<const char*, const char*>>& settings, const char* env,
+                           cmd_ln_t** config) {
+        std::vector<std::string> args = {"svk-align", "-hmm", hmm, "-dict", dict.string(),
+                                         // every frame stays on the time line
+                                         "-remove_silence", "no",
+                                         // digital silence would give the front end log(0)
+                                         "-dither", "yes", "-seed", "1",
+                                         "-allphone_ci", "yes", "-bestpath", "no", "-fsgusefiller", "yes",
+                                         "-logfn", "/dev/null"};
+        std::vector<std::string> extra; // settings tried by hand
+        if (const char* e = std::getenv(env)) {
+            std::istringstream in(e);
+            std::string a;
+            while (in >> a)
+                extra.push_back(a);
+        }
+        for (const auto& [k, v] : settings)
+            if (std::find(extra.begin(), extra.end(), k) == extra.end()) {
+                args.push_back(k);
+                args.push_back(v);
+            }
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        *config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
+        if (!*config) throw AlignError("the recognizer rejected its settings");
+        ps_decoder_t* ps = ps_init(*config);
+        if (!ps) throw AlignError("the recognizer could not load the speech model from " + hmm);
+        return ps;
+    };
+    d_->ps = makeDecoder({kSpeedSettings, kSpeedSettings + std::size(kSpeedSettings)}, "SVK_ALIGN_PSARGS", &d_->config);
+    d_->loopPs = makeDecoder({kLoopSettings, kLoopSettings + std::size(kLoopSettings)}, "SVK_ALIGN_LOOPARGS",
+                             &d_->loopConfig);
     logmath_t* lm = ps_get_logmath(d_->ps);
     // Segment scores are in the log base's units, shifted down by ten bits.
     d_->natsPerUnit = std::log(logmath_get_base(lm)) * 1024.0;
-    if (ps_set_allphone_file(d_->ps, "loop", (model + "/en-us-phone.lm.bin").c_str()) < 0)
+    if (ps_set_allphone_file(d_->loopPs, "loop", (model + "/en-us-phone.lm.bin").c_str()) < 0)
         throw AlignError("the recognizer could not load its phone model");
 }
 
@@ -317,7 +372,7 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             std::span<const int16_t> x = audio.subspan(static_cast<size_t>(t0), static_cast<size_t>(t1 - t0));
             std::vector<HypWord> words;
             std::vector<HypSeg> segs;
-            d.decode(x, "align", &words, &segs, nullptr);
+            d.decode(d.ps, x, "align", &words, &segs, nullptr);
             if (d.debug) {
                 std::fprintf(stderr, "window %.2f-%.2f s, sentences %zu..%zu (batch to %zu): %zu words:", t0 / 16000.0,
                              t1 / 16000.0, s + 1, sLook, sEnd, words.size());
@@ -360,7 +415,7 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             }
             // Per-sentence scores against the phone loop over the same frames.
             std::vector<HypSeg> loop;
-            d.decode(x, "loop", nullptr, &loop, nullptr);
+            d.decode(d.loopPs, x, "loop", nullptr, &loop, nullptr);
             const double base = static_cast<double>(t0) / kAlignRate;
             int lastFrame = -1;
             for (size_t k = 0; k < batchLast - first; ++k) {

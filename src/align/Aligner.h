@@ -56,7 +56,7 @@ struct SentenceAlignment {
 struct AlignOptions {
     std::string modelDir;             // empty: the pocketsphinx-en-us model
     double windowSpeech = 20.0;       // seconds of expected speech kept per window
-    double maxScoreGap = 4.0;         // nats per frame; above it a sentence does not match
+    double maxScoreGap = 2.0;         // nats per frame; above it a sentence does not match
     double skipPenalty = 0;           // grammar probability of leaving a whole sentence out (0: never)
     double snapWindow = 0.012;        // word edges move to the quietest point this close
     double timeOffset = 0.0;          // added to every time (model's frame offset)

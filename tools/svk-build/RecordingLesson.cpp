@@ -352,6 +352,8 @@ void RecordingLessonJob::build() {
     auto aligned = aligner.align(audio, sentences, [&](double f) { control_.report(f); });
     std::vector<int16_t>().swap(audio); // the alignment's copy is not needed any more
 
+    for (const auto& a : aligned)
+        r.scoreGaps.push_back(a.scoreGap);
     std::set<int> drop;
     for (size_t s = 0; s < aligned.size(); ++s) {
         const auto& a = aligned[s];

@@ -49,6 +49,9 @@ struct RecordingResult {
     int sentences = 0, words = 0, clusters = 0;
     // Start and end of every word of the lesson, sentence by sentence (seconds).
     std::vector<std::vector<std::pair<double, double>>> wordTimes;
+    // How far each sentence of the script scored below a free phone loop
+    // (nats per frame; a sentence above the aligner's limit does not match).
+    std::vector<double> scoreGaps;
     double seconds = 0; // length of the recording
 };
 
