@@ -2,6 +2,9 @@
 // explanation file, speaking the English with the speech synthesizer.
 #include "LessonBuilder.h"
 #include "writer/LessonWriter.h"
+#ifdef SVK_WITH_ALIGN
+#include "RecordingMain.h"
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -13,8 +16,11 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: svk-build SCRIPT -o LESSON.svk [--rate HZ]\n"
-                 "  writes LESSON.svk and its explanation file LESSON.txt\n";
+    std::cerr << "usage: svk-build SCRIPT -o LESSON.svk [--rate HZ] [--skip-unaligned]\n"
+                 "       svk-build --recording AUDIO --transcript TEXT -o LESSON.svk [--title T]\n"
+                 "                 [--rate HZ] [--skip-unaligned] [--write-script FILE]\n"
+                 "  writes LESSON.svk and its explanation file LESSON.txt; a script with\n"
+                 "  \"recording: FILE\" (or the second form) cuts the words from that recording\n";
     return 2;
 }
 
@@ -22,12 +28,25 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::string scriptPath, outPath;
+    std::string recordingPath, transcriptPath, title, writeScript;
+    bool skipUnaligned = false, rateGiven = false;
     int rate = 22050;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if ((a == "-o" || a == "--output") && i + 1 < argc) {
             outPath = argv[++i];
+        } else if (a == "--recording" && i + 1 < argc) {
+            recordingPath = argv[++i];
+        } else if (a == "--transcript" && i + 1 < argc) {
+            transcriptPath = argv[++i];
+        } else if (a == "--title" && i + 1 < argc) {
+            title = argv[++i];
+        } else if (a == "--write-script" && i + 1 < argc) {
+            writeScript = argv[++i];
+        } else if (a == "--skip-unaligned") {
+            skipUnaligned = true;
         } else if (a == "--rate" && i + 1 < argc) {
+            rateGiven = true;
             rate = std::atoi(argv[++i]);
             if (rate < 8000 || rate > 96000) {
                 std::cerr << "svk-build: --rate must be 8000 to 96000\n";
@@ -42,15 +61,58 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (scriptPath.empty() || outPath.empty()) return usage();
+    const bool quick = !recordingPath.empty() || !transcriptPath.empty();
+    if (quick && !scriptPath.empty()) return usage();
+    if ((quick && (recordingPath.empty() || transcriptPath.empty())) ||
+        (!quick && scriptPath.empty()) || outPath.empty())
+        return usage();
 
-    std::ifstream in(scriptPath, std::ios::binary);
-    if (!in) {
-        std::cerr << "svk-build: cannot read " << scriptPath << "\n";
+    std::stringstream ss;
+    if (!quick) {
+        std::ifstream in(scriptPath, std::ios::binary);
+        if (!in) {
+            std::cerr << "svk-build: cannot read " << scriptPath << "\n";
+            return 1;
+        }
+        ss << in.rdbuf();
+    }
+#ifdef SVK_WITH_ALIGN
+    bool fromRecording = quick;
+    if (!quick) {
+        try {
+            fromRecording = !svk::build::parseLessonScript(ss.str()).recording.utf8.empty();
+        } catch (const svk::build::ScriptError& e) {
+            std::cerr << scriptPath << ":" << e.what() << "\n";
+            return 1;
+        }
+    }
+    if (fromRecording) {
+        if (rateGiven && rate != 22050 && rate != 44100) {
+            std::cerr << "svk-build: a lesson from a recording is made at --rate 22050 or 44100\n";
+            return 2;
+        }
+        svk::build::RecordingRequest req;
+        if (!quick) {
+            req.scriptText = ss.str();
+            req.scriptPath = scriptPath;
+        }
+        req.recordingPath = recordingPath;
+        req.transcriptPath = transcriptPath;
+        req.title = title;
+        req.outputPath = outPath;
+        req.rate = rateGiven ? rate : 0;
+        req.skipUnaligned = skipUnaligned;
+        req.writeScriptPath = writeScript;
+        return svk::build::runRecordingBuild(std::move(req));
+    }
+#else
+    if (quick) {
+        std::cerr << "svk-build: this build cannot make lessons from recordings (it was built "
+                     "without libsndfile, libsamplerate and pocketsphinx)\n";
         return 1;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
+#endif
+    (void)skipUnaligned;
     try {
         svk::build::BuiltLesson lesson = svk::build::buildLessonFromScript(ss.str(), rate);
         svk::AnnouncementAudio ann;
