@@ -229,7 +229,7 @@ void RecordingLessonDialog::buildControls() {
     mmMessage = new QPlainTextEdit(this);
     mmMessage->setObjectName("mmMessage");
     mmMessage->setReadOnly(true);
-    mmMessage->setMinimumHeight(110);
+    mmMessage->setMinimumHeight(160);
     mmMessage->hide();
     top->addWidget(mmMessage);
 
@@ -288,6 +288,8 @@ void RecordingLessonDialog::browse(bool audio) {
 void RecordingLessonDialog::showMessage(const QString& text) {
     mmMessage->setPlainText(text);
     mmMessage->setVisible(!text.isEmpty());
+    // The message gets room of its own: the dialog grows to show it.
+    if (!text.isEmpty() && height() < sizeHint().height()) resize(width(), sizeHint().height());
 }
 
 void RecordingLessonDialog::setInputsEnabled(bool on) {

@@ -136,6 +136,8 @@ TEST_F(RecordingDialogTest, CancelStopsTheWorkerAndLeavesNothing) {
     EXPECT_TRUE(dialog.lbStatus->text().contains(QStringLiteral("単語の位置を合わせています"))) << dialog.lbStatus->text().toStdString();
     EXPECT_FALSE(dialog.btStart->isEnabled());
     EXPECT_EQ(dialog.btCancel->text(), QStringLiteral("キャンセル(&C)"));
+    if (const QString png = qEnvironmentVariable("SVK_DIALOG_PNG"); !png.isEmpty())
+        dialog.grab().save(QString(png).replace(".png", "-running.png"));
 
     dialog.btCancel->click();
     ASSERT_TRUE(waitFor([&] { return !dialog.running(); }));
