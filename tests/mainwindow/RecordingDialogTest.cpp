@@ -337,11 +337,26 @@ TEST(RecordingEndToEnd, SpokenRecordingBecomesALessonThatOpens) {
     dialog.edAudio->setText(wav);
     dialog.rbTranscriptPaste->setChecked(true);
     dialog.mmPaste->setPlainText(QString::fromStdString(text[0] + "\n" + text[1]));
+    dialog.edTitle->setText(QStringLiteral("第1課: Morning Train"));
+
+    // Cancelled once it has begun: the worker stops and nothing is left.
+    dialog.btStart->click();
+    ASSERT_TRUE(dialog.running()) << dialog.mmMessage->toPlainText().toStdString();
+    waitFor([&] { return dialog.pbProgress->value() > 0 || !dialog.running(); }, 300000);
+    dialog.btCancel->click();
+    ASSERT_TRUE(waitFor([&] { return !dialog.running(); }, 300000));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(dialog.lbStatus->text().contains(QStringLiteral("取り消しました")))
+        << dialog.lbStatus->text().toStdString();
+    EXPECT_TRUE(QDir(dir.filePath("lessons")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
     dialog.btStart->click();
     ASSERT_TRUE(dialog.running()) << dialog.mmMessage->toPlainText().toStdString();
     ASSERT_TRUE(waitFor([&] { return !dialog.running(); }, 300000));
-    ASSERT_EQ(opened, QDir(dir.filePath("lessons")).filePath("train.svk")) << dialog.mmMessage->toPlainText().toStdString();
-    EXPECT_EQ(QDir(dir.filePath("lessons")).entryList(QDir::Files), QStringList({"train.svk", "train.txt"}));
+    const QString name = QStringLiteral("第1課_ Morning Train");
+    ASSERT_EQ(opened, QDir(dir.filePath("lessons")).filePath(name + ".svk"))
+        << dialog.mmMessage->toPlainText().toStdString();
+    EXPECT_EQ(QDir(dir.filePath("lessons")).entryList(QDir::Files), QStringList({name + ".svk", name + ".txt"}));
 }
 
 } // namespace
