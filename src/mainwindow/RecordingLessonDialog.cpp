@@ -405,8 +405,9 @@ void RecordingLessonDialog::finished() {
     pasteDir_.reset(); // the pasted transcript goes with the build
     setInputsEnabled(true);
     if (result.ok) {
-        pbProgress->setValue(1000);
-        lbStatus->setText(QStringLiteral("教材ができました。"));
+        // The dialog opens empty of this build's state next time.
+        pbProgress->setValue(0);
+        lbStatus->clear();
         const QString path = QFile::decodeName(QByteArray::fromStdString(result.lessonPath));
         accept();
         if (onLessonReady) onLessonReady(path);
