@@ -50,13 +50,17 @@ QString clockText(double t) {
 // The stage the job names, for the learner.
 QString stageText(const std::string& stage) {
     if (stage.find("reading") != std::string::npos) return QStringLiteral("録音を読み込んでいます");
-    if (stage.find("pronunciation") != std::string::npos) return QStringLiteral("発音を調べています");
-    if (stage.find("align") != std::string::npos) return QStringLiteral("単語の位置を合わせています");
+    if (stage.find("pronunciation") != std::string::npos)
+        return QStringLiteral("発音を調べています");
+    if (stage.find("align") != std::string::npos)
+        return QStringLiteral("単語の位置を合わせています");
     if (stage.find("writing") != std::string::npos) return QStringLiteral("教材を書き出しています");
     return QStringLiteral("準備しています");
 }
 
-bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
 
 } // namespace
 
@@ -69,7 +73,8 @@ QString lessonFileBaseFor(const QString& title) {
     for (const QChar c : title) {
         if (c.isSpace())
             out += QLatin1Char(' ');
-        else if (c.unicode() < 0x20 || c == QChar(0x7F) || QStringLiteral("\\/:*?\"<>|").contains(c))
+        else if (c.unicode() < 0x20 || c == QChar(0x7F) ||
+                 QStringLiteral("\\/:*?\"<>|").contains(c))
             out += QLatin1Char('_');
         else
             out += c;
@@ -82,11 +87,13 @@ QString lessonFileBaseFor(const QString& title) {
     while (!out.isEmpty() && (out.back() == QLatin1Char('.') || out.back() == QLatin1Char(' ')))
         out.chop(1);
     if (out.isEmpty()) return QStringLiteral("recording");
-    static const QRegularExpression reserved(QStringLiteral("^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\\..*)?$"),
-                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression reserved(
+        QStringLiteral("^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\\..*)?$"),
+        QRegularExpression::CaseInsensitiveOption);
     if (reserved.match(out).hasMatch()) out.prepend(QLatin1Char('_'));
     // The start-up copies the demo lesson over its own name in this folder.
-    if (out.compare(QStringLiteral("default_lesson"), Qt::CaseInsensitive) == 0) out += QStringLiteral("_own");
+    if (out.compare(QStringLiteral("default_lesson"), Qt::CaseInsensitive) == 0)
+        out += QStringLiteral("_own");
     return out;
 }
 
@@ -122,17 +129,21 @@ QString recordingFailureText(const svk::build::RecordingResult& r) {
     } else if (has(e, "transcript is empty") || has(e, "has no sentence")) {
         text = QStringLiteral("原稿が空です。録音の英文を書いた原稿を選ぶか、貼り付けてください。");
     } else if (has(e, "not English") || has(e, "not look like English")) {
-        text = QStringLiteral("原稿が英語ではないようです。録音で話されている英文をそのまま使ってください。");
+        text = QStringLiteral(
+            "原稿が英語ではないようです。録音で話されている英文をそのまま使ってください。");
     } else if (has(e, "far shorter")) {
-        text = QStringLiteral("録音が原稿に比べて短すぎます。録音と原稿の組み合わせが正しいか確かめてください。");
+        text = QStringLiteral(
+            "録音が原稿に比べて短すぎます。録音と原稿の組み合わせが正しいか確かめてください。");
     } else if (has(e, "far longer")) {
-        text = QStringLiteral("録音が原稿に比べて長すぎます。原稿に録音の全部が書かれているか確かめてください。");
+        text = QStringLiteral(
+            "録音が原稿に比べて長すぎます。原稿に録音の全部が書かれているか確かめてください。");
     } else if (has(e, "cannot read the transcript")) {
         text = QStringLiteral("原稿ファイルを読めませんでした。");
     } else if (has(e, "no pronunciation")) {
         text = QStringLiteral("読み方の分からない語が原稿にあります。綴りを確かめてください。");
     } else if (has(e, "cannot create") || has(e, "cannot write")) {
-        text = QStringLiteral("教材ファイルを保存できませんでした。保存先に書き込めるか確かめてください。");
+        text = QStringLiteral(
+            "教材ファイルを保存できませんでした。保存先に書き込めるか確かめてください。");
     } else {
         text = QStringLiteral("教材を作れませんでした。");
     }
@@ -150,12 +161,16 @@ RecordingLessonDialog::RecordingLessonDialog(QString lessonFolder, QWidget* pare
     connect(timer_, &QTimer::timeout, this, [this] { poll(); });
 }
 
-RecordingLessonDialog::~RecordingLessonDialog() { cancelAndWait(); }
+RecordingLessonDialog::~RecordingLessonDialog() {
+    cancelAndWait();
+}
 
 void RecordingLessonDialog::buildControls() {
     auto* top = new QVBoxLayout(this);
     auto* intro = new QLabel(
-        QStringLiteral("英語の録音とその原稿（英文）から、文・節・句・単語ごとに練習できる教材を作ります。"), this);
+        QStringLiteral(
+            "英語の録音とその原稿（英文）から、文・節・句・単語ごとに練習できる教材を作ります。"),
+        this);
     intro->setWordWrap(true);
     top->addWidget(intro);
 
@@ -163,8 +178,8 @@ void RecordingLessonDialog::buildControls() {
     auto* grid = new QFormLayout(form_);
     grid->setContentsMargins(0, 0, 0, 0);
 
-    auto fileRow = [this](QLineEdit*& edit, QPushButton*& button, const char* editName, const char* buttonName,
-                          const QString& buttonText) {
+    auto fileRow = [this](QLineEdit*& edit, QPushButton*& button, const char* editName,
+                          const char* buttonName, const QString& buttonText) {
         auto* row = new QHBoxLayout;
         edit = new QLineEdit(form_);
         edit->setObjectName(editName);
@@ -193,7 +208,8 @@ void RecordingLessonDialog::buildControls() {
     rbTranscriptPaste->setObjectName("rbTranscriptPaste");
     mmPaste = new QPlainTextEdit(form_);
     mmPaste->setObjectName("mmPaste");
-    mmPaste->setPlaceholderText(QStringLiteral("録音で話されている英文をここに貼り付けてください。"));
+    mmPaste->setPlaceholderText(
+        QStringLiteral("録音で話されている英文をここに貼り付けてください。"));
     mmPaste->setMinimumHeight(90);
     mmPaste->setTabChangesFocus(true);
     grid->addRow(rbTranscriptPaste, mmPaste);
@@ -248,7 +264,8 @@ void RecordingLessonDialog::buildControls() {
     connect(btTranscript, &QPushButton::clicked, this, [this] { browse(false); });
     connect(rbTranscriptFile, &QRadioButton::toggled, this, [this] { updateTranscriptMode(); });
     connect(btStart, &QPushButton::clicked, this, [this] { start(); });
-    connect(btCancel, &QPushButton::clicked, this, [this] { running() ? cancelBuild() : reject(); });
+    connect(btCancel, &QPushButton::clicked, this,
+            [this] { running() ? cancelBuild() : reject(); });
     updateTranscriptMode();
     resize(560, sizeHint().height());
 }
@@ -267,18 +284,22 @@ void RecordingLessonDialog::browse(bool audio) {
     } else if (audio) {
         path = QFileDialog::getOpenFileName(
             this, QStringLiteral("録音ファイルを選ぶ"), QFileInfo(edAudio->text()).absolutePath(),
-            QStringLiteral("音声ファイル (*.wav *.flac *.ogg *.opus *.mp3 *.WAV *.FLAC *.OGG *.OPUS *.MP3);;"
-                           "すべてのファイル (*)"));
+            QStringLiteral(
+                "音声ファイル (*.wav *.flac *.ogg *.opus *.mp3 *.WAV *.FLAC *.OGG *.OPUS *.MP3);;"
+                "すべてのファイル (*)"));
     } else {
-        const QString start = edTranscript->text().isEmpty() ? QFileInfo(edAudio->text()).absolutePath()
-                                                             : QFileInfo(edTranscript->text()).absolutePath();
-        path = QFileDialog::getOpenFileName(this, QStringLiteral("原稿ファイルを選ぶ"), start,
-                                            QStringLiteral("テキストファイル (*.txt *.TXT);;すべてのファイル (*)"));
+        const QString start = edTranscript->text().isEmpty()
+                                  ? QFileInfo(edAudio->text()).absolutePath()
+                                  : QFileInfo(edTranscript->text()).absolutePath();
+        path = QFileDialog::getOpenFileName(
+            this, QStringLiteral("原稿ファイルを選ぶ"), start,
+            QStringLiteral("テキストファイル (*.txt *.TXT);;すべてのファイル (*)"));
     }
     if (path.isEmpty()) return;
     if (audio) {
         edAudio->setText(QDir::toNativeSeparators(path));
-        if (edTitle->text().trimmed().isEmpty()) edTitle->setText(QFileInfo(path).completeBaseName());
+        if (edTitle->text().trimmed().isEmpty())
+            edTitle->setText(QFileInfo(path).completeBaseName());
     } else {
         edTranscript->setText(QDir::toNativeSeparators(path));
         rbTranscriptFile->setChecked(true);
@@ -322,12 +343,16 @@ void RecordingLessonDialog::start() {
                                QDir::toNativeSeparators(transcript));
     } else {
         const QString text = mmPaste->toPlainText();
-        if (text.trimmed().isEmpty()) return showMessage(QStringLiteral("原稿の英文を貼り付けてください。"));
+        if (text.trimmed().isEmpty())
+            return showMessage(QStringLiteral("原稿の英文を貼り付けてください。"));
         pasteDir = std::make_unique<QTemporaryDir>();
-        QFile f(pasteDir->isValid() ? pasteDir->filePath(QStringLiteral("transcript.txt")) : QString());
-        if (!pasteDir->isValid() || !f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.flush())
-            return showMessage(QStringLiteral("貼り付けた原稿を一時ファイルに書けませんでした。\n\n詳細:\n") +
-                               f.errorString());
+        QFile f(pasteDir->isValid() ? pasteDir->filePath(QStringLiteral("transcript.txt"))
+                                    : QString());
+        if (!pasteDir->isValid() || !f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 ||
+            !f.flush())
+            return showMessage(
+                QStringLiteral("貼り付けた原稿を一時ファイルに書けませんでした。\n\n詳細:\n") +
+                f.errorString());
         transcript = f.fileName();
     }
 
@@ -350,11 +375,14 @@ void RecordingLessonDialog::start() {
         if (askReplace) {
             choice = askReplace(file);
         } else {
-            QMessageBox box(QMessageBox::Question, windowTitle(),
-                            QStringLiteral("「%1」という教材がすでにあります。置き換えますか？").arg(file),
-                            QMessageBox::NoButton, this);
-            QPushButton* replace = box.addButton(QStringLiteral("置き換える(&O)"), QMessageBox::DestructiveRole);
-            QPushButton* rename = box.addButton(QStringLiteral("別の名前で保存(&N)"), QMessageBox::AcceptRole);
+            QMessageBox box(
+                QMessageBox::Question, windowTitle(),
+                QStringLiteral("「%1」という教材がすでにあります。置き換えますか？").arg(file),
+                QMessageBox::NoButton, this);
+            QPushButton* replace =
+                box.addButton(QStringLiteral("置き換える(&O)"), QMessageBox::DestructiveRole);
+            QPushButton* rename =
+                box.addButton(QStringLiteral("別の名前で保存(&N)"), QMessageBox::AcceptRole);
             box.addButton(QStringLiteral("やめる(&Q)"), QMessageBox::RejectRole);
             box.setDefaultButton(rename);
             box.exec();

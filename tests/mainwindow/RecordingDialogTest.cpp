@@ -65,7 +65,8 @@ struct FakeBuild : RecordingBuild {
             }
             res = outcome;
             if (res.ok) {
-                std::ofstream(req.outputPath, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+                std::ofstream(req.outputPath, std::ios::binary)
+                    .write(bytes.data(), std::streamsize(bytes.size()));
                 res.lessonPath = req.outputPath;
             }
         } catch (const svk::align::JobCancelled&) {
@@ -133,7 +134,8 @@ TEST_F(RecordingDialogTest, CancelStopsTheWorkerAndLeavesNothing) {
 
     // The window's event loop goes on while the build runs: progress shows.
     ASSERT_TRUE(waitFor([&] { return dialog.pbProgress->value() > 100; }));
-    EXPECT_TRUE(dialog.lbStatus->text().contains(QStringLiteral("単語の位置を合わせています"))) << dialog.lbStatus->text().toStdString();
+    EXPECT_TRUE(dialog.lbStatus->text().contains(QStringLiteral("単語の位置を合わせています")))
+        << dialog.lbStatus->text().toStdString();
     EXPECT_FALSE(dialog.btStart->isEnabled());
     EXPECT_EQ(dialog.btCancel->text(), QStringLiteral("キャンセル(&C)"));
     if (const QString png = qEnvironmentVariable("SVK_DIALOG_PNG"); !png.isEmpty())
@@ -159,20 +161,25 @@ TEST_F(RecordingDialogTest, CancelStopsTheWorkerAndLeavesNothing) {
 TEST_F(RecordingDialogTest, FailureNamesTheSentencesInJapaneseWithTheDetailBelow) {
     outcome.error = "1 of 4 sentences do not match the recording; nothing was written";
     outcome.scoreGaps = {0.1, 0.2, 2.5, 0.1};
-    outcome.unaligned.push_back({3, "She opened her book.", 12.4, 15.1, "the audio does not match the text"});
+    outcome.unaligned.push_back(
+        {3, "She opened her book.", 12.4, 15.1, "the audio does not match the text"});
     fillIn("Talk");
     dialog.btStart->click();
     fake->release = true;
     ASSERT_TRUE(waitFor([&] { return !dialog.running(); }));
     const QString text = dialog.mmMessage->toPlainText();
     EXPECT_TRUE(dialog.mmMessage->isVisible());
-    EXPECT_TRUE(text.startsWith(QStringLiteral("4文のうち1文が、録音と原稿で合いませんでした。"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("第3文（0:12.4〜0:15.1）「She opened her book.」"))) << text.toStdString();
-    EXPECT_GT(text.indexOf(QStringLiteral("詳細:\n1 of 4 sentences")), text.indexOf(QStringLiteral("第3文")));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("4文のうち1文が、録音と原稿で合いませんでした。")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("第3文（0:12.4〜0:15.1）「She opened her book.」")))
+        << text.toStdString();
+    EXPECT_GT(text.indexOf(QStringLiteral("詳細:\n1 of 4 sentences")),
+              text.indexOf(QStringLiteral("第3文")));
     EXPECT_TRUE(lessonFiles().isEmpty());
 
     // A look at the dialog as the learner sees it (SVK_DIALOG_PNG=path).
-    if (const QString png = qEnvironmentVariable("SVK_DIALOG_PNG"); !png.isEmpty()) dialog.grab().save(png);
+    if (const QString png = qEnvironmentVariable("SVK_DIALOG_PNG"); !png.isEmpty())
+        dialog.grab().save(png);
 }
 
 TEST(RecordingFailureText, CommonErrorsInJapanese) {
@@ -180,19 +187,24 @@ TEST(RecordingFailureText, CommonErrorsInJapanese) {
         const char* error;
         const char* japanese;
     } cases[] = {
-        {"cannot read \"x.mp3\" as audio: File contains data in an unknown format.", "録音ファイルを音声として読めませんでした"},
+        {"cannot read \"x.mp3\" as audio: File contains data in an unknown format.",
+         "録音ファイルを音声として読めませんでした"},
         {"\"x.wav\" holds no sound", "録音ファイルを音声として読めませんでした"},
         {"the transcript: line 1: the transcript is empty", "原稿が空です"},
-        {"the transcript does not look like English: only 1 of its 9 words are English words", "英語ではない"},
-        {"the recording (0:02.00) is far shorter than its text, which takes about 0:40.00 to say", "短すぎます"},
-        {"the recording (9:02.00) is far longer than its text, which takes about 0:04.00 to say", "長すぎます"},
+        {"the transcript does not look like English: only 1 of its 9 words are English words",
+         "英語ではない"},
+        {"the recording (0:02.00) is far shorter than its text, which takes about 0:40.00 to say",
+         "短すぎます"},
+        {"the recording (9:02.00) is far longer than its text, which takes about 0:04.00 to say",
+         "長すぎます"},
         {"something new", "教材を作れませんでした"},
     };
     for (const auto& c : cases) {
         RecordingResult r;
         r.error = c.error;
         const QString text = svk::recordingFailureText(r);
-        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.japanese)) || text.contains(QString::fromUtf8(c.japanese)))
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.japanese)) ||
+                    text.contains(QString::fromUtf8(c.japanese)))
             << c.error << " -> " << text.toStdString();
         EXPECT_TRUE(text.endsWith(QString::fromUtf8(c.error))) << text.toStdString();
     }
@@ -213,7 +225,8 @@ TEST(LessonFileBase, SafeNamesFromTitles) {
         {"a\tb\nc", "a b c"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(svk::lessonFileBaseFor(QString::fromUtf8(c.title)).toStdString(), c.base) << c.title;
+        EXPECT_EQ(svk::lessonFileBaseFor(QString::fromUtf8(c.title)).toStdString(), c.base)
+            << c.title;
     EXPECT_EQ(svk::lessonFileBaseFor(QString(100, QLatin1Char('x'))).size(), 60);
 }
 
@@ -269,7 +282,8 @@ TEST(RecordingMenu, FinishedLessonOpensInThePlayerAndNothingIsOverwrittenUnasked
     dialog->pickFile = [&](bool isAudio) { return isAudio ? audio : transcript; };
     dialog->btAudio->click();
     dialog->btTranscript->click();
-    EXPECT_EQ(dialog->edTitle->text(), "Evening News"); // the recording's name until the learner types one
+    EXPECT_EQ(dialog->edTitle->text(),
+              "Evening News"); // the recording's name until the learner types one
 
     // A lesson of that name exists: "go back" starts nothing, "another name" numbers it.
     QDir().mkpath(folder);
@@ -356,7 +370,8 @@ TEST(RecordingEndToEnd, SpokenRecordingBecomesALessonThatOpens) {
     const QString name = QStringLiteral("第1課_ Morning Train");
     ASSERT_EQ(opened, QDir(dir.filePath("lessons")).filePath(name + ".svk"))
         << dialog.mmMessage->toPlainText().toStdString();
-    EXPECT_EQ(QDir(dir.filePath("lessons")).entryList(QDir::Files), QStringList({name + ".svk", name + ".txt"}));
+    EXPECT_EQ(QDir(dir.filePath("lessons")).entryList(QDir::Files),
+              QStringList({name + ".svk", name + ".txt"}));
 }
 
 } // namespace
