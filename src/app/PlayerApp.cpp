@@ -20,6 +20,9 @@
 #include "session/Session.h"
 #include "settings/SettingsDialog.h"
 #include "settings/SettingsStore.h"
+#ifdef SVK_WITH_RECORDINGS
+#include "mainwindow/RecordingLessonDialog.h"
+#endif
 
 #include <QApplication>
 #include <QFileInfo>
@@ -210,6 +213,10 @@ struct PlayerApp::Parts {
     std::unique_ptr<HistoryWiring> history;
     std::unique_ptr<WindowHost> host;
     std::unique_ptr<Session> session;
+#ifdef SVK_WITH_RECORDINGS
+    // Made at its first use; it goes before the window it belongs to.
+    std::unique_ptr<RecordingLessonDialog> recording;
+#endif
 };
 
 PlayerApp::PlayerApp(const AppOptions& options) : PlayerApp(options, Seams()) {}
@@ -298,6 +305,22 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
         p.history->leaveReview(); // the learner's own place is the one saved
         return p.session->FormCloseQuery(p.window.abortClose);
     };
+
+    // File -> make a lesson from a recording: the dialog works beside the
+    // window and opens the new lesson the way File -> Load does.
+#ifdef SVK_WITH_RECORDINGS
+    w.onRecordingLesson = [&p] {
+        if (!p.recording) {
+            p.recording = std::make_unique<RecordingLessonDialog>(perUserLessonFolder(), &p.window);
+            p.recording->onLessonReady = [&p](const QString& path) { p.core.loadLessonFile(path); };
+        }
+        p.recording->show();
+        p.recording->raise();
+        p.recording->activateWindow();
+    };
+#else
+    w.mnRecordingLesson->setVisible(false);
+#endif
 }
 
 PlayerApp::~PlayerApp() {

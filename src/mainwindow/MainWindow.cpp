@@ -257,6 +257,8 @@ void TWavOut::buildMenu() {
     file->setObjectName("mnFile");
     mnLoad = file->addAction(QStringLiteral("Load(&L)"));
     mnLoad->setObjectName("mnLoad");
+    mnRecordingLesson = file->addAction(QStringLiteral("録音から教材を作る(&R)..."));
+    mnRecordingLesson->setObjectName("mnRecordingLesson");
     mnExit = file->addAction(QStringLiteral("Exit(&E)"));
     mnExit->setObjectName("mnExit");
     QMenu* view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
@@ -279,6 +281,7 @@ void TWavOut::buildMenu() {
     mnVersion->setObjectName("mnVersion");
 
     connect(mnLoad, &QAction::triggered, this, [this] { call(onLoadMenu); });
+    connect(mnRecordingLesson, &QAction::triggered, this, [this] { call(onRecordingLesson); });
     connect(mnExit, &QAction::triggered, this, [this] { close(); });
     connect(mnElementPanel, &QAction::triggered, this,
             [this] { runGuarded([this] { btOptWinClick(); }); });

@@ -76,6 +76,7 @@ public:
     std::function<void()> onFirstPaint; // start-up work, run once at the first paint
     std::function<bool()> onCloseQuery; // true lets the window close
     std::function<void()> onLoadMenu;   // "Load(&L)"
+    std::function<void()> onRecordingLesson; // "録音から教材を作る(&R)..."
     std::function<void()> onConfiguration;
     std::function<void()> onHelp, onHomePage, onNotices, onVersion;
     std::function<void()> onOk, onNot, onAgainL, onAgainH;
@@ -122,6 +123,7 @@ public:
 
     // main menu
     QAction *mnLoad = nullptr, *mnExit = nullptr, *mnConfiguration = nullptr;
+    QAction* mnRecordingLesson = nullptr; // hidden where the player is built without the aligner
     QAction* mnElementPanel = nullptr; // unfolds and folds the element panel (F4)
     QAction *mnHelp = nullptr, *mnHomePage = nullptr, *mnNotices = nullptr, *mnVersion = nullptr;
 

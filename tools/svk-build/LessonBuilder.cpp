@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <tuple>
 
 namespace svk::build {
@@ -200,9 +201,13 @@ std::string explanationText(const LessonScript& script) {
     return out;
 }
 
-BuiltLesson assembleLesson(const LessonScript& script, const std::vector<SpokenText>& sentences,
-                           const std::vector<SpokenText>& announcements, int rate,
-                           const Spacing& sp) {
+namespace {
+
+// Fills the lesson from the script; wordTimes(s, w) gives the start and end
+// of word w of sentence s on the recording's time line.
+BuiltLesson assemble(const LessonScript& script, const std::vector<SpokenText>& announcements,
+                     int rate, const Spacing& sp,
+                     const std::function<std::pair<double, double>(size_t, size_t)>& wordTimes) {
     BuiltLesson out;
     TDorBase& m = out.model;
     m.DorTitle = cp(script.title);
@@ -234,8 +239,6 @@ BuiltLesson assembleLesson(const LessonScript& script, const std::vector<SpokenT
         m.EPr.push_back(std::move(p));
     }
 
-    Recorder rec(rate);
-    rec.silence(sp.lead);
     for (size_t s = 0; s < script.sentences.size(); ++s) {
         const ScriptSentence& sn = script.sentences[s];
         const int cl0 = static_cast<int>(m.ECl.size()), ph0 = static_cast<int>(m.EPh.size());
@@ -273,21 +276,14 @@ BuiltLesson assembleLesson(const LessonScript& script, const std::vector<SpokenT
             x.Jpn = cp(c.jpn);
             m.ECo.push_back(std::move(x));
         }
-        const auto cuts = wordCuts(sn, sentences.at(s), rate, sp);
-        if (s) rec.silence(sp.betweenSentences);
         for (size_t w = 0; w < sn.words.size(); ++w) {
-            if (w) rec.silence(sp.betweenWords);
             TEWord x;
-            std::tie(x.St, x.Ed) =
-                rec.piece(sentences[s].samples, cuts[w].first, cuts[w].second, sp.fade);
+            std::tie(x.St, x.Ed) = wordTimes(s, w);
             x.Eng = cp(sn.words[w].eng);
             x.Jpn = cp(sn.words[w].jpn);
             m.EWd.push_back(std::move(x));
         }
     }
-    rec.silence(sp.betweenSentences);
-    out.recording = rec.stereoBytes();
-
     Recorder anc(rate);
     anc.silence(sp.betweenSentences / 2);
     for (size_t a = 0; a < script.announcements.size(); ++a) {
@@ -358,6 +354,37 @@ BuiltLesson assembleLesson(const LessonScript& script, const std::vector<SpokenT
 
     out.explanation = explanationText(script);
     return out;
+}
+
+} // namespace
+
+BuiltLesson assembleLesson(const LessonScript& script, const std::vector<SpokenText>& sentences,
+                           const std::vector<SpokenText>& announcements, int rate,
+                           const Spacing& sp) {
+    // Every sentence's cuts first, so a fault names its line before any audio is laid.
+    std::vector<std::vector<std::pair<long, long>>> cuts;
+    for (size_t s = 0; s < script.sentences.size(); ++s)
+        cuts.push_back(wordCuts(script.sentences[s], sentences.at(s), rate, sp));
+    Recorder rec(rate);
+    rec.silence(sp.lead);
+    BuiltLesson out = assemble(script, announcements, rate, sp, [&](size_t s, size_t w) {
+        if (w == 0 && s) rec.silence(sp.betweenSentences);
+        if (w) rec.silence(sp.betweenWords);
+        return rec.piece(sentences[s].samples, cuts[s][w].first, cuts[s][w].second, sp.fade);
+    });
+    rec.silence(sp.betweenSentences);
+    out.recording = rec.stereoBytes();
+    return out;
+}
+
+BuiltLesson assembleTimedLesson(const LessonScript& script,
+                                const std::vector<std::vector<std::pair<double, double>>>& wordTimes,
+                                const std::vector<SpokenText>& announcements, int sampleRate) {
+    for (size_t s = 0; s < script.sentences.size(); ++s)
+        if (wordTimes.at(s).size() != script.sentences[s].words.size())
+            throw ScriptError(script.sentences[s].line, "the sentence's words have no times");
+    return assemble(script, announcements, sampleRate, Spacing{},
+                    [&](size_t s, size_t w) { return wordTimes[s][w]; });
 }
 
 BuiltLesson buildLessonFromScript(std::string_view scriptText, int sampleRate) {

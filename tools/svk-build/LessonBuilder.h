@@ -36,6 +36,13 @@ BuiltLesson assembleLesson(const LessonScript& script, const std::vector<SpokenT
                            const std::vector<SpokenText>& announcements, int sampleRate,
                            const Spacing& spacing = {});
 
+// The lesson of a recording whose word times are known: wordTimes[s][w] is
+// the start and end (seconds on the recording's time line) of word w of
+// sentence s. The recording itself is left empty: the caller writes it.
+BuiltLesson assembleTimedLesson(const LessonScript& script,
+                                const std::vector<std::vector<std::pair<double, double>>>& wordTimes,
+                                const std::vector<SpokenText>& announcements, int sampleRate);
+
 // Parses, synthesizes and assembles in one go.
 BuiltLesson buildLessonFromScript(std::string_view scriptText, int sampleRate = 22050);
 

@@ -126,6 +126,10 @@ private:
             if (titled_) throw ScriptError(line, "a second \"title\"");
             titled_ = true;
             s_.title = v;
+        } else if (key == "recording") {
+            if (!s_.recording.utf8.empty()) throw ScriptError(line, "a second \"recording\"");
+            requireNonEmpty(v, key);
+            s_.recording = v;
         } else if (key == "params") {
             params(line, value);
         } else if (key == "chapter") {

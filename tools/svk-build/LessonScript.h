@@ -87,6 +87,7 @@ struct ScriptCluster {
 
 struct LessonScript {
     ScriptText title;
+    ScriptText recording; // "recording: FILE": the words are cut from this recording, not spoken
     double gain = 0.5, fade = 0.001, interval = 0.1, guideGain = 0.5;
     std::vector<ScriptChapter> chapters;
     std::vector<ScriptParagraph> paragraphs;

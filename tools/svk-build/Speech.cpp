@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <csignal>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,6 @@ std::string schemeString(const std::string& text) {
 namespace {
 
 const char* kPrelude = R"SCM(
-(voice_cmu_us_slt_arctic_hts)
 (define (svk_spoken ws)
   (cond ((null ws) nil)
         ((and (item.relation (car ws) 'SylStructure)
@@ -161,9 +161,13 @@ std::vector<int16_t> readMonoWave(const fs::path& p, int rate) {
 
 } // namespace
 
-std::vector<SpokenText> synthesize(const std::vector<std::string>& texts, int sampleRate) {
+std::vector<SpokenText> synthesize(const std::vector<std::string>& texts, int sampleRate,
+                                   const std::string& voice) {
     TempDir dir;
-    std::string script = kPrelude;
+    std::string safeVoice;
+    for (char c : voice)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') safeVoice += c;
+    std::string script = "(voice_" + safeVoice + ")\n" + kPrelude;
     for (size_t i = 0; i < texts.size(); ++i)
         script += "(svk_say " + std::to_string(i) + " " + schemeString(texts[i]) + " " +
                   std::to_string(sampleRate) + " " +

@@ -27,7 +27,9 @@ struct SpokenText {
 
 // Synthesizes every text (plain ASCII English) in one run of the synthesizer.
 // Throws SpeechError when the synthesizer is missing or fails.
-std::vector<SpokenText> synthesize(const std::vector<std::string>& texts, int sampleRate);
+// `voice` names a festival voice (voice_NAME must exist).
+std::vector<SpokenText> synthesize(const std::vector<std::string>& texts, int sampleRate,
+                                   const std::string& voice = "cmu_us_slt_arctic_hts");
 
 // Removes the temporary folders ("svk-build-<pid>-XXXXXX", ours, real
 // folders) in `tmp` whose build has ended without removing them (a killed

@@ -1,0 +1,514 @@
+#include "align/Aligner.h"
+
+#include <pocketsphinx.h>
+#include <sphinxbase/fsg_model.h>
+#include <sphinxbase/logmath.h>
+#include <sphinxbase/err.h>
+
+#include <algorithm>
+#include <iterator>
+#include <cmath>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#ifndef SVK_SPHINX_MODEL_DIR
+#define SVK_SPHINX_MODEL_DIR "/usr/share/pocketsphinx/model/en-us"
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// pocketsphinx 5prealpha's phone-loop search leaks the list behind its
+// segment iterator (a few bytes per window); not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libpocketsphinx.so\nleak:libsphinxbase.so\n";
+}
+#endif
+
+namespace svk::align {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kFrame = 0.01; // the model's frame shift, seconds
+
+// Search settings that trade nothing measurable in the word times for speed.
+const std::pair<const char*, const char*> kSpeedSettings[] = {{"-topn", "4"}};
+// The phone loop only gives a score per sentence: every fourth frame's
+// Gaussians and the best two of each codebook are plenty for it.
+const std::pair<const char*, const char*> kLoopSettings[] = {{"-ds", "4"}, {"-topn", "2"}};
+
+// A word of a decoded hypothesis.
+struct HypWord {
+    std::string word;
+    int sf = 0, ef = 0; // frames, inclusive
+};
+// Any segment with its acoustic score.
+struct HypSeg {
+    int sf = 0, ef = 0;
+    double ascr = 0;
+};
+
+std::string baseWord(const char* w) {
+    std::string s = w ? w : "";
+    if (size_t p = s.find('('); p != std::string::npos && p > 0 && s.back() == ')') s.resize(p);
+    return s;
+}
+
+bool isFiller(const std::string& w) {
+    return w.empty() || w[0] == '<' || w[0] == '[' || w[0] == '(';
+}
+
+// A token of the flat list the windows work on.
+struct FlatToken {
+    int sentence = 0, index = 0;
+    const AlignToken* token = nullptr;
+    int phones = 0; // of its first form: the weight for expected durations
+};
+
+} // namespace
+
+struct Aligner::Impl {
+    AlignOptions opt;
+    fs::path dir;
+    cmd_ln_t* config = nullptr;
+    ps_decoder_t* ps = nullptr;
+    cmd_ln_t* loopConfig = nullptr;
+    ps_decoder_t* loopPs = nullptr;
+    const Lexicon* lex = nullptr;
+    double natsPerUnit = 0;
+    bool debug = std::getenv("SVK_ALIGN_DEBUG") != nullptr;
+
+    ~Impl() {
+        if (ps) ps_free(ps);
+        if (config) cmd_ln_free_r(config);
+        if (loopPs) ps_free(loopPs);
+        if (loopConfig) cmd_ln_free_r(loopConfig);
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+
+    int phoneCount(const SpokenForm& f) const {
+        int n = 0;
+        for (const auto& w : f) {
+            auto it = lex->entries.find(w);
+            if (it == lex->entries.end() || it->second.empty()) {
+                n += static_cast<int>(w.size());
+                continue;
+            }
+            const std::string& p = it->second.front();
+            n += static_cast<int>(std::count(p.begin(), p.end(), ' ')) + 1;
+        }
+        return n;
+    }
+
+    // Decodes samples with the current search; returns the words and
+    // every segment with its acoustic score.
+    void decode(ps_decoder_t* ps, std::span<const int16_t> x, const char* search, std::vector<HypWord>* words,
+                std::vector<HypSeg>* segs, double* total) {
+        const std::clock_t c0 = std::clock();
+        struct Report {
+            bool on;
+            const char* what;
+            std::clock_t c0;
+            size_t n;
+            ~Report() {
+                if (on)
+                    std::fprintf(stderr, "decode %s: %.2f s audio in %.2f s CPU\n", what, n / 16000.0,
+                                 static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
+            }
+        } report{debug, search, c0, x.size()};
+        if (ps_set_search(ps, search) < 0) throw AlignError("the recognizer has no search " + std::string(search));
+        if (ps_start_utt(ps) < 0) throw AlignError("the recognizer cannot start");
+        ps_process_raw(ps, x.data(), x.size(), FALSE, TRUE);
+        ps_end_utt(ps);
+        int32 best = 0;
+        ps_get_hyp(ps, &best);
+        if (total) *total = 0;
+        for (ps_seg_t* s = ps_seg_iter(ps); s; s = ps_seg_next(s)) {
+            int sf = 0, ef = 0;
+            ps_seg_frames(s, &sf, &ef);
+            int32 ascr = 0, lscr = 0, lback = 0;
+            ps_seg_prob(s, &ascr, &lscr, &lback);
+            std::string w = baseWord(ps_seg_word(s));
+            if (segs) segs->push_back({sf, ef, ascr * natsPerUnit});
+            if (total) *total += ascr * natsPerUnit;
+            if (words && !isFiller(w) && ef >= sf) words->push_back({w, sf, ef});
+        }
+    }
+};
+
+Aligner::Aligner(const Lexicon& lexicon, const AlignOptions& options) : d_(std::make_unique<Impl>()) {
+    d_->opt = options;
+    d_->lex = &lexicon;
+    const std::string model = options.modelDir.empty() ? SVK_SPHINX_MODEL_DIR : options.modelDir;
+    const std::string hmm = model + "/en-us";
+    if (!fs::exists(hmm + "/mdef"))
+        throw AlignError("the speech model is missing (" + hmm + "; Debian package pocketsphinx-en-us)");
+    std::string tmpl = (fs::temp_directory_path() / "svk-align-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw AlignError("cannot create a temporary folder");
+    d_->dir = tmpl;
+    const fs::path dict = d_->dir / "words.dict";
+    {
+        std::ofstream out(dict);
+        for (const auto& [w, prons] : lexicon.entries)
+            for (size_t i = 0; i < prons.size(); ++i)
+                out << w << (i ? "(" + std::to_string(i + 1) + ")" : "") << ' ' << prons[i] << '\n';
+        if (!out) throw AlignError("cannot write the aligner's dictionary");
+    }
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { err_set_logfp(nullptr); });
+    // Two decoders: the grammar's, and the phone loop's, which only scores
+    // and so may skip frames of the Gaussian evaluation.
+    auto makeDecoder = [&](const std::vector<std::pair<const char*, const char*>>& settings, const char* env,
+                           cmd_ln_t** config) {
+        std::vector<std::string> args = {"svk-align", "-hmm", hmm, "-dict", dict.string(),
+                                         // every frame stays on the time line
+                                         "-remove_silence", "no",
+                                         // digital silence would give the front end log(0)
+                                         "-dither", "yes", "-seed", "1",
+                                         "-allphone_ci", "yes", "-bestpath", "no", "-fsgusefiller", "yes",
+                                         "-logfn", "/dev/null"};
+        std::vector<std::string> extra; // settings tried by hand
+        if (const char* e = std::getenv(env)) {
+            std::istringstream in(e);
+            std::string a;
+            while (in >> a)
+                extra.push_back(a);
+        }
+        for (const auto& [k, v] : settings)
+            if (std::find(extra.begin(), extra.end(), k) == extra.end()) {
+                args.push_back(k);
+                args.push_back(v);
+            }
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        *config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
+        if (!*config) throw AlignError("the recognizer rejected its settings");
+        ps_decoder_t* ps = ps_init(*config);
+        if (!ps) throw AlignError("the recognizer could not load the speech model from " + hmm);
+        return ps;
+    };
+    d_->ps = makeDecoder({kSpeedSettings, kSpeedSettings + std::size(kSpeedSettings)}, "SVK_ALIGN_PSARGS", &d_->config);
+    d_->loopPs = makeDecoder({kLoopSettings, kLoopSettings + std::size(kLoopSettings)}, "SVK_ALIGN_LOOPARGS",
+                             &d_->loopConfig);
+    logmath_t* lm = ps_get_logmath(d_->ps);
+    // Segment scores are in the log base's units, shifted down by ten bits.
+    d_->natsPerUnit = std::log(logmath_get_base(lm)) * 1024.0;
+    if (ps_set_allphone_file(d_->loopPs, "loop", (model + "/en-us-phone.lm.bin").c_str()) < 0)
+        throw AlignError("the recognizer could not load its phone model");
+}
+
+Aligner::~Aligner() = default;
+
+long quietestPoint(std::span<const int16_t> x, long b, long window, long lo, long hi) {
+    const long n = static_cast<long>(x.size());
+    lo = std::max({lo, b - window, 0L});
+    hi = std::min({hi, b + window, n});
+    if (lo >= hi) return std::clamp(b, 0L, n);
+    const long half = 16; // 1 ms each side at 16 kHz
+    long best = std::clamp(b, lo, hi);
+    double bestE = -1;
+    for (long p = lo; p <= hi; ++p) {
+        double e = 0;
+        for (long k = std::max(0L, p - half); k < std::min(n, p + half); ++k)
+            e += std::abs(static_cast<double>(x[k]));
+        e += std::abs(static_cast<double>(p - b)) * 1e-3 * (e + 1.0);
+        if (bestE < 0 || e < bestE) {
+            bestE = e;
+            best = p;
+        }
+    }
+    return best;
+}
+
+std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
+                                              const std::vector<AlignSentence>& sentences,
+                                              const AlignTick& tick) {
+    Impl& d = *d_;
+    std::vector<SentenceAlignment> out(sentences.size());
+    std::vector<FlatToken> flat;
+    for (size_t s = 0; s < sentences.size(); ++s) {
+        out[s].tokens.resize(sentences[s].tokens.size());
+        for (size_t i = 0; i < sentences[s].tokens.size(); ++i) {
+            const AlignToken& t = sentences[s].tokens[i];
+            if (t.forms.empty()) throw AlignError("a token without a spoken form");
+            flat.push_back({static_cast<int>(s), static_cast<int>(i), &t, std::max(1, d.phoneCount(t.forms.front()))});
+        }
+    }
+    if (flat.empty()) return out;
+    const long total = static_cast<long>(audio.size());
+    const double seconds = static_cast<double>(total) / kAlignRate;
+    long allPhones = 0;
+    for (const auto& f : flat)
+        allPhones += f.phones;
+    // Seconds per phone over the whole recording, pauses included.
+    const double perPhone = std::clamp(seconds / static_cast<double>(allPhones), 0.03, 0.5);
+    // First token of each sentence in the flat list.
+    std::vector<size_t> sentenceStart(sentences.size() + 1, flat.size());
+    for (size_t i = flat.size(); i-- > 0;)
+        sentenceStart[static_cast<size_t>(flat[i].sentence)] = i;
+    for (size_t s = sentences.size(); s-- > 0;)
+        if (sentenceStart[s] == flat.size()) sentenceStart[s] = sentenceStart[s + 1];
+
+    std::vector<TokenTime> times(flat.size());
+    long t0 = 0; // first sample of the next window
+    size_t s = 0;
+    // After a batch with a sentence that did not match, its sentences are
+    // aligned again one at a time, so the faulty one cannot pull its
+    // neighbours out of place and is the only one reported.
+    size_t singleUntil = 0;
+    while (s < sentences.size()) {
+        // The batch: whole sentences, about windowSpeech seconds.
+        size_t sEnd = s;
+        double batchDur = 0;
+        while (sEnd < sentences.size() && (sEnd == s || (batchDur < d.opt.windowSpeech && s >= singleUntil))) {
+            for (size_t i = sentenceStart[sEnd]; i < sentenceStart[sEnd + 1]; ++i)
+                batchDur += flat[i].phones * perPhone;
+            ++sEnd;
+        }
+        const size_t first = sentenceStart[s], batchLast = sentenceStart[sEnd];
+        if (first == batchLast) { // sentences without tokens
+            s = sEnd;
+            continue;
+        }
+        double extra = 0.25 * batchDur + 3.0;
+        bool redo = false;
+        for (int attempt = 0;; ++attempt) {
+            long t1 = std::min(total, t0 + static_cast<long>((batchDur + extra) * kAlignRate));
+            // End the window in the quietest stretch of its last second and a
+            // half, most likely a pause, where the fillers take the rest.
+            if (t1 < total) {
+                const long step = kAlignRate / 50, span = kAlignRate * 3 / 2;
+                double best = -1;
+                long at = t1;
+                for (long p = std::max(t0 + step, t1 - span); p + step <= t1; p += step) {
+                    double e = 0;
+                    for (long k = p; k < p + step; ++k)
+                        e += std::abs(static_cast<double>(audio[static_cast<size_t>(k)]));
+                    if (best < 0 || e < best) {
+                        best = e;
+                        at = p + step / 2;
+                    }
+                }
+                t1 = at;
+            }
+            const bool toEnd = t1 >= total;
+            // Look-ahead sentences enough to cover the rest of the window at a brisk pace.
+            size_t sLook = sEnd;
+            double lookDur = 0;
+            if (!toEnd)
+                while (sLook < sentences.size() && lookDur < 1.5 * extra + 3.0) {
+                    for (size_t i = sentenceStart[sLook]; i < sentenceStart[sLook + 1]; ++i)
+                        lookDur += flat[i].phones * perPhone;
+                    ++sLook;
+                }
+            const size_t look = sentenceStart[sLook];
+            // The grammar: a chain of tokens, each a choice of its forms. A
+            // sentence may be skipped at a price (its audio then goes to the
+            // fillers), so one sentence that does not match cannot pull its
+            // neighbours out of place; it is reported as not found. Every
+            // sentence end from the batch's last on may end the utterance;
+            // an earlier end costs dearly and only wins when nothing else can.
+            struct Arc {
+                int from, to;
+                std::string word;
+                double p;
+            };
+            std::vector<Arc> arcs;
+            std::vector<std::pair<int, int>> skips; // sentence start state -> end state
+            std::vector<std::pair<int, bool>> exits; // sentence end state, inside the batch
+            int next = 1;
+            int state = 0;
+            for (size_t sn = s; sn < sLook; ++sn) {
+                const int sentenceFrom = state;
+                for (size_t i = sentenceStart[sn]; i < sentenceStart[sn + 1]; ++i) {
+                    const auto& forms = flat[i].token->forms;
+                    const int endState = next++;
+                    for (const auto& f : forms) {
+                        int from = state;
+                        for (size_t w = 0; w < f.size(); ++w) {
+                            const int to = w + 1 == f.size() ? endState : next++;
+                            arcs.push_back({from, to, f[w], w == 0 ? 1.0 / static_cast<double>(forms.size()) : 1.0});
+                            from = to;
+                        }
+                    }
+                    state = endState;
+                    // In the look-ahead every word end may end the window.
+                    if (sn >= sEnd && i + 1 < sentenceStart[sn + 1]) exits.push_back({state, false});
+                }
+                if (state != sentenceFrom) {
+                    skips.push_back({sentenceFrom, state});
+                    exits.push_back({state, sn + 1 < sEnd});
+                }
+            }
+            const int finalState = next++;
+            logmath_t* lm = ps_get_logmath(d.ps);
+            fsg_model_t* fsg = fsg_model_init("align", lm, 1.0, next);
+            fsg->start_state = 0;
+            fsg->final_state = finalState;
+            for (const auto& a : arcs) {
+                const int wid = fsg_model_word_add(fsg, a.word.c_str());
+                fsg_model_trans_add(fsg, a.from, a.to, logmath_log(lm, a.p), wid);
+            }
+            const int32 skip = d.opt.skipPenalty > 0 ? logmath_log(lm, d.opt.skipPenalty) : 0;
+            const int32 early = logmath_log(lm, 1e-15);
+            if (d.opt.skipPenalty > 0)
+                for (const auto& [from, to] : skips)
+                    fsg_model_null_trans_add(fsg, from, to, skip);
+            for (const auto& [st, inBatch] : exits)
+                fsg_model_null_trans_add(fsg, st, finalState, inBatch ? early : 0);
+            fsg_model_null_trans_closure(fsg, nullptr);
+            const int set = ps_set_fsg(d.ps, "align", fsg);
+            fsg_model_free(fsg); // the search holds its own reference
+            if (set < 0) throw AlignError("the recognizer rejected the transcript's grammar");
+
+            std::span<const int16_t> x = audio.subspan(static_cast<size_t>(t0), static_cast<size_t>(t1 - t0));
+            std::vector<HypWord> words;
+            std::vector<HypSeg> segs;
+            d.decode(d.ps, x, "align", &words, &segs, nullptr);
+            if (d.debug) {
+                std::fprintf(stderr, "window %.2f-%.2f s, sentences %zu..%zu (batch to %zu): %zu words:", t0 / 16000.0,
+                             t1 / 16000.0, s + 1, sLook, sEnd, words.size());
+                for (const auto& hw : words)
+                    std::fprintf(stderr, " %s[%d-%d]", hw.word.c_str(), hw.sf, hw.ef);
+                std::fprintf(stderr, "\n");
+            }
+            // Map the words back to the tokens, sentence by sentence: a
+            // sentence whose first token is not next was skipped.
+            std::vector<std::pair<int, int>> frames(look - first, {-1, -1});
+            size_t w = 0;
+            bool lookFound = false, stopped = false;
+            for (size_t sn = s; sn < sLook && !stopped; ++sn) {
+                const size_t w0 = w;
+                for (size_t i = sentenceStart[sn]; i < sentenceStart[sn + 1]; ++i) {
+                    bool matchedForm = false;
+                    for (const auto& f : flat[i].token->forms) {
+                        if (w + f.size() > words.size()) continue;
+                        bool ok = true;
+                        for (size_t k = 0; k < f.size() && ok; ++k)
+                            ok = words[w + k].word == f[k];
+                        if (!ok) continue;
+                        frames[i - first] = {words[w].sf, words[w + f.size() - 1].ef};
+                        w += f.size();
+                        matchedForm = true;
+                        break;
+                    }
+                    if (!matchedForm) {
+                        if (i == sentenceStart[sn]) break; // skipped
+                        stopped = true;                    // the hypothesis ended inside it
+                        break;
+                    }
+                }
+                if (sn >= sEnd && w > w0) lookFound = true;
+            }
+            const bool lastFound = frames[batchLast - 1 - first].first >= 0;
+            if (!toEnd && !lastFound && !lookFound && attempt < 3) {
+                extra *= 2; // the speech is slower than expected: a longer window
+                continue;
+            }
+            // Per-sentence scores against the phone loop over the same frames.
+            std::vector<HypSeg> loop;
+            d.decode(d.loopPs, x, "loop", nullptr, &loop, nullptr);
+            const double base = static_cast<double>(t0) / kAlignRate;
+            int lastFrame = -1;
+            for (size_t k = 0; k < batchLast - first; ++k) {
+                if (frames[k].first < 0) continue;
+                TokenTime& t = times[first + k];
+                t.start = base + frames[k].first * kFrame + d.opt.timeOffset;
+                t.end = base + (frames[k].second + 1) * kFrame + d.opt.timeOffset;
+                lastFrame = frames[k].second;
+            }
+            for (size_t sn = s; sn < sEnd; ++sn) {
+                const size_t a = sentenceStart[sn] - first, b = sentenceStart[sn + 1] - first;
+                if (a == b || frames[a].first < 0 || frames[b - 1].first < 0) continue;
+                const int f0 = frames[a].first, f1 = frames[b - 1].second;
+                auto sumOver = [&](const std::vector<HypSeg>& v) {
+                    double sum = 0;
+                    for (const auto& g : v) {
+                        const int lo = std::max(g.sf, f0), hi = std::min(g.ef, f1);
+                        if (hi < lo || g.ef < g.sf) continue;
+                        sum += g.ascr * (hi - lo + 1) / (g.ef - g.sf + 1);
+                    }
+                    return sum;
+                };
+                const double gap = (sumOver(loop) - sumOver(segs)) / std::max(1, f1 - f0 + 1);
+                out[sn].scoreGap = gap;
+                if (d.debug) std::fprintf(stderr, "sentence %zu frames %d-%d gap %.3f\n", sn + 1, f0, f1, gap);
+            }
+            if (sEnd - s > 1) {
+                bool faulty = false;
+                for (size_t sn = s; sn < sEnd; ++sn) {
+                    const size_t a = sentenceStart[sn] - first, b = sentenceStart[sn + 1] - first;
+                    if (a == b) continue;
+                    if (frames[a].first < 0 || frames[b - 1].first < 0 || out[sn].scoreGap > d.opt.maxScoreGap)
+                        faulty = true;
+                }
+                if (faulty) {
+                    for (size_t k = first; k < batchLast; ++k)
+                        times[k] = {};
+                    for (size_t sn = s; sn < sEnd; ++sn)
+                        out[sn].scoreGap = 0;
+                    singleUntil = sEnd;
+                    redo = true;
+                    break;
+                }
+            }
+            // The next window starts at the end of the last word kept; when
+            // nothing was kept, after the stretch the batch was expected to take.
+            if (lastFrame >= 0)
+                t0 = std::min(total, t0 + static_cast<long>((lastFrame + 1) * kFrame * kAlignRate));
+            else
+                t0 = std::min(total, t0 + static_cast<long>(batchDur * kAlignRate));
+            break;
+        }
+        if (redo) continue;
+        s = sEnd;
+        if (tick) tick(std::min(1.0, static_cast<double>(t0) / std::max(1L, total)));
+        if (t0 >= total) {
+            // Nothing left to align the rest of the text to.
+            break;
+        }
+    }
+
+    // Word edges to the quietest point nearby, keeping the order and keeping
+    // a boundary shared by two touching words shared.
+    const long win = std::lround(d.opt.snapWindow * kAlignRate);
+    auto toSample = [](double t) { return std::lround(t * kAlignRate); };
+    for (size_t i = 0; i < times.size(); ++i) {
+        TokenTime& t = times[i];
+        if (t.start < 0) continue;
+        long a = toSample(t.start), b = toSample(t.end);
+        const bool touchPrev = i > 0 && times[i - 1].end >= 0 && toSample(times[i - 1].end) >= a;
+        long lo = i > 0 && times[i - 1].start >= 0 ? toSample(times[i - 1].start) + 1 : 0;
+        long na = quietestPoint(audio, a, win, lo, b - 1);
+        if (touchPrev) times[i - 1].end = static_cast<double>(na) / kAlignRate;
+        t.start = static_cast<double>(na) / kAlignRate;
+        const bool touchNext = i + 1 < times.size() && times[i + 1].start >= 0 && toSample(times[i + 1].start) <= b;
+        if (!touchNext) {
+            long hi = i + 1 < times.size() && times[i + 1].start >= 0 ? toSample(times[i + 1].start) : total;
+            long nb = quietestPoint(audio, b, win, na + 1, hi);
+            t.end = static_cast<double>(nb) / kAlignRate;
+        }
+    }
+
+    for (size_t i = 0; i < flat.size(); ++i)
+        out[static_cast<size_t>(flat[i].sentence)].tokens[static_cast<size_t>(flat[i].index)] = times[i];
+    for (auto& sa : out) {
+        sa.found = !sa.tokens.empty() && std::all_of(sa.tokens.begin(), sa.tokens.end(), [](const TokenTime& t) { return t.start >= 0 && t.end > t.start; });
+        if (sa.found) {
+            sa.start = sa.tokens.front().start;
+            sa.end = sa.tokens.back().end;
+        }
+        sa.matched = sa.found && sa.scoreGap <= d.opt.maxScoreGap;
+    }
+    return out;
+}
+
+} // namespace svk::align

@@ -1,0 +1,92 @@
+// Forced alignment of a transcript to a recording with PocketSphinx. The
+// recognizer only follows a grammar made from the known words, so it finds
+// where each word is, not what was said. Long recordings go window by window:
+// each window holds the next sentences (about twenty seconds of speech) and
+// a look-ahead of the text after them; only the sentences are kept, and the
+// next window starts where the last kept word ends. Memory stays flat and
+// time grows linearly with the length.
+//
+// A constrained recognizer aligns any text, so each sentence is also scored
+// against a free phone loop over the same frames: the gap between the two
+// (per frame, natural log) is small when the text is what was said and large
+// when it is not.
+#pragma once
+#include "align/Pronouncer.h"
+#include "align/TextNormalizer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace svk::align {
+
+class AlignError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The aligner's sample rate: the acoustic model's.
+constexpr int kAlignRate = 16000;
+
+// One written token of the transcript: its spoken forms, whose words all
+// have entries in the lexicon given to the aligner.
+struct AlignToken {
+    std::vector<SpokenForm> forms;
+};
+struct AlignSentence {
+    std::vector<AlignToken> tokens;
+};
+
+struct TokenTime {
+    double start = -1, end = -1; // seconds; -1 when the token was not found
+};
+
+struct SentenceAlignment {
+    std::vector<TokenTime> tokens;
+    double start = 0, end = 0; // first word's start, last word's end
+    double scoreGap = 0;       // phone loop minus grammar, nats per frame (>= about 0)
+    bool found = false;        // every token has a time
+    bool matched = false;      // found and scoreGap within the limit
+};
+
+struct AlignOptions {
+    std::string modelDir;             // empty: the pocketsphinx-en-us model
+    double windowSpeech = 20.0;       // seconds of expected speech kept per window
+    double maxScoreGap = 2.0;         // nats per frame; above it a sentence does not match
+    double skipPenalty = 0;           // grammar probability of leaving a whole sentence out (0: never)
+    double snapWindow = 0.012;        // word edges move to the quietest point this close
+    double timeOffset = 0.0;          // added to every time (model's frame offset)
+};
+
+// Called with the fraction of the audio aligned so far; may throw to stop.
+using AlignTick = std::function<void(double)>;
+
+class Aligner {
+public:
+    // Loads the acoustic model with a dictionary of the lexicon's words only.
+    Aligner(const Lexicon& lexicon, const AlignOptions& options = {});
+    ~Aligner();
+    Aligner(const Aligner&) = delete;
+    Aligner& operator=(const Aligner&) = delete;
+
+    // audio: mono at kAlignRate, the whole recording (times are seconds from
+    // its first sample).
+    std::vector<SentenceAlignment> align(std::span<const int16_t> audio,
+                                         const std::vector<AlignSentence>& sentences,
+                                         const AlignTick& tick = {});
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// The index of the quietest point of x within [b - window, b + window]
+// (samples), measured as the energy of a short stretch around it; ties go
+// to the point nearest b. lo/hi bound the search further.
+long quietestPoint(std::span<const int16_t> x, long b, long window, long lo, long hi);
+
+} // namespace svk::align

@@ -1,0 +1,120 @@
+// The dialog that makes a lesson from a learner's own recording: the audio
+// file, its transcript (a file or pasted text) and a title; the lesson is
+// built on a worker thread into the per-user lesson folder while the window
+// and the drill go on, with a progress bar, the time left and Cancel. When
+// the build is done the dialog hands the new lesson to onLessonReady; a build
+// that fails says why in Japanese, the job's English text below it.
+#pragma once
+#include "RecordingLesson.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTemporaryDir;
+class QTimer;
+class QWidget;
+
+namespace svk {
+
+// The work behind the dialog: the aligner's job, or a test's stand-in.
+// run() blocks on the worker thread and never throws; control() is read and
+// cancelled from the UI thread.
+class RecordingBuild {
+public:
+    virtual ~RecordingBuild() = default;
+    virtual void run() = 0;
+    virtual svk::align::JobControl& control() = 0;
+    virtual const svk::build::RecordingResult& result() const = 0;
+};
+using RecordingBuildFactory =
+    std::function<std::unique_ptr<RecordingBuild>(svk::build::RecordingRequest)>;
+
+// The aligner's job behind a RecordingBuild.
+std::unique_ptr<RecordingBuild> makeAlignerBuild(svk::build::RecordingRequest request);
+
+// A file name (without folder or extension) made from a lesson title: no
+// characters a file system refuses, no reserved device names, not the demo
+// lesson's name, at most 60 characters; "recording" when nothing is left.
+QString lessonFileBaseFor(const QString& title);
+
+// What the learner reads when a build failed: a Japanese explanation (the
+// sentences that do not match with their numbers and times), then the job's
+// English error as detail.
+QString recordingFailureText(const svk::build::RecordingResult& result);
+
+// "残り約 1分20秒"; "残り時間を計算しています" while unknown.
+QString timeLeftText(double seconds);
+
+class RecordingLessonDialog : public QDialog {
+    Q_OBJECT
+public:
+    // lessonFolder: where lessons are saved (made when missing).
+    RecordingLessonDialog(QString lessonFolder, QWidget* parent = nullptr);
+    ~RecordingLessonDialog() override;
+
+    // Called with the new lesson's path once it is written.
+    std::function<void(const QString& lessonPath)> onLessonReady;
+    // Makes the build for a request (default: the aligner's job).
+    RecordingBuildFactory makeBuild = makeAlignerBuild;
+    // The file pickers (audio: true for the recording); tests return a path.
+    std::function<QString(bool audio)> pickFile;
+    // Asked when a lesson of that file name exists: 0 replaces it, 1 saves
+    // under a free numbered name, anything else goes back to the dialog.
+    std::function<int(const QString& fileName)> askReplace;
+
+    // The 作成 button: checks the inputs and starts the build.
+    void start();
+    bool running() const { return worker_.joinable(); }
+    // The path the running or last build writes to.
+    const QString& outputPath() const { return outputPath_; }
+    // The Cancel button while a build runs: the build stops and leaves nothing.
+    void cancelBuild();
+    // Ends a running build without asking: cancels and waits for the worker.
+    void cancelAndWait();
+
+    // Controls (objectName = member name).
+    QLineEdit *edAudio = nullptr, *edTranscript = nullptr, *edTitle = nullptr;
+    QPushButton *btAudio = nullptr, *btTranscript = nullptr;
+    QRadioButton *rbTranscriptFile = nullptr, *rbTranscriptPaste = nullptr;
+    QPlainTextEdit* mmPaste = nullptr;
+    QLabel* lbFolder = nullptr;
+    QProgressBar* pbProgress = nullptr;
+    QLabel* lbStatus = nullptr;
+    QPlainTextEdit* mmMessage = nullptr; // what went wrong, shown after a failed build
+    QPushButton *btStart = nullptr, *btCancel = nullptr;
+
+protected:
+    void reject() override;
+
+private:
+    void buildControls();
+    void browse(bool audio);
+    void poll();
+    void finished();
+    void showMessage(const QString& text);
+    void setInputsEnabled(bool on);
+    void updateTranscriptMode();
+
+    QString folder_;
+    QString outputPath_;
+    QWidget* form_ = nullptr;
+    QTimer* timer_ = nullptr;
+    std::unique_ptr<QTemporaryDir> pasteDir_; // the pasted transcript while it is needed
+    std::unique_ptr<RecordingBuild> build_;
+    std::thread worker_;
+    std::atomic<bool> done_{false};
+    bool closeWhenDone_ = false;
+};
+
+} // namespace svk

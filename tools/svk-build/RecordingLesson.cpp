@@ -1,0 +1,445 @@
+// The job behind "svk-build SCRIPT" with a recording and "svk-build
+// --recording ... --transcript ...": read, pronounce, align, check, write.
+#include "RecordingLesson.h"
+
+#include "LessonBuilder.h"
+#include "writer/LessonWriter.h"
+#include "Speech.h"
+#include "TranscriptScript.h"
+
+#include "align/AudioSource.h"
+#include "align/Pronouncer.h"
+#include "align/TextNormalizer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace svk::build {
+
+namespace fs = std::filesystem;
+using namespace svk::align;
+
+namespace {
+
+// One clear sentence that stops the job.
+class JobError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string readText(const std::string& path, const char* what) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw JobError(std::string("cannot read the ") + what + " \"" + path + "\"");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string clock(double t) {
+    if (t < 0) t = 0;
+    char b[32];
+    const int m = static_cast<int>(t / 60);
+    std::snprintf(b, sizeof b, "%d:%05.2f", m, t - 60.0 * m);
+    return b;
+}
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool exists = false;
+};
+FileId idOf(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino, true};
+}
+
+// The script without the given sentences: paragraphs, chapters and lessons
+// renumbered; a lesson on an element of a left-out sentence is dropped.
+LessonScript withoutSentences(const LessonScript& in, const std::set<int>& drop) {
+    LessonScript out = in;
+    out.sentences.clear();
+    out.paragraphs.clear();
+    out.chapters.clear();
+    // Old global numbers -> new, per level: 0 sentence, 1 clause, 2 phrase, 3 colloc, 4 word.
+    std::vector<std::vector<int>> map(5);
+    std::vector<int> next(5, 0);
+    for (size_t s = 0; s < in.sentences.size(); ++s) {
+        const auto& sn = in.sentences[s];
+        const bool keep = !drop.count(static_cast<int>(s));
+        const size_t counts[5] = {1, sn.clauses.size(), sn.phrases.size(), sn.collocations.size(), sn.words.size()};
+        for (int l = 0; l < 5; ++l)
+            for (size_t k = 0; k < counts[l]; ++k)
+                map[l].push_back(keep ? next[l]++ : -1);
+    }
+    for (size_t c = 0; c < in.chapters.size(); ++c) {
+        ScriptChapter ch = in.chapters[c];
+        ch.firstParagraph = static_cast<int>(out.paragraphs.size());
+        for (int p = in.chapters[c].firstParagraph; p <= in.chapters[c].lastParagraph; ++p) {
+            ScriptParagraph pr = in.paragraphs[static_cast<size_t>(p)];
+            pr.firstSentence = static_cast<int>(out.sentences.size());
+            for (int s = in.paragraphs[static_cast<size_t>(p)].firstSentence;
+                 s <= in.paragraphs[static_cast<size_t>(p)].lastSentence; ++s) {
+                if (drop.count(s)) continue;
+                ScriptSentence sn = in.sentences[static_cast<size_t>(s)];
+                sn.chapter = static_cast<int>(out.chapters.size());
+                sn.paragraph = static_cast<int>(out.paragraphs.size());
+                out.sentences.push_back(std::move(sn));
+            }
+            pr.lastSentence = static_cast<int>(out.sentences.size()) - 1;
+            if (pr.lastSentence >= pr.firstSentence) out.paragraphs.push_back(pr);
+        }
+        ch.lastParagraph = static_cast<int>(out.paragraphs.size()) - 1;
+        if (ch.lastParagraph >= ch.firstParagraph) out.chapters.push_back(ch);
+    }
+    out.clusters.clear();
+    for (const auto& c : in.clusters) {
+        ScriptCluster nc{c.title, {}};
+        for (const auto& l : c.lessons) {
+            const int level = l.tp == 6 ? 0 : 6 - l.tp; // 5 clause -> 1 ... 2 word -> 4
+            if (level < 0 || level > 4 || l.no < 0 || static_cast<size_t>(l.no) >= map[level].size()) continue;
+            const int no = map[level][static_cast<size_t>(l.no)];
+            if (no < 0) continue;
+            ScriptLesson x = l;
+            x.no = no;
+            nc.lessons.push_back(x);
+        }
+        // Yes/No jumps stay inside the shortened cluster.
+        const long n = static_cast<long>(nc.lessons.size());
+        for (long i = 0; i < n; ++i) {
+            auto& l = nc.lessons[static_cast<size_t>(i)];
+            if (!l.Qyn) continue;
+            if (i != n - 1) l.YnYgo = static_cast<int32_t>(std::clamp<long>(i + l.YnYgo, 0, n - 1) - i);
+            l.YnNbk = static_cast<int32_t>(std::clamp<long>(i + l.YnNbk + 1, 0, n - 1) - i - 1);
+        }
+        if (!nc.lessons.empty()) out.clusters.push_back(std::move(nc));
+    }
+    return out;
+}
+
+// Writes the lesson file: the recording streamed from the source, converted
+// to 16-bit stereo at `rate`, then the structure, lessons and announcements.
+void writeLesson(const std::string& path, const BuiltLesson& lesson, const std::string& recording,
+                 int rate, int64_t frames, JobControl& control) {
+    const tWAVEFORMATEX f = svk::pcm16Format(static_cast<uint32_t>(rate), 2);
+    const uint64_t dataSize = static_cast<uint64_t>(frames) * 4;
+    if (dataSize > 0xFFFFFFFFull - 64) throw JobError("the recording is too long for a lesson file (4 GB)");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) throw JobError("cannot create " + path + ": " + std::strerror(errno));
+    try {
+        svk::ByteWriter out(file);
+        out.putBytes("RIFF");
+        out.putCardinal(static_cast<uint32_t>(4 + 8 + 16 + 8 + dataSize));
+        out.putBytes("WAVE");
+        out.putBytes("fmt ");
+        out.putCardinal(16);
+        out.putWord(f.wFormatTag);
+        out.putWord(f.nChannels);
+        out.putCardinal(f.nSamplesPerSec);
+        out.putCardinal(f.nAvgBytesPerSec);
+        out.putWord(f.nBlockAlign);
+        out.putWord(f.wBitsPerSample);
+        out.putBytes("data");
+        out.putCardinal(static_cast<uint32_t>(dataSize));
+        uint64_t written = 0;
+        std::vector<char> bytes;
+        streamStereo(
+            recording, rate,
+            [&](std::span<const int16_t> pcm) {
+                bytes.resize(pcm.size() * 2);
+                for (size_t i = 0; i < pcm.size(); ++i) {
+                    const auto v = static_cast<uint16_t>(pcm[i]);
+                    bytes[2 * i] = static_cast<char>(v & 0xFF);
+                    bytes[2 * i + 1] = static_cast<char>(v >> 8);
+                }
+                out.putRaw(bytes.data(), bytes.size());
+                written += bytes.size();
+            },
+            [&](double x) { control.report(x); });
+        if (written != dataSize) throw JobError("the recording changed while the lesson was written");
+        svk::writeStructureBlock(out, lesson.model);
+        svk::writeLessonBlock(out, lesson.model);
+        svk::AnnouncementAudio ann;
+        ann.format = lesson.format;
+        ann.samples = lesson.announcements;
+        ann.spans = lesson.model.Anc;
+        svk::writeAnnouncementBlock(out, ann);
+        out.flush();
+    } catch (...) {
+        std::fclose(file);
+        std::remove(path.c_str());
+        throw;
+    }
+    if (std::fclose(file) != 0) {
+        std::remove(path.c_str());
+        throw JobError("cannot write " + path + ": " + std::strerror(errno));
+    }
+}
+
+} // namespace
+
+std::string unalignedReport(const std::vector<UnalignedSentence>& list) {
+    std::string out;
+    for (const auto& u : list)
+        out += "sentence " + std::to_string(u.number) + " (" + clock(u.start) + "-" + clock(u.end) +
+               ") \"" + u.text + "\": " + u.why + "\n";
+    return out;
+}
+
+RecordingLessonJob::RecordingLessonJob(RecordingRequest request) : req_(std::move(request)) {}
+
+void RecordingLessonJob::run() {
+    control_.start();
+    try {
+        build();
+        result_.ok = true;
+    } catch (const JobCancelled&) {
+        result_.cancelled = true;
+        result_.error = "the build was cancelled; nothing was written";
+    } catch (const ScriptError& e) {
+        const std::string where = req_.scriptPath.empty() ? std::string("the transcript") : req_.scriptPath;
+        result_.error = where + ": " + e.what();
+    } catch (const std::exception& e) {
+        result_.error = e.what();
+    }
+    control_.finish();
+}
+
+void RecordingLessonJob::build() {
+    RecordingResult& r = result_;
+    // 1. The script, and where the recording is.
+    std::string recording;
+    LessonScript script;
+    const bool quick = req_.scriptText.empty() && req_.scriptPath.empty();
+    if (quick) {
+        if (req_.recordingPath.empty() || req_.transcriptPath.empty())
+            throw JobError("give both a recording and its transcript");
+        recording = req_.recordingPath;
+        const std::string transcript = readText(req_.transcriptPath, "transcript");
+        std::string title = req_.title.empty() ? fs::path(recording).stem().string() : req_.title;
+        title = svk::align::asciiFold(title).empty() ? "Recording" : title;
+        script_ = scriptFromTranscript(transcript, title, fs::path(recording).filename().string());
+        script = parseLessonScript(script_);
+    } else {
+        const std::string text = req_.scriptText.empty() ? readText(req_.scriptPath, "script") : req_.scriptText;
+        script = parseLessonScript(text);
+        if (script.recording.utf8.empty())
+            throw JobError("the script names no recording (\"recording: FILE\")");
+        fs::path p = script.recording.utf8;
+        if (p.is_relative() && !req_.scriptPath.empty()) p = fs::path(req_.scriptPath).parent_path() / p;
+        recording = p.string();
+        script_ = text;
+    }
+    checkTexts(script);
+
+    // 2. No output may land on an input.
+    if (req_.outputPath.empty()) throw JobError("no output file given");
+    fs::path txt = req_.outputPath;
+    txt.replace_extension(".txt");
+    if (txt == fs::path(req_.outputPath))
+        throw JobError("the lesson file must not end in .txt: its explanation file " + txt.string() +
+                       " would be the lesson itself");
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {req_.scriptPath, "the script"}, {req_.transcriptPath, "the transcript"}, {recording, "the recording"}};
+    for (const std::string& out : {req_.outputPath, txt.string(), req_.outputPath + ".tmp", txt.string() + ".part",
+                                  req_.writeScriptPath}) {
+        const FileId o = idOf(out);
+        if (!o.exists) continue;
+        for (const auto& [in, what] : inputs) {
+            const FileId i = idOf(in);
+            if (i.exists && i.dev == o.dev && i.ino == o.ino)
+                throw JobError("the output " + out + " is " + what + " itself; choose another output name");
+        }
+    }
+
+    // 3. The recording.
+    control_.stage("reading the recording", 0.0, 0.08);
+    const AudioInfo info = probeAudio(recording);
+    r.seconds = info.seconds();
+    const int rate = req_.rate ? req_.rate : lessonRateFor(info.sampleRate);
+    std::vector<int16_t> audio = readMono(recording, kAlignRate, [&](double f) { control_.report(f); });
+    if (audio.size() < static_cast<size_t>(kAlignRate / 10))
+        throw JobError("the recording " + recording + " is shorter than a tenth of a second");
+
+    // 4. Pronunciations.
+    control_.stage("looking up pronunciations", 0.08, 0.1);
+    std::vector<std::vector<std::vector<SpokenForm>>> forms(script.sentences.size());
+    std::set<std::string> needed;
+    for (size_t s = 0; s < script.sentences.size(); ++s)
+        for (const auto& tok : script.sentences[s].spokenWords) {
+            auto f = spokenForms(tok);
+            if (f.empty()) f.push_back({svk::align::asciiFold(bareWord(tok))});
+            for (const auto& form : f)
+                for (const auto& w : form)
+                    needed.insert(w);
+            forms[s].push_back(std::move(f));
+        }
+    Lexicon lex = lookUpWords(needed, defaultDictionaryPath());
+    // Plain words (letters only) the dictionary knows: too few means the text is not English.
+    size_t plain = 0, known = 0;
+    for (const auto& w : needed)
+        if (w.size() > 1 && std::all_of(w.begin(), w.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+            ++plain;
+            if (lex.has(w)) ++known;
+        }
+    if (plain >= 4 && known * 2 < plain)
+        throw JobError("the transcript does not look like English: only " + std::to_string(known) + " of its " +
+                       std::to_string(plain) + " words are English words");
+    // A form is kept when the dictionary knows all its words; a token with no
+    // such form keeps its first form, its unknown words guessed.
+    std::vector<std::string> unknown;
+    for (auto& sentence : forms)
+        for (auto& f : sentence) {
+            std::vector<SpokenForm> knownForms;
+            for (const auto& form : f)
+                if (std::all_of(form.begin(), form.end(), [&](const std::string& w) { return lex.has(w); }))
+                    knownForms.push_back(form);
+            if (knownForms.empty()) {
+                knownForms.push_back(f.front());
+                for (const auto& w : f.front())
+                    if (!lex.has(w)) unknown.push_back(w);
+            }
+            f = std::move(knownForms);
+        }
+    std::sort(unknown.begin(), unknown.end());
+    unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
+    if (!unknown.empty()) {
+        auto guessed = guessPronunciations(unknown);
+        for (const auto& w : unknown) {
+            auto it = guessed.find(w);
+            if (it == guessed.end()) throw JobError("no pronunciation could be found for \"" + w + "\"");
+            lex.entries[w].push_back(it->second);
+            lex.guessed.insert(w);
+        }
+        std::string list;
+        for (const auto& w : unknown)
+            list += (list.empty() ? "" : ", ") + w;
+        r.notes.push_back("pronunciations guessed for words the dictionary lacks: " + list);
+    }
+
+    // 5. Is the recording about as long as the text?
+    long phones = 0;
+    for (const auto& sentence : forms)
+        for (const auto& f : sentence)
+            for (const auto& w : f.front()) {
+                const std::string& p = lex.entries[w].front();
+                phones += static_cast<long>(std::count(p.begin(), p.end(), ' ')) + 1;
+            }
+    const double expected = static_cast<double>(phones) * 0.075; // about 13 sounds a second
+    if (r.seconds < 0.35 * expected)
+        throw JobError("the recording (" + clock(r.seconds) + ") is far shorter than its text, which takes about " +
+                       clock(expected) + " to say; is it the right recording?");
+    if (r.seconds > 4.0 * expected + 60.0)
+        throw JobError("the recording (" + clock(r.seconds) + ") is far longer than its text, which takes about " +
+                       clock(expected) + " to say; is it the whole transcript?");
+
+    // 6. Alignment.
+    control_.stage("aligning the words", 0.1, 0.9);
+    std::vector<AlignSentence> sentences(script.sentences.size());
+    for (size_t s = 0; s < forms.size(); ++s)
+        for (auto& f : forms[s])
+            sentences[s].tokens.push_back({std::move(f)});
+    Aligner aligner(lex, req_.align);
+    auto aligned = aligner.align(audio, sentences, [&](double f) { control_.report(f); });
+    std::vector<int16_t>().swap(audio); // the alignment's copy is not needed any more
+
+    for (const auto& a : aligned)
+        r.scoreGaps.push_back(a.scoreGap);
+    std::set<int> drop;
+    for (size_t s = 0; s < aligned.size(); ++s) {
+        const auto& a = aligned[s];
+        if (a.matched) continue;
+        UnalignedSentence u;
+        u.number = static_cast<int>(s) + 1;
+        u.text = script.sentences[s].spoken;
+        u.start = a.start;
+        u.end = a.end;
+        if (!a.found) {
+            u.why = "its words were not found in the recording";
+            // The span between its neighbours that were found.
+            for (size_t k = s; k-- > 0;)
+                if (aligned[k].found) { u.start = aligned[k].end; break; }
+            u.end = r.seconds;
+            for (size_t k = s + 1; k < aligned.size(); ++k)
+                if (aligned[k].found) { u.end = aligned[k].start; break; }
+        } else {
+            char b[96];
+            std::snprintf(b, sizeof b, "the audio does not match the text (score %.2f, limit %.2f)", a.scoreGap,
+                          req_.align.maxScoreGap);
+            u.why = b;
+        }
+        r.unaligned.push_back(u);
+        drop.insert(static_cast<int>(s));
+    }
+    if (!r.unaligned.empty() && !req_.skipUnaligned)
+        throw JobError(std::to_string(r.unaligned.size()) + " of " + std::to_string(aligned.size()) +
+                       " sentences do not match the recording; nothing was written (use --skip-unaligned "
+                       "to leave them out):\n" + unalignedReport(r.unaligned));
+    if (drop.size() == aligned.size())
+        throw JobError("no sentence matches the recording; nothing was written:\n" + unalignedReport(r.unaligned));
+    for (const auto& u : r.unaligned)
+        r.notes.push_back("left out sentence " + std::to_string(u.number) + " \"" + u.text + "\"");
+    std::vector<std::vector<std::pair<double, double>>> times;
+    for (size_t s = 0; s < aligned.size(); ++s) {
+        if (drop.count(static_cast<int>(s))) continue;
+        std::vector<std::pair<double, double>> w;
+        for (const auto& t : aligned[s].tokens)
+            w.push_back({t.start, t.end});
+        times.push_back(std::move(w));
+    }
+    if (!drop.empty()) script = withoutSentences(script, drop);
+    if (script.clusters.empty()) script.clusters = drillClusters(script);
+
+    // 7. Guide announcements (spoken by the synthesizer) and the lesson.
+    control_.stage("writing the lesson", 0.9, 1.0);
+    std::vector<SpokenText> announcements;
+    if (!script.announcements.empty()) {
+        std::vector<std::string> texts;
+        for (const auto& a : script.announcements)
+            texts.push_back(a.spoken.utf8);
+        announcements = synthesize(texts, rate);
+    }
+    BuiltLesson lesson = assembleTimedLesson(script, times, announcements, rate);
+    control_.check();
+
+    const std::string tmpLesson = req_.outputPath + ".tmp";
+    const std::string tmpTxt = txt.string() + ".part";
+    writeLesson(tmpLesson, lesson, recording, rate, convertedFrames(info.frames, info.sampleRate, rate), control_);
+    try {
+        {
+            std::ofstream o(tmpTxt, std::ios::binary | std::ios::trunc);
+            o.write(lesson.explanation.data(), static_cast<std::streamsize>(lesson.explanation.size()));
+            if (!o) throw JobError("cannot write " + tmpTxt);
+        }
+        control_.check();
+        fs::rename(tmpLesson, req_.outputPath);
+        fs::rename(tmpTxt, txt);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(tmpLesson, ec);
+        fs::remove(tmpTxt, ec);
+        throw;
+    }
+    if (!req_.writeScriptPath.empty() && quick) {
+        std::ofstream o(req_.writeScriptPath, std::ios::binary | std::ios::trunc);
+        o << script_;
+        if (!o) r.notes.push_back("could not save the script to " + req_.writeScriptPath);
+    }
+    r.wordTimes = times;
+    r.lessonPath = req_.outputPath;
+    r.explanationPath = txt.string();
+    r.sentences = lesson.model.ESnCt;
+    r.words = lesson.model.EWdCt;
+    r.clusters = lesson.model.LsnClstCt;
+}
+
+} // namespace svk::build

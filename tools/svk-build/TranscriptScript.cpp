@@ -1,0 +1,303 @@
+#include "TranscriptScript.h"
+
+#include "align/TextNormalizer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace svk::build {
+
+namespace {
+
+std::string lower(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::vector<std::string> tokens(std::string_view s) {
+    std::vector<std::string> out;
+    std::istringstream in{std::string(s)};
+    std::string t;
+    while (in >> t)
+        out.push_back(t);
+    return out;
+}
+
+bool endsSentence(const std::string& tok) {
+    static const std::set<std::string> abbreviations = {
+        "mr", "mrs", "ms", "dr", "st", "jr", "sr", "prof", "vs", "e.g", "i.e", "etc", "mt", "fig", "approx", "dept", "inc", "ltd", "a.m", "p.m", "u.s", "u.k"};
+    size_t e = tok.size();
+    while (e > 0 && (tok[e - 1] == '"' || tok[e - 1] == '\'' || tok[e - 1] == ')' || tok[e - 1] == ']'))
+        --e;
+    if (e == 0) return false;
+    const char c = tok[e - 1];
+    if (c == '!' || c == '?') return true;
+    if (c != '.') return false;
+    std::string word = lower(tok.substr(0, e - 1));
+    while (!word.empty() && !std::isalnum(static_cast<unsigned char>(word.front())))
+        word.erase(0, 1);
+    if (word.size() == 1 && std::isalpha(static_cast<unsigned char>(word[0]))) return false; // initial "J."
+    // "etc." at the end of a sentence still ends it only when the next word
+    // starts a sentence; keep it simple: the listed abbreviations never end one.
+    return !abbreviations.count(word);
+}
+
+bool clausePunct(const std::string& tok) {
+    if (tok == "-" || tok == "--") return true;
+    char c = tok.back();
+    return c == ',' || c == ';' || c == ':';
+}
+
+bool phraseHead(const std::string& tok) {
+    static const std::set<std::string> heads = {
+        "about", "above", "after", "against", "along", "among", "around", "at", "before",
+        "behind", "below", "between", "by", "during", "for", "from", "in", "into", "like",
+        "near", "of", "off", "on", "onto", "over", "since", "through", "to", "toward",
+        "towards", "under", "until", "up", "upon", "with", "within", "without", "and", "but",
+        "or", "nor", "so", "yet", "because", "if", "when", "while", "although", "though",
+        "unless", "whether", "that", "which", "who", "whom", "whose", "where", "than"};
+    return heads.count(lower(bareWord(tok))) != 0;
+}
+
+bool isWord(const std::string& tok) {
+    return !bareWord(tok).empty();
+}
+
+} // namespace
+
+std::vector<std::vector<std::string>> splitTranscript(std::string_view text) {
+    std::vector<std::vector<std::string>> paragraphs;
+    std::string folded = svk::align::asciiFold(text);
+    // Marks of the script format and control characters become blanks.
+    for (auto& c : folded) {
+        if (c == '/' ) c = '-';
+        else if (c == '|' || c == '{' || c == '}' || (static_cast<unsigned char>(c) < 0x20 && c != '\n')) c = ' ';
+    }
+    std::vector<std::string> current;
+    std::string sentence;
+    auto closeSentence = [&] {
+        if (!sentence.empty()) current.push_back(sentence);
+        sentence.clear();
+    };
+    auto closeParagraph = [&] {
+        closeSentence();
+        if (!current.empty()) paragraphs.push_back(current);
+        current.clear();
+    };
+    std::istringstream lines(folded);
+    std::string line;
+    while (std::getline(lines, line)) {
+        auto toks = tokens(line);
+        if (toks.empty()) {
+            closeParagraph();
+            continue;
+        }
+        for (const auto& t : toks) {
+            // Pure punctuation at a sentence start joins the sentence before.
+            if (sentence.empty() && !isWord(t) && !current.empty()) {
+                current.back() += t;
+                continue;
+            }
+            sentence += (sentence.empty() ? "" : " ") + t;
+            if (endsSentence(t)) closeSentence();
+        }
+    }
+    closeParagraph();
+    // A sentence without any word is dropped.
+    for (auto& p : paragraphs)
+        std::erase_if(p, [](const std::string& s) {
+            auto t = tokens(s);
+            return std::none_of(t.begin(), t.end(), isWord);
+        });
+    std::erase_if(paragraphs, [](const auto& p) { return p.empty(); });
+    return paragraphs;
+}
+
+std::string markSentence(const std::string& sentence) {
+    auto toks = tokens(sentence);
+    // Word positions, to count words before and after a mark.
+    std::vector<int> wordsUpTo(toks.size() + 1, 0);
+    for (size_t i = 0; i < toks.size(); ++i)
+        wordsUpTo[i + 1] = wordsUpTo[i] + (isWord(toks[i]) ? 1 : 0);
+    const int total = wordsUpTo[toks.size()];
+    std::string out;
+    int clauseWords = 0, phraseWords = 0, clauseStart = 0;
+    // Words left in the current clause (up to the next clause punctuation).
+    auto clauseEndFrom = [&](size_t i) {
+        size_t j = i;
+        while (j < toks.size() && !clausePunct(toks[j]))
+            ++j;
+        return wordsUpTo[std::min(j + 1, toks.size())];
+    };
+    for (size_t i = 0; i < toks.size(); ++i) {
+        const std::string& t = toks[i];
+        const bool word = isWord(t);
+        if (word && phraseWords >= 2 && phraseHead(t) && clauseEndFrom(i) - wordsUpTo[i] >= 2) {
+            out += " |";
+            phraseWords = 0;
+        }
+        out += (out.empty() ? "" : " ") + t;
+        if (word) {
+            ++clauseWords;
+            ++phraseWords;
+        }
+        if (clausePunct(t) && clauseWords >= 3 && total - wordsUpTo[i + 1] >= 2) {
+            out += " /";
+            clauseWords = phraseWords = 0;
+            clauseStart = wordsUpTo[i + 1];
+        }
+    }
+    (void)clauseStart;
+    return out;
+}
+
+std::string scriptFromTranscript(std::string_view transcript, const std::string& title,
+                                 const std::string& recording) {
+    size_t dropped = 0;
+    const std::string folded = svk::align::asciiFold(transcript, &dropped);
+    size_t letters = 0;
+    for (char c : folded)
+        if (std::isalpha(static_cast<unsigned char>(c))) ++letters;
+    if (letters == 0 && dropped == 0) throw ScriptError(1, "the transcript is empty");
+    if (dropped > letters / 5)
+        throw ScriptError(1, "the transcript is not English text (" + std::to_string(dropped) +
+                                 " characters outside the English alphabet)");
+    auto paragraphs = splitTranscript(transcript);
+    if (paragraphs.empty()) throw ScriptError(1, "the transcript has no sentence");
+    std::string s = "# Made by svk-build from a transcript.\n";
+    s += "title: " + title + "\n";
+    s += "recording: " + recording + "\n";
+    for (size_t p = 0; p < paragraphs.size(); ++p) {
+        s += "paragraph: " + (paragraphs.size() > 1 ? "Paragraph " + std::to_string(p + 1) : std::string()) + "\n";
+        for (const auto& sn : paragraphs[p]) {
+            s += "sentence: " + markSentence(sn) + "\n";
+        }
+    }
+    return s;
+}
+
+std::vector<ScriptCluster> drillClusters(const LessonScript& script) {
+    std::vector<ScriptCluster> out;
+    const size_t n = script.sentences.size();
+    auto text = [](const std::string& t) { return ScriptText{t, 0}; };
+    auto make = [](int tp, int no) {
+        ScriptLesson l;
+        l.tp = tp;
+        l.no = no;
+        return l;
+    };
+    // Global numbers of each sentence's first clause, phrase and word.
+    std::vector<int> clause0, phrase0, word0;
+    int c = 0, p = 0, w = 0;
+    for (const auto& sn : script.sentences) {
+        clause0.push_back(c);
+        phrase0.push_back(p);
+        word0.push_back(w);
+        c += static_cast<int>(sn.clauses.size());
+        p += static_cast<int>(sn.phrases.size());
+        w += static_cast<int>(sn.words.size());
+    }
+
+    ScriptCluster sentences{text("文のドリル (Sentence drill)"), {}};
+    for (size_t s = 0; s < n; ++s) {
+        ScriptLesson l = make(6, static_cast<int>(s));
+        l.fg = true;
+        l.ov = 50 + static_cast<int>(40 * s / std::max<size_t>(1, n));
+        l.Qov = true;
+        l.Anm = l.Aen = l.Ajp = true;
+        l.lsEx = s == 0;
+        l.elEx = s % 4 == 0;
+        sentences.lessons.push_back(l);
+    }
+    out.push_back(std::move(sentences));
+
+    ScriptCluster parts{text("節と句のドリル (Clause and phrase drill)"), {}};
+    for (size_t s = 0; s < n; ++s) {
+        const auto& sn = script.sentences[s];
+        const size_t before = parts.lessons.size();
+        auto add = [&](ScriptLesson l) {
+            l.tm = 2;
+            l.Qrp = true;
+            l.Anm = l.Aen = l.Ajp = true;
+            l.ps = 0.5;
+            l.lsEx = parts.lessons.empty();
+            l.elEx = parts.lessons.size() == before;
+            parts.lessons.push_back(l);
+        };
+        if (sn.clauses.size() > 1)
+            for (size_t k = 0; k < sn.clauses.size(); ++k) {
+                ScriptLesson l = make(5, clause0[s] + static_cast<int>(k));
+                l.fg = l.Qov = true;
+                l.ov = 30;
+                add(l);
+            }
+        if (sn.phrases.size() > 1)
+            for (size_t k = 0; k < sn.phrases.size(); ++k) {
+                ScriptLesson l = make(4, phrase0[s] + static_cast<int>(k));
+                l.fg = l.Qov = true;
+                l.ov = 100;
+                add(l);
+            }
+        if (sn.clauses.size() <= 1 && sn.phrases.size() <= 1) {
+            ScriptLesson l = make(5, clause0[s]);
+            l.Qnm = true;
+            add(l);
+        }
+    }
+    out.push_back(std::move(parts));
+
+    ScriptCluster words{text("単語のドリル (Word drill)"), {}};
+    std::set<std::string> seen;
+    for (size_t s = 0; s < n; ++s)
+        for (size_t k = 0; k < script.sentences[s].words.size(); ++k) {
+            const std::string word = lower(script.sentences[s].words[k].eng.utf8);
+            if (word.size() < 3 || !seen.insert(word).second) continue;
+            ScriptLesson l = make(2, word0[s] + static_cast<int>(k));
+            l.tm = 3;
+            l.Qnm = l.Qrp = true;
+            l.Aen = l.Ajp = true;
+            l.ps = 0.3;
+            l.lsEx = words.lessons.empty();
+            l.elEx = words.lessons.size() % 8 == 0;
+            words.lessons.push_back(l);
+        }
+    if (words.lessons.empty()) {
+        ScriptLesson l = make(2, 0);
+        l.tm = 3;
+        l.Qnm = l.Qrp = l.Aen = l.Ajp = l.lsEx = l.elEx = true;
+        words.lessons.push_back(l);
+    }
+    out.push_back(std::move(words));
+
+    // The quiz: every sentence once, in an order shuffled with a fixed seed;
+    // OK goes on, Again asks the same sentence again.
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::mt19937 rng(20240613u);
+    for (size_t i = n; i > 1; --i)
+        std::swap(order[i - 1], order[rng() % i]);
+    ScriptCluster quiz{text("クイズ (Quiz)"), {}};
+    for (size_t i = 0; i < n; ++i) {
+        ScriptLesson l = make(6, static_cast<int>(order[i]));
+        l.Qyn = true;
+        l.fg = l.Qov = true;
+        l.ov = 70;
+        l.Anm = l.Aen = l.Ajp = true;
+        l.YnYgo = 1;
+        l.YnNbk = -1;
+        l.YnYstr = text("Ok");
+        l.YnNstr = text("Again");
+        l.lsEx = i == 0;
+        l.elEx = i % 5 == 0;
+        quiz.lessons.push_back(l);
+    }
+    out.push_back(std::move(quiz));
+    return out;
+}
+
+} // namespace svk::build

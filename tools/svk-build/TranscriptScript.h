@@ -1,0 +1,42 @@
+// Lesson scripts made from plain transcripts, and the ready-made drills a
+// lesson from a recording gets when its script has no clusters.
+//
+// Rules (also in the README):
+// - Sentences end at ".", "!" or "?" followed by a blank or the end of the
+//   text (closing quotes and brackets may come between), except after a
+//   common abbreviation ("Dr.", "Mr.", "e.g.") or a single-letter initial.
+//   A blank line starts a new paragraph; other line breaks are blanks.
+// - Clauses end after a word followed by ",", ";", ":" or a dash, when the
+//   clause has at least three words and at least two words follow.
+// - Phrases: inside a clause, a new phrase starts before a preposition,
+//   conjunction or relative word ("in", "of", "to", "and", "because",
+//   "which", ...) when the phrase so far has at least two words and at least
+//   two words of the clause follow. Every word is a collocation of its own.
+#pragma once
+#include "LessonScript.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace svk::build {
+
+// Sentences of the transcript, grouped in paragraphs, as written (ASCII
+// folded: typographic quotes and dashes become ASCII).
+std::vector<std::vector<std::string>> splitTranscript(std::string_view text);
+
+// The sentence with clause ("/") and phrase ("|") marks.
+std::string markSentence(const std::string& sentence);
+
+// A lesson script: title, recording and the marked sentences (the drills
+// are added after alignment, over the sentences kept). Throws ScriptError(1, ...) for an empty transcript or
+// one that is not English text.
+std::string scriptFromTranscript(std::string_view transcript, const std::string& title,
+                                 const std::string& recording);
+
+// Ready-made drills for a script without clusters: a sentence drill with
+// overlap, a clause and phrase drill, a word drill and a quiz of all
+// sentences in a shuffled order (the same order every build).
+std::vector<ScriptCluster> drillClusters(const LessonScript& script);
+
+} // namespace svk::build
