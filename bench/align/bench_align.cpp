@@ -307,7 +307,7 @@ int main() {
             std::cerr << l.name << ": " << r.unaligned.size() << " sentences left out\n";
             return 1;
         }
-        std::vector<double> mine;
+        std::vector<double> mine, startBias, endBias;
         for (size_t s = 0; s < l.truth.size(); ++s) {
             if (r.wordTimes[s].size() != l.truth[s].size()) {
                 std::cerr << l.name << ": sentence " << s + 1 << " has " << r.wordTimes[s].size() << " words, not "
@@ -317,15 +317,19 @@ int main() {
             for (size_t w = 0; w < l.truth[s].size(); ++w) {
                 mine.push_back(std::abs(r.wordTimes[s][w].first - l.truth[s][w].start));
                 mine.push_back(std::abs(r.wordTimes[s][w].second - l.truth[s][w].end));
+                startBias.push_back(r.wordTimes[s][w].first - l.truth[s][w].start);
+                endBias.push_back(r.wordTimes[s][w].second - l.truth[s][w].end);
             }
         }
         std::sort(mine.begin(), mine.end());
+        std::sort(startBias.begin(), startBias.end());
+        std::sort(endBias.begin(), endBias.end());
         const double worstGap = *std::max_element(r.scoreGaps.begin(), r.scoreGaps.end());
         const double within = static_cast<double>(std::count_if(mine.begin(), mine.end(), [](double e) { return e <= 0.05; }));
         std::printf("%-32s %4zu boundaries  median %5.1f ms  within 50 ms %5.1f%%  (%.1f s audio, %.1f s CPU, "
-                    "worst sentence score %.2f)\n",
+                    "worst sentence score %.2f; median signed error: starts %+.1f ms, ends %+.1f ms)\n",
                     l.name.c_str(), mine.size(), 1000 * mine[mine.size() / 2], 100 * within / mine.size(),
-                    r.seconds, cpu, worstGap);
+                    r.seconds, cpu, worstGap, 1000 * startBias[startBias.size() / 2], 1000 * endBias[endBias.size() / 2]);
         errors.insert(errors.end(), mine.begin(), mine.end());
         fs::remove(req.outputPath);
         fs::remove(fs::path(req.outputPath).replace_extension(".txt"));
