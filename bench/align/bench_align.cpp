@@ -285,7 +285,11 @@ int main() {
 
     std::vector<double> errors;
     double audioSeconds = 0, cpuSeconds = 0;
+    // SVK_BENCH_ALIGN_ONLY=TEXT: only the recordings whose name holds TEXT,
+    // and no long runs (for tuning by hand).
+    const char* only = std::getenv("SVK_BENCH_ALIGN_ONLY");
     for (const auto& l : set) {
+        if (only && l.name.find(only) == std::string::npos) continue;
         svk::build::RecordingRequest req;
         req.recordingPath = l.wav.string();
         req.transcriptPath = transcriptPath.string();
@@ -339,6 +343,7 @@ int main() {
     const double within = 100.0 * static_cast<double>(std::count_if(errors.begin(), errors.end(), [](double e) { return e <= 0.05; })) / errors.size();
     std::printf("%zu boundaries in %zu recordings (%.0f s of audio)\n", errors.size(), set.size(), audioSeconds);
 
+    if (only) return 0;
     // Growth and memory: the program itself on 5 and 30 minutes.
     int rep5 = 0, rep30 = 0;
     const fs::path wav5 = longRecording(cache, set.front(), 5, &rep5);
