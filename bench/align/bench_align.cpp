@@ -285,7 +285,11 @@ int main() {
 
     std::vector<double> errors;
     double audioSeconds = 0, cpuSeconds = 0;
+    // SVK_BENCH_ALIGN_ONLY=TEXT: only the recordings whose name holds TEXT,
+    // and no long runs (for tuning by hand).
+    const char* only = std::getenv("SVK_BENCH_ALIGN_ONLY");
     for (const auto& l : set) {
+        if (only && l.name.find(only) == std::string::npos) continue;
         svk::build::RecordingRequest req;
         req.recordingPath = l.wav.string();
         req.transcriptPath = transcriptPath.string();
@@ -307,7 +311,7 @@ int main() {
             std::cerr << l.name << ": " << r.unaligned.size() << " sentences left out\n";
             return 1;
         }
-        std::vector<double> mine;
+        std::vector<double> mine, startBias, endBias;
         for (size_t s = 0; s < l.truth.size(); ++s) {
             if (r.wordTimes[s].size() != l.truth[s].size()) {
                 std::cerr << l.name << ": sentence " << s + 1 << " has " << r.wordTimes[s].size() << " words, not "
@@ -317,15 +321,19 @@ int main() {
             for (size_t w = 0; w < l.truth[s].size(); ++w) {
                 mine.push_back(std::abs(r.wordTimes[s][w].first - l.truth[s][w].start));
                 mine.push_back(std::abs(r.wordTimes[s][w].second - l.truth[s][w].end));
+                startBias.push_back(r.wordTimes[s][w].first - l.truth[s][w].start);
+                endBias.push_back(r.wordTimes[s][w].second - l.truth[s][w].end);
             }
         }
         std::sort(mine.begin(), mine.end());
+        std::sort(startBias.begin(), startBias.end());
+        std::sort(endBias.begin(), endBias.end());
         const double worstGap = *std::max_element(r.scoreGaps.begin(), r.scoreGaps.end());
         const double within = static_cast<double>(std::count_if(mine.begin(), mine.end(), [](double e) { return e <= 0.05; }));
         std::printf("%-32s %4zu boundaries  median %5.1f ms  within 50 ms %5.1f%%  (%.1f s audio, %.1f s CPU, "
-                    "worst sentence score %.2f)\n",
+                    "worst sentence score %.2f; median signed error: starts %+.1f ms, ends %+.1f ms)\n",
                     l.name.c_str(), mine.size(), 1000 * mine[mine.size() / 2], 100 * within / mine.size(),
-                    r.seconds, cpu, worstGap);
+                    r.seconds, cpu, worstGap, 1000 * startBias[startBias.size() / 2], 1000 * endBias[endBias.size() / 2]);
         errors.insert(errors.end(), mine.begin(), mine.end());
         fs::remove(req.outputPath);
         fs::remove(fs::path(req.outputPath).replace_extension(".txt"));
@@ -335,6 +343,7 @@ int main() {
     const double within = 100.0 * static_cast<double>(std::count_if(errors.begin(), errors.end(), [](double e) { return e <= 0.05; })) / errors.size();
     std::printf("%zu boundaries in %zu recordings (%.0f s of audio)\n", errors.size(), set.size(), audioSeconds);
 
+    if (only) return 0;
     // Growth and memory: the program itself on 5 and 30 minutes.
     int rep5 = 0, rep30 = 0;
     const fs::path wav5 = longRecording(cache, set.front(), 5, &rep5);

@@ -421,8 +421,8 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             for (size_t k = 0; k < batchLast - first; ++k) {
                 if (frames[k].first < 0) continue;
                 TokenTime& t = times[first + k];
-                t.start = base + frames[k].first * kFrame + d.opt.timeOffset;
-                t.end = base + (frames[k].second + 1) * kFrame + d.opt.timeOffset;
+                t.start = std::max(0.0, base + frames[k].first * kFrame + d.opt.startOffset);
+                t.end = std::max(t.start + kFrame, base + (frames[k].second + 1) * kFrame + d.opt.endOffset);
                 lastFrame = frames[k].second;
             }
             for (size_t sn = s; sn < sEnd; ++sn) {

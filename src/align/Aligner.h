@@ -59,7 +59,11 @@ struct AlignOptions {
     double maxScoreGap = 2.0;         // nats per frame; above it a sentence does not match
     double skipPenalty = 0;           // grammar probability of leaving a whole sentence out (0: never)
     double snapWindow = 0.012;        // word edges move to the quietest point this close
-    double timeOffset = 0.0;          // added to every time (model's frame offset)
+    // Added to the frame times of word starts and ends: the model's frames
+    // place a word's end about 8 ms late and its start about 2 ms late
+    // (measured on three synthetic voices with their own segment times).
+    double startOffset = -0.002;
+    double endOffset = -0.008;
 };
 
 // Called with the fraction of the audio aligned so far; may throw to stop.

@@ -174,7 +174,7 @@ std::vector<int16_t> readMono(const std::string& path, int rate, const ReadTick&
 void streamStereo(const std::string& path, int rate,
                   const std::function<void(std::span<const int16_t>)>& sink, const ReadTick& tick) {
     Source src(path);
-    pump(src, rate, 2, SRC_SINC_MEDIUM_QUALITY, sink, tick);
+    pump(src, rate, 2, SRC_SINC_FASTEST, sink, tick);
 }
 
 } // namespace svk::align

@@ -273,7 +273,7 @@ std::vector<SpokenForm> spokenForms(std::string_view token) {
         while (d < low.size() && (std::isdigit(static_cast<unsigned char>(low[d])) || low[d] == ',' || low[d] == '.'))
             ++d;
         std::string num = low.substr(0, d), tail = low.substr(d);
-        if (tail == "'s") tail = "s";
+        if (tail == "'s") tail.erase(0, 1); // "1990's" reads as "1990s"
         if (!num.empty() && num.back() == '.') num.pop_back();
         if ((tail == "st" || tail == "nd" || tail == "rd" || tail == "th") && allDigits(num) && num.size() <= 15) {
             addForm(out, ordinalWords(std::stoull(num)) + suffix);

@@ -210,7 +210,12 @@ TEST_F(RecordingLessonTest, ACancelledJobLeavesNothingBehind) {
     std::string transcript;
     for (const auto& s : said)
         transcript += s + "\n";
-    const auto tempsBefore = std::distance(fs::directory_iterator(fs::temp_directory_path()), {});
+    // The job's temporary folders go to a private TMPDIR, which must end empty.
+    const fs::path tmp = dir_.string() + "-tmp";
+    fs::create_directories(tmp);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
     for (double at : {0.0, 0.3, 0.95}) {
         SCOPED_TRACE(at);
         RecordingLessonJob job(quick(transcript, wav));
@@ -223,5 +228,10 @@ TEST_F(RecordingLessonTest, ACancelledJobLeavesNothingBehind) {
         EXPECT_TRUE(job.result().cancelled) << job.result().error;
         EXPECT_EQ(files(), (std::vector<std::string>{"talk.wav", "transcript.txt"}));
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::temp_directory_path()), {}), tempsBefore);
+    EXPECT_TRUE(fs::is_empty(tmp));
+    if (oldTmp)
+        ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    fs::remove_all(tmp);
 }
