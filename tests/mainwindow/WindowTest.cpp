@@ -250,9 +250,10 @@ TEST_F(WindowTest, QtsOwnTextsAreJapaneseAndMenusHaveAccessKeys) {
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open"), QStringLiteral("開く"));
     for (QAction* a : w.menuBar()->actions()) {
         EXPECT_TRUE(a->text().contains('&')) << a->text().toStdString();
-        if (a->menu())
+        if (a->menu()) {
             for (QAction* e : a->menu()->actions())
                 EXPECT_TRUE(e->isSeparator() || e->text().contains('&')) << e->text().toStdString();
+        }
     }
 }
 
