@@ -165,6 +165,9 @@ TEST_F(DialogTest, BadBoolFallsBackAloneAndIsReported) {
         EXPECT_TRUE(fresh.cbQstd->isChecked());   // after it: read as well
         EXPECT_EQ(fresh.edOvlpStR->text(), "33");
         EXPECT_EQ(store.report().fellBack, QStringList{"Qovlp"});
+        // The notice names it as the dialog shows it, the stored name after it.
+        EXPECT_TRUE(svk::storeNoticeText(store.report())
+                        .contains(QStringLiteral("ランダム出題 出題 重覆音（Qovlp）")));
     }
 }
 
