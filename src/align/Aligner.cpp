@@ -22,8 +22,9 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // pocketsphinx 5prealpha's phone-loop search leaks the list behind its
-// segment iterator (a few bytes per window); not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
+// segment iterator (a few bytes per window); not ours to free. Weak: the
+// player's dialog, which opens the aligner as a module, says the same.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
     return "leak:libpocketsphinx.so\nleak:libsphinxbase.so\n";
 }
 #endif

@@ -1,8 +1,11 @@
 // The dialog that makes a lesson from a recording (see RecordingLessonDialog.h).
 #include "mainwindow/RecordingLessonDialog.h"
 
+#include "news/NetModuleLoader.h"
+
 #include <QButtonGroup>
 #include <QDir>
+#include <QLibrary>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,20 +26,39 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The aligner module's pocketsphinx 5prealpha leaks the list behind its
+// segment iterator (a few bytes per window); not ours to free. The leak
+// checker reads this from the executable, not from the module.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+    return "leak:libpocketsphinx.so\nleak:libsphinxbase.so\n";
+}
+#endif
+
 namespace svk {
 
 namespace {
 
-class AlignerBuild : public RecordingBuild {
+// A build that could not be had: it fails at once with the reason.
+class UnavailableBuild : public RecordingBuild {
 public:
-    explicit AlignerBuild(svk::build::RecordingRequest r) : job_(std::move(r)) {}
-    void run() override { job_.run(); }
-    svk::align::JobControl& control() override { return job_.control(); }
-    const svk::build::RecordingResult& result() const override { return job_.result(); }
+    explicit UnavailableBuild(std::string why) {
+        result_.ok = false;
+        result_.error = std::move(why);
+    }
+    void run() override { control_.finish(); }
+    svk::align::JobControl& control() override { return control_; }
+    const svk::build::RecordingResult& result() const override { return result_; }
 
 private:
-    svk::build::RecordingLessonJob job_;
+    svk::align::JobControl control_;
+    svk::build::RecordingResult result_;
 };
+
+QStringList& alignerModuleFolders() {
+    static QStringList folders = NetModuleLoader::defaultFolders();
+    return folders;
+}
 
 QString clockText(double t) {
     if (t < 0) t = 0;
@@ -64,8 +86,30 @@ bool has(const std::string& text, const char* part) {
 
 } // namespace
 
+void setAlignerModuleFolders(QStringList folders) {
+    alignerModuleFolders() = std::move(folders);
+}
+
 std::unique_ptr<RecordingBuild> makeAlignerBuild(svk::build::RecordingRequest request) {
-    return std::make_unique<AlignerBuild>(std::move(request));
+    static QLibrary library;
+    static SvkCreateRecordingBuild create = nullptr;
+    if (!create) {
+        QStringList tried;
+        for (const QString& folder : alignerModuleFolders()) {
+            library.setFileName(QDir(folder).filePath(QStringLiteral("saruvok-align")));
+            if (library.load()) {
+                create = reinterpret_cast<SvkCreateRecordingBuild>(
+                    library.resolve(kSvkCreateRecordingBuildSymbol));
+                if (create) break;
+            }
+            tried << library.errorString();
+        }
+        if (!create)
+            return std::make_unique<UnavailableBuild>(
+                "the aligner module saruvok-align could not be opened: " +
+                tried.join(QStringLiteral("; ")).toStdString());
+    }
+    return std::unique_ptr<RecordingBuild>(create(&request));
 }
 
 QString lessonFileBaseFor(const QString& title) {

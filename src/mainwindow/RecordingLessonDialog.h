@@ -5,10 +5,11 @@
 // the build is done the dialog hands the new lesson to onLessonReady; a build
 // that fails says why in Japanese, the job's English text below it.
 #pragma once
-#include "RecordingLesson.h"
+#include "RecordingModule.h"
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -27,21 +28,16 @@ class QWidget;
 
 namespace svk {
 
-// The work behind the dialog: the aligner's job, or a test's stand-in.
-// run() blocks on the worker thread and never throws; control() is read and
-// cancelled from the UI thread.
-class RecordingBuild {
-public:
-    virtual ~RecordingBuild() = default;
-    virtual void run() = 0;
-    virtual svk::align::JobControl& control() = 0;
-    virtual const svk::build::RecordingResult& result() const = 0;
-};
 using RecordingBuildFactory =
     std::function<std::unique_ptr<RecordingBuild>(svk::build::RecordingRequest)>;
 
-// The aligner's job behind a RecordingBuild.
+// The aligner's job behind a RecordingBuild, from the module saruvok-align
+// (opened at the first call and kept). Where the module cannot be opened, a
+// build that fails at once and says why.
 std::unique_ptr<RecordingBuild> makeAlignerBuild(svk::build::RecordingRequest request);
+// Where the module is looked for; by default the network module's folders
+// (the executable's own folder, then <prefix>/<libdir>/saruvok).
+void setAlignerModuleFolders(QStringList folders);
 
 // A file name (without folder or extension) made from a lesson title: no
 // characters a file system refuses, no reserved device names, not the demo

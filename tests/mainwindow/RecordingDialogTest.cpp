@@ -376,9 +376,23 @@ TEST(RecordingEndToEnd, SpokenRecordingBecomesALessonThatOpens) {
 
 } // namespace
 
+// The aligner is a module opened at the first build: where it cannot be
+// found, the build fails at once and says so, and nothing is written.
+TEST(AlignerModule, MissingModuleGivesAFailedBuildThatSaysWhy) {
+    QTemporaryDir empty;
+    svk::setAlignerModuleFolders({empty.path()});
+    std::unique_ptr<svk::RecordingBuild> build = svk::makeAlignerBuild({});
+    build->run();
+    EXPECT_FALSE(build->result().ok);
+    EXPECT_NE(build->result().error.find("saruvok-align"), std::string::npos)
+        << build->result().error;
+    svk::setAlignerModuleFolders({QStringLiteral(SVK_ALIGN_MODULE_BUILD_DIR)});
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    svk::setAlignerModuleFolders({QStringLiteral(SVK_ALIGN_MODULE_BUILD_DIR)});
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
