@@ -1,0 +1,66 @@
+// What a comparison of a take with the model gives the window, and the
+// comparer behind it. The comparer lives in the run-time module
+// saruvok-compare (pitch and features with aubio, word times with the
+// aligner), so the player's start maps none of those libraries; this header
+// holds only plain types the window and the module share.
+#pragma once
+
+#include "takecompare/CompareInput.h"
+
+#include <string>
+#include <vector>
+
+namespace svk::takes {
+
+// One model word and where the learner said it.
+struct WordTiming {
+    std::string text;              // as the lesson writes it
+    double modelStart = 0, modelEnd = 0; // seconds on the model's axis
+    bool spoken = true;            // false: nothing to say (punctuation alone)
+    bool heard = false;            // found in the take, with speech under it
+    double takeStart = -1, takeEnd = -1; // seconds on the take's axis; -1 when not heard
+    double offsetMs = 0;           // takeStart - modelStart; > 0: late
+};
+
+struct TakeComparison {
+    bool ok = false;               // false: the comparison failed; `error` says why
+    std::string error;             // one English sentence
+
+    // Curves on the model's time axis, one value per frame of frameSeconds
+    // from the model's first sample. Waveforms are each frame's lowest and
+    // highest sample (-1..1); pitch is in Hz, 0 where unvoiced. The take's
+    // curves are mapped onto the model's frames through the time warp.
+    double frameSeconds = 0.01;
+    std::vector<float> modelLow, modelHigh, modelPitch;
+    std::vector<float> takeLow, takeHigh, takePitch;
+    // warp[i]: the take's frame matched with model frame i.
+    std::vector<int> warp;
+
+    // Timing of the model's words in the take.
+    std::vector<WordTiming> words;
+    bool takeHeard = false;        // the take holds speech that matches the text
+    int heardWords = 0;
+    double averageOffsetMs = 0;    // over the heard words
+
+    // Where the time went (seconds of wall time), for the benchmark.
+    double analysisSeconds = 0, timingSeconds = 0;
+};
+
+// The comparer: both methods block, are safe to call from any thread (one
+// comparison runs at a time) and never throw.
+class TakeComparer {
+public:
+    virtual ~TakeComparer() = default;
+    // Loads the recognizer and its dictionary so the first comparison does
+    // not wait for them; returns an English sentence when it cannot.
+    virtual std::string warmUp() = 0;
+    virtual TakeComparison compare(const CompareInput& input) = 0;
+};
+
+} // namespace svk::takes
+
+// The module's one exported factory: a new comparer, owned by the caller.
+extern "C" {
+using SvkCreateTakeComparer = svk::takes::TakeComparer* (*)();
+inline constexpr const char* kSvkCreateTakeComparerSymbol = "svk_create_take_comparer";
+}

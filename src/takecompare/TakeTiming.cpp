@@ -1,0 +1,262 @@
+// Word timing of a take (see TakeTiming.h).
+#include "takecompare/TakeTiming.h"
+
+#include "takecompare/TakeAnalysis.h"
+
+#include "align/Aligner.h"
+#include "align/Pronouncer.h"
+#include "align/TextNormalizer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+namespace svk::takes {
+
+namespace {
+
+// The share of a word's frames that must be speech for it to count as heard.
+constexpr double kSpeechShare = 0.3;
+// A take with less speech than this (seconds) holds nothing to time.
+constexpr double kLeastSpeech = 0.1;
+
+// Every entry of a CMUdict-style file ("word(2) P R O N").
+void readDictionary(const std::string& path, svk::align::Lexicon& lex) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("the pronunciation dictionary " + path + " cannot be read");
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t sp = line.find(' ');
+        if (sp == std::string::npos || sp == 0) continue;
+        std::string word = line.substr(0, sp);
+        if (const size_t p = word.find('('); p != std::string::npos && p > 0) word.resize(p);
+        std::string pron = line.substr(sp + 1);
+        while (!pron.empty() && (pron.back() == '\r' || pron.back() == ' '))
+            pron.pop_back();
+        if (!pron.empty()) lex.entries[word].push_back(std::move(pron));
+    }
+}
+
+} // namespace
+
+std::vector<std::vector<std::string>> formsOfWord(const std::string& text) {
+    std::vector<std::vector<std::string>> forms = svk::align::spokenForms(text);
+    if (!forms.empty()) return forms;
+    std::string letters;
+    for (const char c : svk::align::asciiFold(text))
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '\'')
+            letters += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!letters.empty()) forms.push_back({letters});
+    return forms;
+}
+
+WordTimer::WordTimer(std::string dictPath) : dictPath_(std::move(dictPath)) {}
+
+WordTimer::~WordTimer() {
+    aligner_.reset(); // it reads the lexicon to the end
+    lexicon_.reset();
+}
+
+void WordTimer::warmUp() {
+    if (aligner_) return;
+    try {
+        if (!lexicon_) {
+            auto lex = std::make_unique<svk::align::Lexicon>();
+            readDictionary(dictPath_.empty() ? svk::align::defaultDictionaryPath() : dictPath_, *lex);
+            lexicon_ = std::move(lex);
+        }
+        aligner_ = std::make_unique<svk::align::Aligner>(*lexicon_);
+    } catch (const svk::align::AlignError& e) {
+        throw std::runtime_error(e.what());
+    }
+}
+
+void WordTimer::ensureWords(const std::vector<std::string>& words) {
+    warmUp();
+    std::vector<std::string> missing;
+    for (const auto& w : words)
+        if (!lexicon_->has(w)) missing.push_back(w);
+    if (missing.empty()) return;
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    std::map<std::string, std::string> guessed;
+    try {
+        guessed = svk::align::guessPronunciations(missing);
+    } catch (const svk::align::PronounceError& e) {
+        throw std::runtime_error(e.what());
+    }
+    // The recognizer's dictionary is fixed when it is made: a new one with
+    // the guessed words added (kept for later takes).
+    aligner_.reset();
+    for (const auto& w : missing)
+        if (auto it = guessed.find(w); it != guessed.end()) {
+            lexicon_->entries[w].push_back(it->second);
+            lexicon_->guessed.insert(w);
+        }
+    aligner_ = std::make_unique<svk::align::Aligner>(*lexicon_);
+}
+
+void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& words, TakeComparison& out,
+                     std::span<const float> model) {
+    out.words.clear();
+    out.heardWords = 0;
+    out.averageOffsetMs = 0;
+    out.takeHeard = false;
+    std::vector<std::vector<std::vector<std::string>>> forms;
+    for (const auto& w : words) {
+        WordTiming t;
+        t.text = w.text;
+        t.modelStart = w.start;
+        t.modelEnd = w.end;
+        forms.push_back(formsOfWord(w.text));
+        t.spoken = !forms.back().empty();
+        out.words.push_back(std::move(t));
+    }
+
+    const std::vector<float> levels = frameLevels(take);
+    const float threshold = speechThreshold(levels);
+    const long speech = std::count_if(levels.begin(), levels.end(), [&](float l) { return l >= threshold; });
+    const bool anySpoken = std::any_of(out.words.begin(), out.words.end(), [](const WordTiming& t) { return t.spoken; });
+    if (speech * kHop < static_cast<long>(kLeastSpeech * kAnalysisRate) || !anySpoken) return;
+
+    // Words the dictionary lacks get a pronunciation; forms whose words are
+    // all known come first.
+    warmUp();
+    std::vector<std::string> lacking;
+    for (auto& f : forms) {
+        std::vector<std::vector<std::string>> known;
+        for (const auto& form : f)
+            if (std::all_of(form.begin(), form.end(), [&](const std::string& w) { return lexicon_->has(w); }))
+                known.push_back(form);
+        if (known.empty() && !f.empty()) {
+            known.push_back(f.front());
+            for (const auto& w : f.front())
+                if (!lexicon_->has(w)) lacking.push_back(w);
+        }
+        f = std::move(known);
+    }
+    ensureWords(lacking);
+
+    std::vector<std::vector<std::vector<std::string>>> spokenForms;
+    std::vector<size_t> wordOfToken;
+    for (size_t i = 0; i < forms.size(); ++i) {
+        if (forms[i].empty()) continue;
+        spokenForms.push_back(forms[i]);
+        wordOfToken.push_back(i);
+    }
+    const Found inTake = alignTokens(take, spokenForms);
+    // Speech that is not these words: nothing is timed.
+    if (!inTake.matched) return;
+
+    // The model's own word starts as the aligner hears them.
+    std::vector<double> modelStarts(spokenForms.size(), -1);
+    if (!model.empty()) {
+        uint64_t key = 1469598103934665603ull; // FNV-1a over the samples and the words
+        auto mix = [&](const void* p, size_t n) {
+            for (size_t i = 0; i < n; ++i) {
+                key ^= static_cast<const unsigned char*>(p)[i];
+                key *= 1099511628211ull;
+            }
+        };
+        mix(model.data(), model.size_bytes());
+        for (const auto& w : words)
+            mix(w.text.data(), w.text.size() + 1);
+        if (key != modelKey_ || modelStarts_.size() != spokenForms.size()) {
+            const Found inModel = alignTokens(model, spokenForms);
+            modelStarts_ = inModel.matched ? inModel.start : std::vector<double>(spokenForms.size(), -1);
+            modelKey_ = key;
+        }
+        modelStarts = modelStarts_;
+    }
+
+    double sum = 0;
+    for (size_t k = 0; k < spokenForms.size(); ++k) {
+        WordTiming& w = out.words[wordOfToken[k]];
+        const double start = inTake.start[k], end = inTake.end[k];
+        if (start < 0 || end <= start) continue;
+        // A word the grammar had to put somewhere: is there speech under it?
+        const int f0 = std::max(0, static_cast<int>(std::floor(start * kAnalysisRate / kHop)));
+        const int f1 = std::min(static_cast<int>(levels.size()), static_cast<int>(std::ceil(end * kAnalysisRate / kHop)));
+        int voiced = 0;
+        for (int f = f0; f < f1; ++f)
+            voiced += levels[static_cast<size_t>(f)] >= threshold;
+        if (f1 <= f0 || voiced < kSpeechShare * (f1 - f0)) continue;
+        w.heard = true;
+        w.takeStart = start;
+        w.takeEnd = end;
+        const double reference = modelStarts[k] >= 0 ? modelStarts[k] : w.modelStart;
+        w.offsetMs = (start - reference) * 1000.0;
+        sum += w.offsetMs;
+        ++out.heardWords;
+    }
+    out.takeHeard = out.heardWords > 0;
+    if (out.heardWords > 0) out.averageOffsetMs = sum / out.heardWords;
+}
+
+WordTimer::Found WordTimer::alignTokens(std::span<const float> x,
+                                        const std::vector<std::vector<std::vector<std::string>>>& forms) {
+    Found f;
+    f.start.assign(forms.size(), -1);
+    f.end.assign(forms.size(), -1);
+    if (forms.empty()) return f;
+    std::vector<int16_t> pcm(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        pcm[i] = static_cast<int16_t>(std::lround(std::clamp(x[i], -1.0f, 32767.0f / 32768.0f) * 32768.0f));
+    const double limit = svk::align::AlignOptions{}.maxScoreGap;
+    // The tokens [a, b) as one sentence in the audio from `from` on.
+    auto once = [&](size_t from, size_t a, size_t b) {
+        svk::align::AlignSentence sentence;
+        for (size_t k = a; k < b; ++k)
+            sentence.tokens.push_back({forms[k]});
+        const auto r = aligner_->align(std::span<const int16_t>(pcm).subspan(from), {sentence});
+        return r.empty() ? svk::align::SentenceAlignment{} : r.front();
+    };
+    double weighted = 0, length = 0;
+    try {
+        // The whole text as one sentence: one pass, and all a take that
+        // holds every word needs. When the recognizer cannot get through
+        // it, some word is missing: the longest run of words from the first
+        // that it gets through (halving), then the word after that run is
+        // not heard and the rest is looked for after the run's end.
+        size_t first = 0, from = 0;
+        while (first < forms.size() && pcm.size() - from >= kAnalysisRate / 10) {
+            const size_t rest = forms.size() - first;
+            svk::align::SentenceAlignment best = once(from, first, forms.size());
+            size_t found = best.found ? rest : 0;
+            if (!best.found) {
+                size_t lo = 0, hi = rest;
+                while (hi - lo > 1) {
+                    const size_t mid = (lo + hi) / 2;
+                    auto r = once(from, first, first + mid);
+                    if (r.found && r.scoreGap <= limit) {
+                        lo = mid;
+                        best = std::move(r);
+                    } else {
+                        hi = mid;
+                    }
+                }
+                found = lo;
+            }
+            const double base = static_cast<double>(from) / kAnalysisRate;
+            for (size_t k = 0; k < found; ++k) {
+                f.start[first + k] = base + best.tokens[k].start;
+                f.end[first + k] = base + best.tokens[k].end;
+            }
+            if (found > 0) {
+                weighted += best.scoreGap * (best.end - best.start);
+                length += best.end - best.start;
+                from = std::min(pcm.size(), static_cast<size_t>(std::lround(f.end[first + found - 1] * kAnalysisRate)));
+            }
+            first += found + 1; // the word after the run is not heard
+        }
+    } catch (const svk::align::AlignError& e) {
+        throw std::runtime_error(e.what());
+    }
+    f.gap = length > 0 ? weighted / length : 0;
+    f.matched = length > 0 && f.gap <= limit;
+    return f;
+}
+
+} // namespace svk::takes

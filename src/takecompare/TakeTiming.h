@@ -1,0 +1,71 @@
+// Word timing of a take: the model's words aligned in the take with the
+// project's aligner (PocketSphinx, a grammar of just these words), each
+// word's start against the model's, and the words not heard at all. A take
+// without speech (silence, steady noise) gives no times; neither does one
+// whose speech does not match the words (the aligner's score against a free
+// phone loop), nor a word whose stretch of the take holds no speech. Pure
+// C++: no Qt.
+#pragma once
+
+#include "takecompare/TakeComparison.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace svk::align {
+class Aligner;
+struct Lexicon;
+} // namespace svk::align
+
+namespace svk::takes {
+
+class WordTimer {
+public:
+    // dictPath: the pronunciation dictionary; empty: the speech model's own.
+    explicit WordTimer(std::string dictPath = {});
+    ~WordTimer();
+    WordTimer(const WordTimer&) = delete;
+    WordTimer& operator=(const WordTimer&) = delete;
+
+    // Loads the dictionary and the recognizer with every word of it, once;
+    // later calls return at once. Throws std::runtime_error.
+    void warmUp();
+    bool warm() const { return aligner_ != nullptr; }
+
+    // take: mono at the analysis rate (16 kHz), time 0 the turn's start.
+    // Fills out.words, takeHeard, heardWords and averageOffsetMs. A word's
+    // offset is its start in the take against its start in the model, both
+    // as the aligner finds them (so its habits cancel out); the model's given
+    // time stands in where the model is not given or a word is not found in
+    // it. The model's alignment is kept for the next take of the same model.
+    // Throws std::runtime_error when the recognizer cannot be had.
+    void time(std::span<const float> take, const std::vector<ModelWord>& words, TakeComparison& out,
+              std::span<const float> model = {});
+
+private:
+    struct Found {
+        std::vector<double> start, end; // per token; -1: not found
+        double gap = 0;                 // phone loop minus grammar, nats per frame
+        bool matched = false;           // the speech is these words
+    };
+    void ensureWords(const std::vector<std::string>& words);
+    Found alignTokens(std::span<const float> x, const std::vector<std::vector<std::vector<std::string>>>& forms);
+
+    std::string dictPath_;
+    std::unique_ptr<svk::align::Lexicon> lexicon_;
+    std::unique_ptr<svk::align::Aligner> aligner_;
+    // The last model aligned: its fingerprint and its words' starts.
+    uint64_t modelKey_ = 0;
+    std::vector<double> modelStarts_;
+};
+
+// The words a written token is said as, for the aligner: its spoken forms
+// (numbers, abbreviations), else its letters; empty for punctuation alone.
+std::vector<std::vector<std::string>> formsOfWord(const std::string& text);
+
+} // namespace svk::takes
