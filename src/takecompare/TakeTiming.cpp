@@ -146,7 +146,10 @@ void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& 
         spokenForms.push_back(forms[i]);
         wordOfToken.push_back(i);
     }
-    const Found inTake = alignTokens(take, spokenForms);
+    std::vector<double> lengths;
+    for (const size_t i : wordOfToken)
+        lengths.push_back(std::max(0.0, words[i].end - words[i].start));
+    const Found inTake = alignTokens(take, spokenForms, lengths);
     // Speech that is not these words: nothing is timed.
     if (!inTake.matched) return;
 
@@ -196,7 +199,8 @@ void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& 
 }
 
 WordTimer::Found WordTimer::alignTokens(std::span<const float> x,
-                                        const std::vector<std::vector<std::vector<std::string>>>& forms) {
+                                        const std::vector<std::vector<std::vector<std::string>>>& forms,
+                                        const std::vector<double>& lengths) {
     Found f;
     f.start.assign(forms.size(), -1);
     f.end.assign(forms.size(), -1);
@@ -213,13 +217,22 @@ WordTimer::Found WordTimer::alignTokens(std::span<const float> x,
         const auto r = aligner_->align(std::span<const int16_t>(pcm).subspan(from), {sentence});
         return r.empty() ? svk::align::SentenceAlignment{} : r.front();
     };
+    // A run fitted to other speech stretches some word far beyond any
+    // way of saying it (a learner's slow word is at most a few times the
+    // model's).
+    auto plausible = [&](const svk::align::SentenceAlignment& r, size_t first) {
+        if (lengths.empty()) return true;
+        for (size_t k = 0; k < r.tokens.size(); ++k)
+            if (r.tokens[k].end - r.tokens[k].start > 3.0 * lengths[first + k] + 0.25) return false;
+        return true;
+    };
     double weighted = 0, length = 0;
     try {
         // The whole text as one sentence: one pass, and all a take that
         // holds every word needs. When the recognizer cannot get through
         // it, some word is missing: the longest run of words from the first
-        // that it gets through (halving), then the word after that run is
-        // not heard and the rest is looked for after the run's end.
+        // whose sound matches them (halving), then the word after that run
+        // is not heard and the rest is looked for after the run's end.
         size_t first = 0, from = 0;
         while (first < forms.size() && pcm.size() - from >= kAnalysisRate / 10) {
             const size_t rest = forms.size() - first;
@@ -230,14 +243,17 @@ WordTimer::Found WordTimer::alignTokens(std::span<const float> x,
                 while (hi - lo > 1) {
                     const size_t mid = (lo + hi) / 2;
                     auto r = once(from, first, first + mid);
-                    if (r.found && r.scoreGap <= limit) {
+                    if (r.found && r.scoreGap <= limit && plausible(r, first)) {
                         lo = mid;
                         best = std::move(r);
                     } else {
                         hi = mid;
                     }
                 }
-                found = lo;
+                // A short run fits almost any speech (a word or two can
+                // always be placed somewhere): it must hold at least half
+                // the words looked for.
+                found = 2 * lo >= rest ? lo : 0;
             }
             const double base = static_cast<double>(from) / kAnalysisRate;
             for (size_t k = 0; k < found; ++k) {
@@ -249,7 +265,8 @@ WordTimer::Found WordTimer::alignTokens(std::span<const float> x,
                 length += best.end - best.start;
                 from = std::min(pcm.size(), static_cast<size_t>(std::lround(f.end[first + found - 1] * kAnalysisRate)));
             }
-            first += found + 1; // the word after the run is not heard
+            if (found == 0) break; // nothing fits: the rest is not heard
+            first += found + 1;    // the word after the run is not heard
         }
     } catch (const svk::align::AlignError& e) {
         throw std::runtime_error(e.what());

@@ -54,7 +54,10 @@ private:
         bool matched = false;           // the speech is these words
     };
     void ensureWords(const std::vector<std::string>& words);
-    Found alignTokens(std::span<const float> x, const std::vector<std::vector<std::vector<std::string>>>& forms);
+    // lengths: the model's word lengths (seconds), to judge partial fits by;
+    // empty: not judged.
+    Found alignTokens(std::span<const float> x, const std::vector<std::vector<std::vector<std::string>>>& forms,
+                      const std::vector<double>& lengths = {});
 
     std::string dictPath_;
     std::unique_ptr<svk::align::Lexicon> lexicon_;
