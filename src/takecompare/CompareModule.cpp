@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <exception>
+#include <future>
 #include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -38,20 +39,52 @@ public:
         }
     }
 
+    void prepare(const CompareInput& in) override {
+        std::lock_guard lock(mutex_);
+        try {
+            if (in.rate <= 0 || in.model.empty()) return;
+            timer_.prepareModel(svk::takes::toAnalysisRate(in.model, in.rate), in.words);
+        } catch (const std::exception&) {
+            // compare() meets the same fault and reports it.
+        }
+    }
+
     TakeComparison compare(const CompareInput& in) override {
         std::lock_guard lock(mutex_);
         TakeComparison out;
         try {
             if (in.rate <= 0) throw std::runtime_error("the sounds have no sample rate");
             if (in.model.empty()) throw std::runtime_error("the model holds no sound");
-            auto t0 = std::chrono::steady_clock::now();
             const std::vector<float> model = svk::takes::toAnalysisRate(in.model, in.rate);
             const std::vector<float> take = svk::takes::toAnalysisRate(in.take, in.rate);
-            svk::takes::analyse(model, take, out);
-            out.analysisSeconds = secondsSince(t0);
-            t0 = std::chrono::steady_clock::now();
-            timer_.time(take, in.words, out, model);
+            // The curves and the warp on a second thread while the
+            // recognizer times the words.
+            auto curves = std::async(std::launch::async, [&] {
+                const auto t0 = std::chrono::steady_clock::now();
+                TakeComparison c;
+                svk::takes::analyse(model, take, c);
+                c.analysisSeconds = secondsSince(t0);
+                return c;
+            });
+            const auto t0 = std::chrono::steady_clock::now();
+            std::exception_ptr timingFault;
+            try {
+                timer_.time(take, in.words, out, model);
+            } catch (...) {
+                timingFault = std::current_exception();
+            }
             out.timingSeconds = secondsSince(t0);
+            TakeComparison c = curves.get();
+            if (timingFault) std::rethrow_exception(timingFault);
+            out.frameSeconds = c.frameSeconds;
+            out.modelLow = std::move(c.modelLow);
+            out.modelHigh = std::move(c.modelHigh);
+            out.modelPitch = std::move(c.modelPitch);
+            out.takeLow = std::move(c.takeLow);
+            out.takeHigh = std::move(c.takeHigh);
+            out.takePitch = std::move(c.takePitch);
+            out.warp = std::move(c.warp);
+            out.analysisSeconds = c.analysisSeconds;
             out.ok = true;
         } catch (const std::exception& e) {
             out.ok = false;

@@ -54,6 +54,9 @@ public:
     // Loads the recognizer and its dictionary so the first comparison does
     // not wait for them; returns an English sentence when it cannot.
     virtual std::string warmUp() = 0;
+    // Gets ready for a take of this model (its words aligned while the
+    // learner speaks); input.take is not read. Failures wait for compare().
+    virtual void prepare(const CompareInput& input) = 0;
     virtual TakeComparison compare(const CompareInput& input) = 0;
 };
 

@@ -121,23 +121,10 @@ void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& 
     const bool anySpoken = std::any_of(out.words.begin(), out.words.end(), [](const WordTiming& t) { return t.spoken; });
     if (speech * kHop < static_cast<long>(kLeastSpeech * kAnalysisRate) || !anySpoken) return;
 
-    // Words the dictionary lacks get a pronunciation; forms whose words are
-    // all known come first.
-    warmUp();
-    std::vector<std::string> lacking;
-    for (auto& f : forms) {
-        std::vector<std::vector<std::string>> known;
-        for (const auto& form : f)
-            if (std::all_of(form.begin(), form.end(), [&](const std::string& w) { return lexicon_->has(w); }))
-                known.push_back(form);
-        if (known.empty() && !f.empty()) {
-            known.push_back(f.front());
-            for (const auto& w : f.front())
-                if (!lexicon_->has(w)) lacking.push_back(w);
-        }
-        f = std::move(known);
-    }
-    ensureWords(lacking);
+    // Words the dictionary lacks get a pronunciation; only forms whose
+    // words the recognizer knows are kept.
+    for (auto& f : forms)
+        f = knownForms(std::move(f));
 
     std::vector<std::vector<std::vector<std::string>>> spokenForms;
     std::vector<size_t> wordOfToken;
@@ -155,24 +142,7 @@ void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& 
 
     // The model's own word starts as the aligner hears them.
     std::vector<double> modelStarts(spokenForms.size(), -1);
-    if (!model.empty()) {
-        uint64_t key = 1469598103934665603ull; // FNV-1a over the samples and the words
-        auto mix = [&](const void* p, size_t n) {
-            for (size_t i = 0; i < n; ++i) {
-                key ^= static_cast<const unsigned char*>(p)[i];
-                key *= 1099511628211ull;
-            }
-        };
-        mix(model.data(), model.size_bytes());
-        for (const auto& w : words)
-            mix(w.text.data(), w.text.size() + 1);
-        if (key != modelKey_ || modelStarts_.size() != spokenForms.size()) {
-            const Found inModel = alignTokens(model, spokenForms);
-            modelStarts_ = inModel.matched ? inModel.start : std::vector<double>(spokenForms.size(), -1);
-            modelKey_ = key;
-        }
-        modelStarts = modelStarts_;
-    }
+    if (!model.empty()) modelStarts = modelStartsFor(model, words, spokenForms);
 
     double sum = 0;
     for (size_t k = 0; k < spokenForms.size(); ++k) {
@@ -198,13 +168,79 @@ void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& 
     if (out.heardWords > 0) out.averageOffsetMs = sum / out.heardWords;
 }
 
-WordTimer::Found WordTimer::alignTokens(std::span<const float> x,
+std::vector<double> WordTimer::modelStartsFor(std::span<const float> model, const std::vector<ModelWord>& words,
+                                              const std::vector<std::vector<std::vector<std::string>>>& forms) {
+    uint64_t key = 1469598103934665603ull; // FNV-1a over the samples and the words
+    auto mix = [&](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            key ^= static_cast<const unsigned char*>(p)[i];
+            key *= 1099511628211ull;
+        }
+    };
+    mix(model.data(), model.size_bytes());
+    for (const auto& w : words)
+        mix(w.text.data(), w.text.size() + 1);
+    for (const auto& [k, starts] : models_)
+        if (k == key && starts.size() == forms.size()) return starts;
+    const Found inModel = alignTokens(model, forms);
+    std::vector<double> starts = inModel.matched ? inModel.start : std::vector<double>(forms.size(), -1);
+    models_.push_front({key, starts});
+    if (models_.size() > kModelsKept) models_.pop_back();
+    return starts;
+}
+
+void WordTimer::prepareModel(std::span<const float> model, const std::vector<ModelWord>& words) {
+    std::vector<std::vector<std::vector<std::string>>> forms;
+    for (const auto& w : words)
+        if (auto f = knownForms(formsOfWord(w.text)); !f.empty()) forms.push_back(std::move(f));
+    if (!forms.empty()) modelStartsFor(model, words, forms);
+}
+
+std::vector<std::vector<std::string>> WordTimer::knownForms(std::vector<std::vector<std::string>> forms) {
+    warmUp();
+    std::vector<std::vector<std::string>> known;
+    for (const auto& form : forms)
+        if (std::all_of(form.begin(), form.end(), [&](const std::string& w) { return lexicon_->has(w); }))
+            known.push_back(form);
+    if (known.empty() && !forms.empty()) {
+        ensureWords(forms.front());
+        known.push_back(forms.front());
+    }
+    return known;
+}
+
+WordTimer::Found WordTimer::alignTokens(std::span<const float> whole,
                                         const std::vector<std::vector<std::vector<std::string>>>& forms,
-                                        const std::vector<double>& lengths) {
+                                        const std::vector<double>& lengths, bool crop) {
+    const std::span<const float> x = whole;
     Found f;
     f.start.assign(forms.size(), -1);
     f.end.assign(forms.size(), -1);
     if (forms.empty()) return f;
+    if (crop) {
+        // Only the stretch from half a second before the first speech to
+        // half a second after the last goes to the recognizer.
+        const std::vector<float> levels = frameLevels(whole);
+        const float threshold = speechThreshold(levels);
+        long a = 0, b = static_cast<long>(levels.size());
+        while (a < b && levels[static_cast<size_t>(a)] < threshold)
+            ++a;
+        while (b > a && levels[static_cast<size_t>(b - 1)] < threshold)
+            --b;
+        if (a >= b) return f;
+        const long margin = kAnalysisRate / 2;
+        const long from = std::max(0L, a * kHop - margin);
+        const long to = std::min(static_cast<long>(whole.size()), b * kHop + margin);
+        Found inner = alignTokens(whole.subspan(static_cast<size_t>(from), static_cast<size_t>(to - from)), forms,
+                                  lengths, false);
+        const double shift = static_cast<double>(from) / kAnalysisRate;
+        for (size_t k = 0; k < forms.size(); ++k)
+            if (inner.start[k] >= 0) {
+                inner.start[k] += shift;
+                inner.end[k] += shift;
+            }
+        return inner;
+    }
     std::vector<int16_t> pcm(x.size());
     for (size_t i = 0; i < x.size(); ++i)
         pcm[i] = static_cast<int16_t>(std::lround(std::clamp(x[i], -1.0f, 32767.0f / 32768.0f) * 32768.0f));

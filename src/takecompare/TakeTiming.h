@@ -10,6 +10,7 @@
 #include "takecompare/TakeComparison.h"
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,10 @@ public:
     void time(std::span<const float> take, const std::vector<ModelWord>& words, TakeComparison& out,
               std::span<const float> model = {});
 
+    // Aligns the model of a coming take (while the learner speaks), so
+    // time() finds its word starts kept. The last few models are kept.
+    void prepareModel(std::span<const float> model, const std::vector<ModelWord>& words);
+
 private:
     struct Found {
         std::vector<double> start, end; // per token; -1: not found
@@ -54,17 +59,23 @@ private:
         bool matched = false;           // the speech is these words
     };
     void ensureWords(const std::vector<std::string>& words);
+    // The forms whose words the recognizer knows; when none, the first with
+    // its unknown words guessed and added.
+    std::vector<std::vector<std::string>> knownForms(std::vector<std::vector<std::string>> forms);
+    std::vector<double> modelStartsFor(std::span<const float> model, const std::vector<ModelWord>& words,
+                                       const std::vector<std::vector<std::vector<std::string>>>& forms);
     // lengths: the model's word lengths (seconds), to judge partial fits by;
     // empty: not judged.
+    // crop: only the speech, with half a second either side, is aligned.
     Found alignTokens(std::span<const float> x, const std::vector<std::vector<std::vector<std::string>>>& forms,
-                      const std::vector<double>& lengths = {});
+                      const std::vector<double>& lengths = {}, bool crop = true);
 
     std::string dictPath_;
     std::unique_ptr<svk::align::Lexicon> lexicon_;
     std::unique_ptr<svk::align::Aligner> aligner_;
-    // The last model aligned: its fingerprint and its words' starts.
-    uint64_t modelKey_ = 0;
-    std::vector<double> modelStarts_;
+    // The models aligned last, newest first: fingerprint and word starts.
+    static constexpr size_t kModelsKept = 8;
+    std::list<std::pair<uint64_t, std::vector<double>>> models_;
 };
 
 // The words a written token is said as, for the aligner: its spoken forms
