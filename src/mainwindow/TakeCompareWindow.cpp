@@ -237,6 +237,9 @@ protected:
                     open = false;
                     continue;
                 }
+                // A jump of more than half an octave from one frame to the
+                // next is a break, not a glide.
+                if (open && f > 0 && std::abs(std::log2(hz[f] / hz[f - 1])) > 0.5) open = false;
                 const QPointF pt(xOf((f + 0.5) * r.frameSeconds), yOf(hz[f]));
                 if (open)
                     path.lineTo(pt);

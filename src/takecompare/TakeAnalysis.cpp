@@ -344,10 +344,15 @@ void analyse(std::span<const float> model, std::span<const float> take, TakeComp
     for (size_t i = 0; i < N; ++i) {
         const auto [lo, hi] = map[i];
         if (lo < 0 || hi < lo) continue;
-        out.warp[i] = (lo + hi) / 2;
+        const int mid = (lo + hi) / 2;
+        out.warp[i] = mid;
+        // The frames around the middle of the take's run: a long run (the
+        // take lingering where the model moves on) would otherwise paint
+        // as one block.
+        const int a = std::max(lo, mid - 1), b = std::min(hi, mid + 1);
         float l = 0, h = 0, sum = 0;
         int voiced = 0;
-        for (int j = lo; j <= hi; ++j) {
+        for (int j = a; j <= b; ++j) {
             l = std::min(l, takeLow[static_cast<size_t>(j)]);
             h = std::max(h, takeHigh[static_cast<size_t>(j)]);
             if (const float p = takePitch[static_cast<size_t>(j)]; p > 0) {
@@ -357,7 +362,7 @@ void analyse(std::span<const float> model, std::span<const float> take, TakeComp
         }
         out.takeLow[i] = l;
         out.takeHigh[i] = h;
-        if (2 * voiced >= hi - lo + 1) out.takePitch[i] = sum / static_cast<float>(voiced);
+        if (2 * voiced >= b - a + 1) out.takePitch[i] = sum / static_cast<float>(voiced);
     }
 }
 

@@ -52,7 +52,7 @@ CompareInput pair(double delay, const std::string& voice = {}) {
     in.model.resize(in.model.size() + rate / 2, 0);
     for (const auto& t : model.tokens)
         in.words.push_back({t.name, t.start + 0.2, t.end + 0.2});
-    const auto& take = voice.empty() ? model : svk::build::synthesize({text}, rate, voice).front();
+    const svk::build::SpokenText take = voice.empty() ? model : svk::build::synthesize({text}, rate, voice).front();
     in.take.assign(lead + static_cast<size_t>(delay * rate), 0);
     in.take.insert(in.take.end(), take.samples.begin(), take.samples.end());
     in.take.resize(in.take.size() + rate, 0);
