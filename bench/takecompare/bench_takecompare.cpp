@@ -16,6 +16,7 @@
 #include "takecompare/TakeComparison.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -130,5 +131,8 @@ int main() {
     std::printf("FIGURE compare_ready_ms: %.0f\n", median(prepared));
     std::printf("compare_ready_unprepared_ms: %.0f\n", median(unprepared));
     std::printf("compare_ready_cold_ms: %.0f\n", coldMs);
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    std::printf("peak resident memory: %ld MB\n", use.ru_maxrss / 1024);
     return 0;
 }

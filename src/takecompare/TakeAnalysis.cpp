@@ -248,7 +248,9 @@ std::vector<std::pair<int, int>> warpTakeOntoModel(const std::vector<float>& mod
     const std::vector<float> B = features(takeMfcc, takeLevels, {b0, b1});
     // Sakoe-Chiba band around the diagonal of the two stretches.
     const double slope = static_cast<double>(m - 1) / std::max(1, n - 1);
-    const int radius = std::max(30, static_cast<int>(std::ceil(0.25 * std::max(n, m))));
+    // A quarter of the longer stretch either side, at least 0.3 s and at
+    // most 5 s (a paragraph's take stays a few megabytes).
+    const int radius = std::clamp(static_cast<int>(std::ceil(0.25 * std::max(n, m))), 30, 500);
     const int width = 2 * radius + 1;
     auto lowOf = [&](int i) { return static_cast<int>(std::lround(i * slope)) - radius; };
     constexpr float kInf = std::numeric_limits<float>::infinity();
