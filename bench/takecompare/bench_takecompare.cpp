@@ -8,10 +8,11 @@
 // compare_ready_ms: from the end of the take (compare() called) to the
 // comparison ready to paint (curves, warp and word times all done), with the
 // recognizer already warm (the player warms it when recording is switched
-// on) and the model prepared while the learner spoke (prepare() at the turn's
-// start): the median of 5 runs, each with a model that differs in one
-// sample. Also printed for the notes: the same without the model prepared,
-// and cold: opening the module and comparing without warm-up or preparing.
+// on) and the model not aligned before (the first take of an element): the
+// median of 5 runs, each with a model that differs in one sample. Also
+// printed for the notes: the same with the model prepared while the learner
+// spoke (prepare() at the turn's start), and cold: opening the module and
+// comparing without warm-up or preparing.
 #include "Speech.h"
 #include "takecompare/TakeComparison.h"
 
@@ -126,10 +127,10 @@ int main() {
         comparer->compare(input);
         unprepared.push_back(msSince(t0));
     }
-    std::printf("warm-up %.0f ms; analysis %.0f ms, timing %.0f ms (medians)\n", warmUpMs, median(analysis),
-                median(timing));
-    std::printf("FIGURE compare_ready_ms: %.0f\n", median(prepared));
-    std::printf("compare_ready_unprepared_ms: %.0f\n", median(unprepared));
+    std::printf("warm-up %.0f ms; prepared: analysis %.0f ms beside timing %.0f ms (medians)\n", warmUpMs,
+                median(analysis), median(timing));
+    std::printf("FIGURE compare_ready_ms: %.0f\n", median(unprepared));
+    std::printf("compare_ready_prepared_ms: %.0f\n", median(prepared));
     std::printf("compare_ready_cold_ms: %.0f\n", coldMs);
     rusage use{};
     getrusage(RUSAGE_SELF, &use);

@@ -245,22 +245,31 @@ WordTimer::Found WordTimer::alignTokens(std::span<const float> whole,
     for (size_t i = 0; i < x.size(); ++i)
         pcm[i] = static_cast<int16_t>(std::lround(std::clamp(x[i], -1.0f, 32767.0f / 32768.0f) * 32768.0f));
     const double limit = svk::align::AlignOptions{}.maxScoreGap;
-    // The tokens [a, b) as one sentence in the audio from `from` on.
-    auto once = [&](size_t from, size_t a, size_t b) {
+    // The tokens `which` as one sentence in the audio from `from` on.
+    auto once = [&](size_t from, const std::vector<size_t>& which) {
         svk::align::AlignSentence sentence;
-        for (size_t k = a; k < b; ++k)
+        for (const size_t k : which)
             sentence.tokens.push_back({forms[k]});
         const auto r = aligner_->align(std::span<const int16_t>(pcm).subspan(from), {sentence});
         return r.empty() ? svk::align::SentenceAlignment{} : r.front();
     };
+    auto range = [](size_t a, size_t b) {
+        std::vector<size_t> v;
+        for (size_t k = a; k < b; ++k)
+            v.push_back(k);
+        return v;
+    };
     // A run fitted to other speech stretches some word far beyond any
     // way of saying it (a learner's slow word is at most a few times the
     // model's).
-    auto plausible = [&](const svk::align::SentenceAlignment& r, size_t first) {
+    auto plausible = [&](const svk::align::SentenceAlignment& r, const std::vector<size_t>& which) {
         if (lengths.empty()) return true;
-        for (size_t k = 0; k < r.tokens.size(); ++k)
-            if (r.tokens[k].end - r.tokens[k].start > 3.0 * lengths[first + k] + 0.25) return false;
+        for (size_t k = 0; k < r.tokens.size() && k < which.size(); ++k)
+            if (r.tokens[k].end - r.tokens[k].start > 3.0 * lengths[which[k]] + 0.25) return false;
         return true;
+    };
+    auto fits = [&](const svk::align::SentenceAlignment& r, const std::vector<size_t>& which) {
+        return r.found && r.scoreGap <= limit && plausible(r, which);
     };
     double weighted = 0, length = 0;
     try {
@@ -272,37 +281,62 @@ WordTimer::Found WordTimer::alignTokens(std::span<const float> whole,
         size_t first = 0, from = 0;
         while (first < forms.size() && pcm.size() - from >= kAnalysisRate / 10) {
             const size_t rest = forms.size() - first;
-            svk::align::SentenceAlignment best = once(from, first, forms.size());
-            size_t found = best.found ? rest : 0;
+            std::vector<size_t> heard = range(first, forms.size());
+            svk::align::SentenceAlignment best = once(from, heard);
+            size_t next = forms.size();
             if (!best.found) {
                 size_t lo = 0, hi = rest;
                 while (hi - lo > 1) {
                     const size_t mid = (lo + hi) / 2;
-                    auto r = once(from, first, first + mid);
-                    if (r.found && r.scoreGap <= limit && plausible(r, first)) {
+                    auto r = once(from, range(first, first + mid));
+                    if (fits(r, range(first, first + mid))) {
                         lo = mid;
                         best = std::move(r);
                     } else {
                         hi = mid;
                     }
                 }
-                // A short run fits almost any speech (a word or two can
-                // always be placed somewhere): it must hold at least half
-                // the words looked for.
-                found = 2 * lo >= rest ? lo : 0;
+                // One word left out: the run's next word, or one of its last
+                // two (the recognizer presses a missing word onto the sound
+                // of the words after it, so the run may reach past the gap).
+                // Everything else after the run must then fit too; the best
+                // fit wins.
+                bool one = false;
+                for (const size_t back : {0, 1, 2}) {
+                    if (first + lo < first + back) continue;
+                    const size_t drop = first + lo - back;
+                    if (drop >= forms.size()) continue;
+                    std::vector<size_t> other = range(first, forms.size());
+                    other.erase(other.begin() + static_cast<long>(drop - first));
+                    if (other.empty()) continue;
+                    auto r = once(from, other);
+                    if (fits(r, other) && (!one || r.scoreGap < best.scoreGap)) {
+                        best = std::move(r);
+                        heard = std::move(other);
+                        one = true;
+                    }
+                }
+                if (!one) {
+                    // A short run fits almost any speech (a word or two can
+                    // always be placed somewhere): it must hold at least
+                    // half the words looked for, else the rest is not heard.
+                    if (2 * lo < rest || lo == 0) break;
+                    // More than one word is missing: the run is kept, the
+                    // word after it is not heard, the rest is looked for
+                    // after the run's end.
+                    heard = range(first, first + lo);
+                    next = first + lo + 1;
+                }
             }
             const double base = static_cast<double>(from) / kAnalysisRate;
-            for (size_t k = 0; k < found; ++k) {
-                f.start[first + k] = base + best.tokens[k].start;
-                f.end[first + k] = base + best.tokens[k].end;
+            for (size_t k = 0; k < heard.size() && k < best.tokens.size(); ++k) {
+                f.start[heard[k]] = base + best.tokens[k].start;
+                f.end[heard[k]] = base + best.tokens[k].end;
             }
-            if (found > 0) {
-                weighted += best.scoreGap * (best.end - best.start);
-                length += best.end - best.start;
-                from = std::min(pcm.size(), static_cast<size_t>(std::lround(f.end[first + found - 1] * kAnalysisRate)));
-            }
-            if (found == 0) break; // nothing fits: the rest is not heard
-            first += found + 1;    // the word after the run is not heard
+            weighted += best.scoreGap * (best.end - best.start);
+            length += best.end - best.start;
+            from = std::min(pcm.size(), static_cast<size_t>(std::lround(f.end[heard.back()] * kAnalysisRate)));
+            first = next;
         }
     } catch (const svk::align::AlignError& e) {
         throw std::runtime_error(e.what());

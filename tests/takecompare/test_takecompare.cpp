@@ -219,25 +219,36 @@ TEST_F(TakeTimingTest, SilenceAndNoiseGiveNoTimes) {
     }
 }
 
-TEST_F(TakeTimingTest, WordsLeftOutAtTheEndAreReportedAndTheOthersKeepTheirTimes) {
+TEST_F(TakeTimingTest, WordsLeftOutAreReportedAndTheOthersKeepTheirTimes) {
     const auto& words = model_->words;
     const auto at = [](double t) { return static_cast<long>(t * kRate); };
-    for (const size_t missing : {1, 3}) {
-        SCOPED_TRACE(missing);
-        // The model cut before its last words, then 1 s of silence.
-        const size_t kept = words.size() - missing;
-        std::vector<int16_t> take(model_->samples.begin(), model_->samples.begin() + at(words[kept].start - 0.02));
-        take.resize(take.size() + static_cast<size_t>(1.0 * kRate), 0);
+    struct Case {
+        size_t from, to; // the words [from, to) are left out
+    };
+    for (const Case c : {Case{words.size() - 1, words.size()}, Case{words.size() - 3, words.size()}, Case{4, 5}, Case{1, 2}}) {
+        SCOPED_TRACE(words[c.from].text);
+        // The model with the words' sound cut out: up to the next word's
+        // start (the words after it move earlier), or 1 s of silence at the end.
+        std::vector<int16_t> take(model_->samples.begin(), model_->samples.begin() + at(words[c.from].start - 0.02));
+        double shift = 0;
+        if (c.to < words.size()) {
+            take.insert(take.end(), model_->samples.begin() + at(words[c.to].start - 0.02), model_->samples.end());
+            shift = words[c.from].start - words[c.to].start;
+        } else {
+            take.resize(take.size() + static_cast<size_t>(1.0 * kRate), 0);
+        }
         const TakeComparison out = timeTake(take);
         ASSERT_EQ(out.words.size(), words.size());
         for (size_t i = 0; i < words.size(); ++i) {
             SCOPED_TRACE(out.words[i].text);
-            EXPECT_EQ(out.words[i].heard, i < kept);
-            if (i < kept) {
-                EXPECT_NEAR(out.words[i].offsetMs, 0, 15);
+            const bool gone = i >= c.from && i < c.to;
+            EXPECT_EQ(out.words[i].heard, !gone);
+            if (!gone) {
+                // After the cut the spliced sound shifts a word's edge a little.
+                EXPECT_NEAR(out.words[i].offsetMs, i < c.from ? 0 : shift * 1000, i < c.from ? 15 : 40);
             }
         }
-        EXPECT_EQ(out.heardWords, static_cast<int>(kept));
+        EXPECT_EQ(out.heardWords, static_cast<int>(words.size() - (c.to - c.from)));
     }
 }
 
