@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 
 namespace svk::takes {
@@ -136,13 +137,39 @@ void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& 
     std::vector<double> lengths;
     for (const size_t i : wordOfToken)
         lengths.push_back(std::max(0.0, words[i].end - words[i].start));
-    const Found inTake = alignTokens(take, spokenForms, lengths);
+    // The model's own word starts as the aligner hears them: kept from an
+    // earlier take, or found now beside the take's by a second recognizer
+    // that knows only these words (made in a few tens of milliseconds, and
+    // a fraction of the memory of the one kept).
+    std::vector<double> modelStarts(spokenForms.size(), -1);
+    const uint64_t key = model.empty() ? 0 : modelKey(model, words);
+    std::future<std::vector<double>> modelFound;
+    if (!model.empty()) {
+        if (const auto* kept = keptModel(key, spokenForms.size())) {
+            modelStarts = *kept;
+        } else {
+            svk::align::Lexicon own;
+            for (const auto& token : spokenForms)
+                for (const auto& form : token)
+                    for (const auto& w : form)
+                        if (auto it = lexicon_->entries.find(w); it != lexicon_->entries.end()) own.entries.insert(*it);
+            modelFound = std::async(std::launch::async, [&, own = std::move(own)] {
+                try {
+                    svk::align::Aligner aligner(own);
+                    return startsIn(aligner, model, spokenForms);
+                } catch (const std::exception&) {
+                    return std::vector<double>(spokenForms.size(), -1);
+                }
+            });
+        }
+    }
+    const Found inTake = alignTokens(*aligner_, take, spokenForms, lengths);
+    if (modelFound.valid()) {
+        modelStarts = modelFound.get();
+        keepModel(key, modelStarts);
+    }
     // Speech that is not these words: nothing is timed.
     if (!inTake.matched) return;
-
-    // The model's own word starts as the aligner hears them.
-    std::vector<double> modelStarts(spokenForms.size(), -1);
-    if (!model.empty()) modelStarts = modelStartsFor(model, words, spokenForms);
 
     double sum = 0;
     for (size_t k = 0; k < spokenForms.size(); ++k) {
@@ -168,8 +195,7 @@ void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& 
     if (out.heardWords > 0) out.averageOffsetMs = sum / out.heardWords;
 }
 
-std::vector<double> WordTimer::modelStartsFor(std::span<const float> model, const std::vector<ModelWord>& words,
-                                              const std::vector<std::vector<std::vector<std::string>>>& forms) {
+uint64_t WordTimer::modelKey(std::span<const float> model, const std::vector<ModelWord>& words) {
     uint64_t key = 1469598103934665603ull; // FNV-1a over the samples and the words
     auto mix = [&](const void* p, size_t n) {
         for (size_t i = 0; i < n; ++i) {
@@ -180,20 +206,38 @@ std::vector<double> WordTimer::modelStartsFor(std::span<const float> model, cons
     mix(model.data(), model.size_bytes());
     for (const auto& w : words)
         mix(w.text.data(), w.text.size() + 1);
+    return key;
+}
+
+const std::vector<double>* WordTimer::keptModel(uint64_t key, size_t tokens) const {
     for (const auto& [k, starts] : models_)
-        if (k == key && starts.size() == forms.size()) return starts;
-    const Found inModel = alignTokens(model, forms);
-    std::vector<double> starts = inModel.matched ? inModel.start : std::vector<double>(forms.size(), -1);
-    models_.push_front({key, starts});
+        if (k == key && starts.size() == tokens) return &starts;
+    return nullptr;
+}
+
+void WordTimer::keepModel(uint64_t key, std::vector<double> starts) {
+    models_.push_front({key, std::move(starts)});
     if (models_.size() > kModelsKept) models_.pop_back();
-    return starts;
+}
+
+std::vector<double> WordTimer::startsIn(svk::align::Aligner& aligner, std::span<const float> model,
+                                        const std::vector<std::vector<std::vector<std::string>>>& forms) {
+    try {
+        const Found inModel = alignTokens(aligner, model, forms);
+        if (inModel.matched) return inModel.start;
+    } catch (const std::exception&) {
+        // The model's given times stand in.
+    }
+    return std::vector<double>(forms.size(), -1);
 }
 
 void WordTimer::prepareModel(std::span<const float> model, const std::vector<ModelWord>& words) {
     std::vector<std::vector<std::vector<std::string>>> forms;
     for (const auto& w : words)
         if (auto f = knownForms(formsOfWord(w.text)); !f.empty()) forms.push_back(std::move(f));
-    if (!forms.empty()) modelStartsFor(model, words, forms);
+    if (forms.empty()) return;
+    const uint64_t key = modelKey(model, words);
+    if (!keptModel(key, forms.size())) keepModel(key, startsIn(*aligner_, model, forms));
 }
 
 std::vector<std::vector<std::string>> WordTimer::knownForms(std::vector<std::vector<std::string>> forms) {
@@ -209,7 +253,7 @@ std::vector<std::vector<std::string>> WordTimer::knownForms(std::vector<std::vec
     return known;
 }
 
-WordTimer::Found WordTimer::alignTokens(std::span<const float> whole,
+WordTimer::Found WordTimer::alignTokens(svk::align::Aligner& aligner, std::span<const float> whole,
                                         const std::vector<std::vector<std::vector<std::string>>>& forms,
                                         const std::vector<double>& lengths, bool crop) {
     const std::span<const float> x = whole;
@@ -231,7 +275,7 @@ WordTimer::Found WordTimer::alignTokens(std::span<const float> whole,
         const long margin = kAnalysisRate / 2;
         const long from = std::max(0L, a * kHop - margin);
         const long to = std::min(static_cast<long>(whole.size()), b * kHop + margin);
-        Found inner = alignTokens(whole.subspan(static_cast<size_t>(from), static_cast<size_t>(to - from)), forms,
+        Found inner = alignTokens(aligner, whole.subspan(static_cast<size_t>(from), static_cast<size_t>(to - from)), forms,
                                   lengths, false);
         const double shift = static_cast<double>(from) / kAnalysisRate;
         for (size_t k = 0; k < forms.size(); ++k)
@@ -241,16 +285,26 @@ WordTimer::Found WordTimer::alignTokens(std::span<const float> whole,
             }
         return inner;
     }
+    // A faint noise of our own (about -70 dBFS, the same for the same
+    // sound) under the samples: the recognizer's own dither, whose random
+    // state runs on from one call to the next, then changes nothing that
+    // matters, and the same take gives the same times every time.
     std::vector<int16_t> pcm(x.size());
-    for (size_t i = 0; i < x.size(); ++i)
-        pcm[i] = static_cast<int16_t>(std::lround(std::clamp(x[i], -1.0f, 32767.0f / 32768.0f) * 32768.0f));
+    uint32_t seed = 2463534242u;
+    for (size_t i = 0; i < x.size(); ++i) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        const float noise = static_cast<float>(static_cast<int>(seed % 33u) - 16);
+        pcm[i] = static_cast<int16_t>(std::lround(std::clamp(x[i] * 32768.0f + noise, -32768.0f, 32767.0f)));
+    }
     const double limit = svk::align::AlignOptions{}.maxScoreGap;
     // The tokens `which` as one sentence in the audio from `from` on.
     auto once = [&](size_t from, const std::vector<size_t>& which) {
         svk::align::AlignSentence sentence;
         for (const size_t k : which)
             sentence.tokens.push_back({forms[k]});
-        const auto r = aligner_->align(std::span<const int16_t>(pcm).subspan(from), {sentence});
+        const auto r = aligner.align(std::span<const int16_t>(pcm).subspan(from), {sentence});
         return r.empty() ? svk::align::SentenceAlignment{} : r.front();
     };
     auto range = [](size_t a, size_t b) {

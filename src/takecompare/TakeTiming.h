@@ -62,12 +62,15 @@ private:
     // The forms whose words the recognizer knows; when none, the first with
     // its unknown words guessed and added.
     std::vector<std::vector<std::string>> knownForms(std::vector<std::vector<std::string>> forms);
-    std::vector<double> modelStartsFor(std::span<const float> model, const std::vector<ModelWord>& words,
-                                       const std::vector<std::vector<std::vector<std::string>>>& forms);
-    // lengths: the model's word lengths (seconds), to judge partial fits by;
-    // empty: not judged.
+    static uint64_t modelKey(std::span<const float> model, const std::vector<ModelWord>& words);
+    const std::vector<double>* keptModel(uint64_t key, size_t tokens) const;
+    void keepModel(uint64_t key, std::vector<double> starts);
+    // The tokens' starts in the model; -1 each where it does not match.
+    std::vector<double> startsIn(svk::align::Aligner& aligner, std::span<const float> model,
+                                 const std::vector<std::vector<std::vector<std::string>>>& forms);
     // crop: only the speech, with half a second either side, is aligned.
-    Found alignTokens(std::span<const float> x, const std::vector<std::vector<std::vector<std::string>>>& forms,
+    Found alignTokens(svk::align::Aligner& aligner, std::span<const float> x,
+                      const std::vector<std::vector<std::vector<std::string>>>& forms,
                       const std::vector<double>& lengths = {}, bool crop = true);
 
     std::string dictPath_;
