@@ -18,6 +18,7 @@
 
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +37,13 @@ const std::vector<std::string> kText = {
 
 double msSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// CPU time of the whole process (all threads), milliseconds.
+double cpuMs() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
 }
 
 double median(std::vector<double> v) {
@@ -109,7 +117,7 @@ int main() {
         return 1;
     }
     const double warmUpMs = msSince(t0);
-    std::vector<double> prepared, unprepared, analysis, timing;
+    std::vector<double> prepared, unprepared, analysis, timing, cpu;
     for (int run = 0; run < 5; ++run) {
         input.model[0] = static_cast<int16_t>(run + 1); // a model not seen before
         comparer->prepare(input);                        // during the turn
@@ -123,14 +131,19 @@ int main() {
             return 1;
         }
         input.model[0] = static_cast<int16_t>(run + 101);
+        const double c0 = cpuMs();
         t0 = std::chrono::steady_clock::now();
         comparer->compare(input);
         unprepared.push_back(msSince(t0));
+        cpu.push_back(cpuMs() - c0);
     }
     std::printf("warm-up %.0f ms; prepared: analysis %.0f ms beside timing %.0f ms (medians)\n", warmUpMs,
                 median(analysis), median(timing));
     std::printf("FIGURE compare_ready_ms: %.0f\n", median(unprepared));
     std::printf("compare_ready_prepared_ms: %.0f\n", median(prepared));
+    // Under load from other programs the wall time grows; the work does not.
+    std::printf("compare_cpu_ms: %.0f (all threads; the machine has %ld cores)\n", median(cpu),
+                sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("compare_ready_cold_ms: %.0f\n", coldMs);
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
