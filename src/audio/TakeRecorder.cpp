@@ -1,0 +1,167 @@
+// The take recorder: the input's runs kept in one buffer, the turn cut out
+// once the input has captured past the turn's end.
+#include "audio/TakeRecorder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace svk {
+
+namespace {
+
+int64_t usecOf(SteadyTime t) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
+} // namespace
+
+std::vector<int16_t> cutTake(const std::vector<int16_t>& captured, uint64_t firstPosition,
+                             SteadyTime positionZero, unsigned rate, SteadyTime turnStart,
+                             size_t samples) {
+    std::vector<int16_t> take(samples, 0);
+    if (rate == 0 || captured.empty()) return take;
+    // The input position heard at the turn's start, to the nearest sample.
+    const double offsetUsec = double(usecOf(turnStart) - usecOf(positionZero));
+    const int64_t startPosition = int64_t(std::llround(offsetUsec * rate / 1e6));
+    const int64_t first = startPosition - int64_t(firstPosition); // index into captured
+    for (size_t i = 0; i < samples; ++i) {
+        const int64_t at = first + int64_t(i);
+        if (at < 0) continue;
+        if (at >= int64_t(captured.size())) break;
+        take[i] = captured[size_t(at)];
+    }
+    return take;
+}
+
+bool positionZeroFrom(std::vector<int64_t> estimatesUsec, SteadyTime& zero) {
+    if (estimatesUsec.empty()) return false;
+    const auto middle = estimatesUsec.begin() + std::ptrdiff_t(estimatesUsec.size() / 2);
+    std::nth_element(estimatesUsec.begin(), middle, estimatesUsec.end());
+    zero = SteadyTime(std::chrono::microseconds(*middle));
+    return true;
+}
+
+TakeRecorder::TakeRecorder(std::unique_ptr<InputDevice> device, PostToUi post)
+    : device_(std::move(device)), post_(std::move(post)) {}
+
+TakeRecorder::~TakeRecorder() {
+    cancel();
+}
+
+InputResult TakeRecorder::start(unsigned rate, const std::string& source) {
+    cancel();
+    rate_ = rate;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        captured_.clear();
+        captured_.reserve(size_t(rate) * 30);
+        haveFirst_ = false;
+        firstPosition_ = 0;
+        zeroEstimates_.clear();
+        capturedUntilUsec_ = 0;
+        waitUntilUsec_ = 0;
+        endPosted_ = false;
+        runGeneration_ = ++generation_;
+    }
+    const InputResult r =
+        device_->open(rate, source, [this](const CapturedRun& run) { onRun(run); });
+    active_ = r == InputResult::Ok;
+    return r;
+}
+
+std::string TakeRecorder::lastError() const {
+    return device_->lastError();
+}
+
+void TakeRecorder::onRun(const CapturedRun& run) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!haveFirst_) {
+        firstPosition_ = run.position;
+        haveFirst_ = true;
+    }
+    // Runs are continuous; a run that overlaps or skips is placed by its position.
+    const uint64_t end = firstPosition_ + captured_.size();
+    if (run.position > end) captured_.resize(captured_.size() + size_t(run.position - end), 0);
+    if (run.position + run.count > firstPosition_ + captured_.size()) {
+        const size_t skip = size_t(firstPosition_ + captured_.size() - run.position);
+        captured_.insert(captured_.end(), run.samples + skip, run.samples + run.count);
+    }
+    if (run.timed && rate_ > 0) {
+        const int64_t at = usecOf(run.capturedAt);
+        const int64_t zero = at - int64_t(run.position * 1000000 / rate_);
+        zeroEstimates_.push_back(zero);
+        capturedUntilUsec_ = at + int64_t(run.count * 1000000 / rate_);
+    }
+    if (waitUntilUsec_ != 0 && !endPosted_ && capturedUntilUsec_ >= waitUntilUsec_) {
+        endPosted_ = true;
+        const uint64_t gen = runGeneration_;
+        std::weak_ptr<bool> alive = alive_;
+        post_([this, alive, gen] {
+            if (alive.expired() || gen != generation_) return;
+            complete();
+        });
+    }
+}
+
+void TakeRecorder::finish(SteadyTime turnStart, size_t samples, TakeReady ready) {
+    if (!active_) return;
+    turnStart_ = turnStart;
+    turnSamples_ = samples;
+    ready_ = std::move(ready);
+    waiting_ = true;
+    bool now = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const int64_t end = usecOf(turnStart) + (rate_ ? int64_t(samples * 1000000 / rate_) : 0);
+        waitUntilUsec_ = std::max<int64_t>(end, 1);
+        // Already captured past the end, or an input that cannot tell when
+        // it captured: cut what there is.
+        if (capturedUntilUsec_ >= waitUntilUsec_ || zeroEstimates_.empty()) {
+            endPosted_ = true;
+            now = true;
+        }
+    }
+    if (now) complete();
+}
+
+void TakeRecorder::finishNow() {
+    if (active_ && waiting_) complete();
+}
+
+void TakeRecorder::complete() {
+    if (!active_ || !waiting_) return;
+    device_->close(); // no run arrives after this
+    active_ = false;
+    waiting_ = false;
+    ++generation_;
+    std::vector<int16_t> captured;
+    uint64_t firstPosition = 0;
+    std::vector<int64_t> estimates;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        captured.swap(captured_);
+        firstPosition = firstPosition_;
+        estimates.swap(zeroEstimates_);
+    }
+    SteadyTime zero{};
+    std::vector<int16_t> take(turnSamples_, 0);
+    if (positionZeroFrom(std::move(estimates), zero))
+        take = cutTake(captured, firstPosition, zero, rate_, turnStart_, turnSamples_);
+    TakeReady ready = std::move(ready_);
+    ready_ = nullptr;
+    if (ready) ready(std::move(take));
+}
+
+void TakeRecorder::cancel() {
+    if (!active_) return;
+    device_->close();
+    active_ = false;
+    waiting_ = false;
+    ready_ = nullptr;
+    ++generation_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    captured_.clear();
+    zeroEstimates_.clear();
+}
+
+} // namespace svk
