@@ -267,6 +267,9 @@ bool listInputSources(std::vector<InputSource>& sources, std::string& defaultNam
             },
             &q);
         ok = lib.context_connect(q.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+        if (!ok) error = lib.strerror(lib.context_errno(q.context));
+    } else {
+        error = "no memory for the sound server's context";
     }
     // Three answers are awaited in turn: the connection, the server's
     // defaults, the list; each within two seconds.

@@ -116,7 +116,8 @@ void TakeRecorder::finish(SteadyTime turnStart, size_t samples, TakeReady ready)
         waitUntilUsec_ = std::max<int64_t>(end, 1);
         // Already captured past the end, or an input that cannot tell when
         // it captured: cut what there is.
-        if (capturedUntilUsec_ >= waitUntilUsec_ || zeroEstimates_.empty()) {
+        if (capturedUntilUsec_ >= waitUntilUsec_ ||
+            (zeroEstimates_.empty() && !captured_.empty())) {
             endPosted_ = true;
             now = true;
         }

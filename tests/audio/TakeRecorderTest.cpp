@@ -1,0 +1,149 @@
+// The take recorder with a fake input and a test-drained UI queue: the take
+// is cut to the turn by the capture times, waits for the input to pass the
+// turn's end, fills what was not captured with silence, and a cancelled or
+// refused recording hands nothing over.
+#include "audio/TakeRecorder.h"
+#include "FakeInputDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+using namespace std::chrono_literals;
+using svk::InputResult;
+using svk::SteadyTime;
+
+namespace {
+
+constexpr unsigned kRate = 1000; // one sample per millisecond keeps the cases readable
+
+std::vector<int16_t> ramp(int16_t from, size_t n) {
+    std::vector<int16_t> v(n);
+    std::iota(v.begin(), v.end(), from);
+    return v;
+}
+
+} // namespace
+
+TEST(CutTake, TheTurnIsCutByCaptureTimeAndSilenceFillsWhatWasNotCaptured) {
+    const SteadyTime zero = SteadyTime(10s);
+    const std::vector<int16_t> captured = ramp(1, 100); // positions 50..149 hold 1..100
+    struct Case {
+        const char* what;
+        int64_t startMs; // the turn's start after position 0's capture
+        size_t samples;
+        std::vector<int16_t> expected;
+    };
+    const Case cases[] = {
+        {"inside", 60, 3, {11, 12, 13}},
+        {"starts before the input opened", 48, 4, {0, 0, 1, 2}},
+        {"runs past the last sample", 148, 4, {99, 100, 0, 0}},
+        {"entirely before", 0, 3, {0, 0, 0}},
+        {"entirely after", 500, 2, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.expected, svk::cutTake(captured, 50, zero, kRate,
+                                           zero + std::chrono::milliseconds(c.startMs), c.samples));
+    }
+    // Rounded to the nearest sample.
+    EXPECT_EQ((std::vector<int16_t>{12}),
+              svk::cutTake(captured, 50, zero, kRate, zero + 60600us, 1));
+    EXPECT_EQ((std::vector<int16_t>{11}),
+              svk::cutTake(captured, 50, zero, kRate, zero + 60400us, 1));
+}
+
+TEST(CutTake, PositionZeroIsTheMedianOfTheRunsEstimates) {
+    SteadyTime zero;
+    EXPECT_FALSE(svk::positionZeroFrom({}, zero));
+    ASSERT_TRUE(svk::positionZeroFrom({1000, 1002, 999, 90000, 1001}, zero));
+    EXPECT_EQ(SteadyTime(1001us), zero);
+}
+
+class TakeRecorderTest : public ::testing::Test {
+protected:
+    TakeRecorderTest() {
+        auto d = std::make_unique<svk::test::FakeInputDevice>();
+        input = d.get();
+        recorder = std::make_unique<svk::TakeRecorder>(std::move(d), ui.poster());
+    }
+    svk::UiQueue ui;
+    svk::test::FakeInputDevice* input = nullptr;
+    std::unique_ptr<svk::TakeRecorder> recorder;
+    const SteadyTime t0 = SteadyTime(100s);
+};
+
+TEST_F(TakeRecorderTest, TheTakeWaitsForTheInputToPassTheTurnsEnd) {
+    ASSERT_EQ(InputResult::Ok, recorder->start(kRate, "mic"));
+    EXPECT_EQ("mic", input->lastSource);
+    EXPECT_EQ(kRate, input->lastRate);
+    // 40 ms captured from t0; the turn is heard from t0 + 20 ms for 40 ms.
+    input->feed(ramp(1, 20), t0);
+    input->feed(ramp(21, 20), t0 + 21ms); // stamped 1 ms late: the median keeps the take in place
+    std::vector<int16_t> take;
+    bool ready = false;
+    recorder->finish(t0 + 20ms, 40, [&](std::vector<int16_t> t) {
+        take = std::move(t);
+        ready = true;
+    });
+    ui.runPending();
+    EXPECT_FALSE(ready) << "handed over before the input passed the turn's end";
+    EXPECT_TRUE(input->isOpen());
+    input->feed(ramp(41, 30), t0 + 40ms);
+    EXPECT_EQ(1u, ui.size());
+    ui.runPending();
+    ASSERT_TRUE(ready);
+    EXPECT_FALSE(input->isOpen()) << "the input stays open after the take";
+    EXPECT_EQ(ramp(21, 40), take);
+}
+
+TEST_F(TakeRecorderTest, AFinishAfterTheInputPassedTheEndHandsOverAtOnce) {
+    ASSERT_EQ(InputResult::Ok, recorder->start(kRate, ""));
+    input->feed(ramp(1, 100), t0);
+    std::vector<int16_t> take;
+    recorder->finish(t0 + 80ms, 20, [&](std::vector<int16_t> t) { take = std::move(t); });
+    EXPECT_EQ(ramp(81, 20), take);
+    EXPECT_FALSE(input->isOpen());
+}
+
+TEST_F(TakeRecorderTest, ACancelledOrRestartedTakeHandsNothingOver) {
+    ASSERT_EQ(InputResult::Ok, recorder->start(kRate, ""));
+    input->feed(ramp(1, 10), t0);
+    int handed = 0;
+    recorder->finish(t0, 30, [&](std::vector<int16_t>) { ++handed; });
+    input->feed(ramp(11, 30), t0 + 10ms); // passes the end: a completion is posted
+    recorder->cancel();                   // ... and dropped
+    ui.runPending();
+    EXPECT_EQ(0, handed);
+    EXPECT_FALSE(recorder->active());
+
+    ASSERT_EQ(InputResult::Ok, recorder->start(kRate, ""));
+    recorder->finish(t0, 30, [&](std::vector<int16_t>) { ++handed; });
+    ASSERT_EQ(InputResult::Ok, recorder->start(kRate, "")); // a new take replaces it
+    ui.runPending();
+    EXPECT_EQ(0, handed);
+}
+
+TEST_F(TakeRecorderTest, AnInputThatStopsDeliveringIsCutWhenAsked) {
+    ASSERT_EQ(InputResult::Ok, recorder->start(kRate, ""));
+    input->feed(ramp(1, 10), t0);
+    std::vector<int16_t> take;
+    recorder->finish(t0 + 5ms, 10, [&](std::vector<int16_t> t) { take = std::move(t); });
+    EXPECT_TRUE(take.empty());
+    recorder->finishNow();
+    EXPECT_EQ((std::vector<int16_t>{6, 7, 8, 9, 10, 0, 0, 0, 0, 0}), take);
+}
+
+TEST_F(TakeRecorderTest, ARefusedInputIsReportedAndRecordsNothing) {
+    for (InputResult r :
+         {InputResult::NoDevice, InputResult::Busy, InputResult::Denied, InputResult::NoServer}) {
+        input->openResult = r;
+        EXPECT_EQ(r, recorder->start(kRate, "gone"));
+        EXPECT_FALSE(recorder->active());
+        int handed = 0;
+        recorder->finish(t0, 10, [&](std::vector<int16_t>) { ++handed; });
+        recorder->finishNow();
+        EXPECT_EQ(0, handed);
+    }
+    EXPECT_EQ("fake input refused", recorder->lastError());
+}
