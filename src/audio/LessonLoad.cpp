@@ -42,7 +42,8 @@ void installLesson(ReadLessonResult&& r, TDorBase& model, TWaveOutPl& player,
     player.woOpen();
 }
 
-void loadLesson(LessonFile& file, TDorBase& model, TWaveOutPl& player, SampleBuffer& announce) {
+void loadLesson(LessonFile& file, TDorBase& model, TWaveOutPl& player,
+                SampleBuffer& announce) {
     installLesson(readLessonFile(file, model, player.getDataFormat()), model, player, announce);
 }
 

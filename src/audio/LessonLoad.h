@@ -4,10 +4,10 @@
 // fails leaves the lesson loaded before exactly as it was. svk-tool and the
 // player window load through these functions.
 #pragma once
-#include "audio/PcmPlayer.h"
-#include "model/LessonFile.h"
 #include "model/LessonModel.h"
+#include "model/LessonFile.h"
 #include "model/SampleBuffer.h"
+#include "audio/PcmPlayer.h"
 
 #include <string>
 #include <vector>

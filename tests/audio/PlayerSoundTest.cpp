@@ -2,9 +2,9 @@
 // the player through the sound-server device into a private null sink, and
 // the sink's monitor compared with the mixed buffers sample for sample.
 #include "LessonFixtures.h"
+#include "audio/PulseDevice.h"
 #include "PulseRig.h"
 #include "audio/PcmPlayer.h"
-#include "audio/PulseDevice.h"
 #include "audio/UiQueue.h"
 
 #include <gtest/gtest.h>

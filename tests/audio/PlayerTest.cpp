@@ -1,10 +1,10 @@
 // The player's requests, stops and completions with the fake device and a
 // UI queue the test drains, so every ordering between the user-interface
 // thread and the device's notifications is played out step by step.
-#include "FakeDevice.h"
 #include "audio/DeviceFactory.h"
-#include "audio/PcmPlayer.h"
+#include "FakeDevice.h"
 #include "audio/StandInDevice.h"
+#include "audio/PcmPlayer.h"
 #include "audio/UiQueue.h"
 
 #include <gtest/gtest.h>
@@ -248,7 +248,8 @@ TEST(PlayerOpen, FailedOpenKeepsTheRecordingAndGoesOnWithTheSilentDevice) {
             EXPECT_EQ(c.box, svk::openFailureBoxText(c.code));
 #ifndef _WIN32
             EXPECT_EQ(text.find("waveOutOpen"), std::string::npos) << text;
-            EXPECT_NE(text.find("(result code " + std::to_string(c.code) + ")"), std::string::npos)
+            EXPECT_NE(text.find("(result code " + std::to_string(c.code) + ")"),
+                      std::string::npos)
                 << text;
 #endif
         }

@@ -2,8 +2,8 @@
 // sink: every sample arrives unchanged, done events come after the sound,
 // a reset cuts, a bad format is refused, and a lost server is survived.
 #include "audio/PulseDevice.h"
-#include "PulseRig.h"
 #include "audio/DeviceFactory.h"
+#include "PulseRig.h"
 
 #include <gtest/gtest.h>
 
