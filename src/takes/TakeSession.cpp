@@ -1,0 +1,106 @@
+// The take session: recording by request, saving, playing beside the model.
+#include "takes/TakeSession.h"
+
+#include "runner/LessonRunner.h"
+#include "takes/ElementSound.h"
+
+namespace svk::takes {
+
+TakeSession::TakeSession(Ports ports) : p_(std::move(ports)) {}
+
+void TakeSession::setSettings(const RecordingSettings& s) {
+    // Changed settings are a fresh start after a failed input.
+    if (s.enabled != settings_.enabled || s.source != settings_.source) paused_ = false;
+    settings_ = s;
+}
+
+void TakeSession::requestStarting(int32_t flags, uint32_t bytes) {
+    if (ownPlay_) return;
+    // Whatever plays next cuts a take whose request has not ended.
+    if (recording_) {
+        p_.recorder.cancel();
+        recording_ = false;
+    }
+    const TDorBase& m = p_.model;
+    if ((flags & kFlagPanelPlay) && panelArmed_) {
+        panelArmed_ = false;
+        startTake(flags, bytes, m.crWPStp(), m.crWPSno(), m.EOvlpFlg, m.EOvlp);
+    } else if (settings_.enabled && !paused_ && playsSilentTurn(flags)) {
+        startTake(flags, bytes, m.LsnCur.tp, m.LsnCur.no, false, 0);
+    }
+}
+
+void TakeSession::startTake(int32_t flags, uint32_t bytes, int32_t tp, int32_t no, bool overlap,
+                            double percent) {
+    const tWAVEFORMATEX& f = p_.model.getDataFormat;
+    if (f.nBlockAlign == 0 || f.nSamplesPerSec == 0 || bytes == 0) return;
+    const InputResult r = p_.recorder.start(f.nSamplesPerSec, settings_.source);
+    if (r != InputResult::Ok) {
+        // One message; the drill goes on without recording.
+        paused_ = true;
+        if (tell) tell(TakeNotice::InputUnavailable, p_.recorder.lastError());
+        return;
+    }
+    recording_ = true;
+    takeFlags_ = flags;
+    takeSamples_ = bytes / f.nBlockAlign;
+    requestedAt_ = std::chrono::steady_clock::now();
+    tp_ = tp;
+    no_ = no;
+    overlap_ = overlap;
+    percent_ = percent;
+}
+
+void TakeSession::requestEnded(int32_t flags) {
+    if (!recording_ || flags != takeFlags_) return;
+    recording_ = false;
+    SteadyTime heard = requestedAt_; // a device that cannot tell: the request's moment
+    if (p_.requestHeardAt) p_.requestHeardAt(heard);
+    p_.recorder.finish(heard, takeSamples_,
+                       [this](std::vector<int16_t> take) { finished(std::move(take)); });
+}
+
+void TakeSession::finished(std::vector<int16_t> take) {
+    CompareInput in;
+    in.rate = int(p_.model.getDataFormat.nSamplesPerSec);
+    in.model = elementMono(p_.model, tp_, no_, overlap_, percent_);
+    in.take = std::move(take);
+    in.words = overlap_ ? std::vector<ModelWord>{} : elementWords(p_.model, tp_, no_);
+    in.elementLabel = elementLabel(tp_, no_);
+    last_ = std::move(in);
+
+    const std::string hash = p_.lessonHash ? p_.lessonHash() : std::string();
+    if (!hash.empty()) {
+        const TakeResult saved = p_.store.save({hash, tp_, no_}, last_.take, unsigned(last_.rate),
+                                               p_.nowMs ? p_.nowMs() : 0);
+        if (!saved.ok() && tell)
+            tell(saved.error == TakeError::DiskFull ? TakeNotice::SaveFailedDiskFull
+                                                    : TakeNotice::SaveFailed,
+                 saved.detail);
+    }
+    if (takeReady) takeReady(last_);
+}
+
+void TakeSession::lessonChanged() {
+    if (recording_) p_.recorder.cancel();
+    recording_ = false;
+    panelArmed_ = false;
+    last_ = CompareInput{};
+}
+
+void TakeSession::play(CompareMode mode) {
+    if (!hasTake()) {
+        if (tell) tell(TakeNotice::NoTakeYet, {});
+        return;
+    }
+    const tWAVEFORMATEX& f = p_.model.getDataFormat;
+    if (f.wBitsPerSample != 16) return;
+    const size_t pause = size_t(last_.rate) / 2; // half a second between model and take
+    playing_ = toBytes(compareSound(last_.model, last_.take, mode, f.nChannels, pause));
+    ownPlay_ = true;
+    p_.player.SetOptionWav(playing_.data(), uint32_t(playing_.size()));
+    p_.player.PlayOptionWav(kFlagPanelPlay, false);
+    ownPlay_ = false;
+}
+
+} // namespace svk::takes
