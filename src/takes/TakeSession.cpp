@@ -4,14 +4,69 @@
 #include "runner/LessonRunner.h"
 #include "takes/ElementSound.h"
 
+#include <algorithm>
+
 namespace svk::takes {
 
 TakeSession::TakeSession(Ports ports) : p_(std::move(ports)) {}
+
+namespace {
+
+const char* inputResultName(InputResult r) {
+    switch (r) {
+    case InputResult::Ok:
+        return "ok";
+    case InputResult::NoServer:
+        return "no sound server";
+    case InputResult::NoDevice:
+        return "no such input";
+    case InputResult::Busy:
+        return "input busy";
+    case InputResult::Denied:
+        return "access denied";
+    case InputResult::BadFormat:
+        return "format refused";
+    case InputResult::Failed:
+        break;
+    }
+    return "failed";
+}
+
+} // namespace
+
+std::string takeNoticeText(TakeNotice notice, const std::string& detail) {
+    std::string text;
+    switch (notice) {
+    case TakeNotice::InputUnavailable:
+        text =
+            "録音用の入力 (マイク) を使えませんでした。見つからないか、ほかのプログラムが使用中か、"
+            "使用が許可されていません。\n"
+            "ドリルは録音なしで続けます。設定で入力を選び直すと、もう一度試します。";
+        break;
+    case TakeNotice::SaveFailedDiskFull:
+        text = "ディスクの空きが足りないため、録音を保存できませんでした。\n"
+               "これまでの録音はそのまま残っています。今の録音はこの画面で聞き比べられます。";
+        break;
+    case TakeNotice::SaveFailed:
+        text = "録音を保存できませんでした。\n"
+               "これまでの録音はそのまま残っています。今の録音はこの画面で聞き比べられます。";
+        break;
+    case TakeNotice::NoTakeYet:
+        text = "まだ録音がありません。無音部で話すか、要素パネルの録音ボタンで録音してください。";
+        break;
+    }
+    if (!detail.empty()) text += "\n\n" + detail;
+    return text;
+}
 
 void TakeSession::setSettings(const RecordingSettings& s) {
     // Changed settings are a fresh start after a failed input.
     if (s.enabled != settings_.enabled || s.source != settings_.source) paused_ = false;
     settings_ = s;
+    TakeLimits limits;
+    limits.keepPerElement = s.keepPerElement;
+    limits.maxTotalBytes = uint64_t(std::max(1, s.capMegabytes)) * 1024 * 1024;
+    p_.store.setLimits(limits);
 }
 
 void TakeSession::requestStarting(int32_t flags, uint32_t bytes) {
@@ -38,7 +93,10 @@ void TakeSession::startTake(int32_t flags, uint32_t bytes, int32_t tp, int32_t n
     if (r != InputResult::Ok) {
         // One message; the drill goes on without recording.
         paused_ = true;
-        if (tell) tell(TakeNotice::InputUnavailable, p_.recorder.lastError());
+        const std::string input = settings_.source.empty() ? "default input" : settings_.source;
+        if (tell)
+            tell(TakeNotice::InputUnavailable,
+                 "input \"" + input + "\": " + inputResultName(r) + ": " + p_.recorder.lastError());
         return;
     }
     recording_ = true;

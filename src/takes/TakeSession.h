@@ -10,6 +10,7 @@
 #include "model/LessonModel.h"
 #include "runner/RunnerPorts.h"
 #include "takecompare/CompareInput.h"
+#include "takes/RecordingSettings.h"
 #include "takes/StereoCompare.h"
 #include "takes/TakeStore.h"
 
@@ -19,11 +20,6 @@
 
 namespace svk::takes {
 
-struct RecordingSettings {
-    bool enabled = false; // record every silent turn
-    std::string source;   // the input's server name; empty: the desktop's default
-};
-
 // Why the session tells the learner something.
 enum class TakeNotice {
     InputUnavailable, // the input could not be opened: recording pauses
@@ -31,6 +27,9 @@ enum class TakeNotice {
     SaveFailed,
     NoTakeYet,
 };
+
+// The Japanese text for a notice, the technical line below it.
+std::string takeNoticeText(TakeNotice notice, const std::string& detail);
 
 class TakeSession {
 public:

@@ -89,7 +89,7 @@ protected:
 } // namespace
 
 TEST_F(TakeSessionTest, ASilentTurnIsRecordedCutToTheTurnAndSaved) {
-    session->setSettings({true, "usb-mic"});
+    session->setSettings({true, "usb-mic", 5, 200});
     const size_t turn = rate() / 2;
     runTurn(svk::kFlagAnswerSilent | svk::kFlagAnswered, turn);
     ASSERT_EQ(1u, ready.size());
@@ -132,7 +132,7 @@ TEST_F(TakeSessionTest, OnlySilentTurnsAreRecordedAndOnlyWhileRecordingIsOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        session->setSettings({c.enabled, ""});
+        session->setSettings({c.enabled, "", 5, 200});
         const int opens = input->opens;
         session->requestStarting(c.flags, 4000);
         EXPECT_EQ(c.records, input->opens > opens);
@@ -155,24 +155,24 @@ TEST_F(TakeSessionTest, ThePanelsRecordButtonRecordsItsNextPlayEvenWithRecording
 }
 
 TEST_F(TakeSessionTest, ARefusedInputIsToldOnceAndTheDrillGoesOnWithoutRecording) {
-    session->setSettings({true, "gone"});
+    session->setSettings({true, "gone", 5, 200});
     input->openResult = InputResult::NoDevice;
     input->error = "No such entity";
     for (int i = 0; i < 3; ++i)
         session->requestStarting(svk::kFlagAnswerSilent, 4000);
     EXPECT_EQ(std::vector<TakeNotice>{TakeNotice::InputUnavailable}, notices);
-    EXPECT_EQ("No such entity", details[0]);
+    EXPECT_EQ("input \"gone\": no such input: No such entity", details[0]);
     EXPECT_EQ(1, input->opens) << "asked the missing input again at every turn";
     EXPECT_FALSE(session->recording());
     // The learner picks another input: it is tried again.
     input->openResult = InputResult::Ok;
-    session->setSettings({true, ""});
+    session->setSettings({true, "", 5, 200});
     session->requestStarting(svk::kFlagAnswerSilent, 4000);
     EXPECT_TRUE(session->recording());
 }
 
 TEST_F(TakeSessionTest, ATurnCutShortHandsNothingOver) {
-    session->setSettings({true, ""});
+    session->setSettings({true, "", 5, 200});
     session->requestStarting(svk::kFlagAnswerSilent, 4000);
     ASSERT_TRUE(input->isOpen());
     session->requestStarting(svk::kFlagQuestionNormal, 4000); // the learner pressed on
@@ -186,7 +186,7 @@ TEST_F(TakeSessionTest, AFailedSaveIsToldAndTheTakeIsStillOffered) {
     // The takes folder cannot be made: a file stands in its way.
     FILE* f = std::fopen((folder + "/takes").c_str(), "w");
     std::fclose(f);
-    session->setSettings({true, ""});
+    session->setSettings({true, "", 5, 200});
     runTurn(svk::kFlagAnswerSilent, rate() / 4);
     EXPECT_EQ(std::vector<TakeNotice>{TakeNotice::SaveFailed}, notices);
     EXPECT_EQ(1u, ready.size());
@@ -198,7 +198,7 @@ TEST_F(TakeSessionTest, TheComparisonPlaysTheModelLeftAndTheTakeRight) {
     EXPECT_EQ(std::vector<TakeNotice>{TakeNotice::NoTakeYet}, notices);
     EXPECT_TRUE(player.requests.empty());
 
-    session->setSettings({true, ""});
+    session->setSettings({true, "", 5, 200});
     runTurn(svk::kFlagAnswerSilent, rate() / 4);
     ASSERT_EQ(1u, ready.size());
     const CompareInput& in = ready[0];
