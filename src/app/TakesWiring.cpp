@@ -32,9 +32,8 @@ public:
 };
 
 PostToUi uiPoster() {
-    return [](UiTask task) {
-        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-    };
+    return
+        [](UiTask task) { QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection); };
 }
 
 } // namespace

@@ -29,10 +29,10 @@ public:
     struct Parts {
         QMainWindow& window;
         TDorBase& model;
-        TWaveOutPl& player;   // tells when a request was first heard
-        RunnerPlayer& port;   // plays the comparisons
+        TWaveOutPl& player; // tells when a request was first heard
+        RunnerPlayer& port; // plays the comparisons
         std::unique_ptr<InputDevice> input;
-        QString folder;       // the per-user data folder (ending in '/'); takes go to "takes/"
+        QString folder; // the per-user data folder (ending in '/'); takes go to "takes/"
         std::function<std::string()> lessonHash;
     };
 
