@@ -1,6 +1,7 @@
 // The take-offset probe: output, input and a paced pipe feeder on one clock.
 #include "TakeProbe.h"
 
+#include "audio/PcmPlayer.h"
 #include "audio/PulseDevice.h"
 #include "audio/PulseInputDevice.h"
 #include "audio/TakeRecorder.h"
@@ -92,7 +93,17 @@ TakeProbeResult probeTakeOffset(PulseRig& rig, unsigned rate, double turnSeconds
         return r;
     }
 
-    PulseDevice output;
+    // The turn goes through the player as the drill's sounds do; its heard
+    // moment is asked in the completion, where the app's take ends.
+    bool done = false, placed = false;
+    Clock::time_point heard;
+    TWaveOutPl player(
+        [&](int) {
+            done = true;
+            return 1;
+        },
+        std::make_unique<PulseDevice>());
+    player.setPostToUi(ui.poster());
     tWAVEFORMATEX f;
     f.wFormatTag = 1;
     f.nChannels = 2;
@@ -100,28 +111,27 @@ TakeProbeResult probeTakeOffset(PulseRig& rig, unsigned rate, double turnSeconds
     f.wBitsPerSample = 16;
     f.nBlockAlign = 4;
     f.nAvgBytesPerSec = rate * 4;
-    std::atomic<bool> done{false};
-    if (output.open(f, [&](int event, wavehdr_tag*) {
-            if (event == WOM_DONE) done = true;
-        }) != MMSYSERR_NOERROR) {
-        r.why = "the output did not open: " + output.lastError();
+    player.installRecording(f, SampleBuffer(4));
+    try {
+        player.woOpen();
+    } catch (const std::exception& e) {
+        r.why = std::string("the output did not open: ") + e.what();
         return r;
     }
     const size_t turnSamples = size_t(std::lround(turnSeconds * rate));
     std::vector<char> silence(turnSamples * 4, 0);
-    wavehdr_tag block;
-    block.lpData = silence.data();
-    block.dwBufferLength = uint32_t(silence.size());
     // Some clicks go by before the turn, so the take's start is not at the
     // input's first sample.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    output.write(&block);
+    player.SetOptionWav(silence.data(), uint32_t(silence.size()));
+    player.PlayOptionWav(1, false);
     const auto giveUp = Clock::now() + std::chrono::seconds(20) +
                         std::chrono::milliseconds(long(turnSeconds * 1000));
     while (!done && Clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    Clock::time_point heard;
-    if (!done || !output.blockHeardAt(&block, heard)) {
+        ui.waitAndRun(std::chrono::milliseconds(2));
+    if (done) placed = player.requestHeardAt(heard);
+    if (!done || !placed) {
+        player.woClose();
         r.why = done ? "the output could not tell when the turn was heard" : "the turn did not end";
         return r;
     }
@@ -134,7 +144,7 @@ TakeProbeResult probeTakeOffset(PulseRig& rig, unsigned rate, double turnSeconds
         ui.waitAndRun(std::chrono::milliseconds(10));
     if (!ready) recorder.finishNow();
     feeder.stop();
-    output.close();
+    player.woClose();
     if (!ready && r.take.empty()) {
         r.why = "the take was not handed over";
         return r;
