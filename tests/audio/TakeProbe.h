@@ -1,10 +1,9 @@
 // The take-offset probe of the audio tests and benchmarks, on a private
 // PulseAudio with a null sink and a pipe source: a silent turn is played
 // through the player and the sound-server output, as the drill plays it,
-// while a click train is fed into the pipe
-// source, its every click written at a steady-clock time the feeder notes;
-// the turn is recorded through the sound-server input and cut by the take
-// recorder. Each click must sit in the take at (its feed time - the moment
+// while a click train is fed into the pipe source, its every click written
+// at a steady-clock time the feeder notes; the turn is recorded through the
+// sound-server input and cut by the take recorder. Each click must sit in the take at (its feed time - the moment
 // the turn's first sample is heard) from the take's start.
 #pragma once
 #include "PulseRig.h"
