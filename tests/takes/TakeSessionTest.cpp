@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 using svk::InputResult;
@@ -208,4 +210,44 @@ TEST_F(TakeSessionTest, TheComparisonPlaysTheModelLeftAndTheTakeRight) {
     EXPECT_EQ(std::max(in.model.size(), in.take.size()) * 4, player.requests[0].bytes);
     session->play(svk::takes::CompareMode::ModelThenTake);
     EXPECT_EQ((in.model.size() + rate() / 2 + in.take.size()) * 4, player.requests[1].bytes);
+}
+
+TEST_F(TakeSessionTest, AFullDiskIsToldAsSuchAndTheEarlierTakesStay) {
+    session->setSettings({true, "", 5, 200});
+    runTurn(svk::kFlagAnswerSilent, rate() / 4);
+    ASSERT_EQ(1u, store->allTakes().size());
+    // Past the file size limit a write fails with EFBIG, as on a full disk.
+    struct rlimit old{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64; // below any FLAC file's header
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    runTurn(svk::kFlagAnswerSilent, rate());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(std::vector<TakeNotice>{TakeNotice::SaveFailedDiskFull}, notices);
+    EXPECT_EQ(1u, store->allTakes().size()) << "the earlier take was lost";
+    EXPECT_EQ(2u, ready.size()) << "the new take is not offered for listening";
+}
+
+TEST(TakeNoticeText, EveryNoticeIsJapaneseWithTheTechnicalLineBelow) {
+    struct Case {
+        TakeNotice notice;
+        const char* opening;
+    };
+    const Case cases[] = {
+        {TakeNotice::InputUnavailable, "録音用の入力 (マイク) を使えませんでした。"},
+        {TakeNotice::SaveFailedDiskFull, "ディスクの空きが足りないため、録音を保存できませんでした。"},
+        {TakeNotice::SaveFailed, "録音を保存できませんでした。"},
+        {TakeNotice::NoTakeYet, "まだ録音がありません。"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = svk::takes::takeNoticeText(c.notice, "tech: detail");
+        EXPECT_EQ(0u, text.rfind(c.opening, 0)) << text;
+        const size_t blank = text.find("\n\n");
+        ASSERT_NE(std::string::npos, blank) << text;
+        EXPECT_EQ("tech: detail", text.substr(blank + 2));
+        EXPECT_EQ(std::string::npos, svk::takes::takeNoticeText(c.notice, "").find("\n\n"));
+    }
 }
