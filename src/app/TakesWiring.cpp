@@ -135,6 +135,13 @@ void TakesWiring::setSettings(const takes::RecordingSettings& s) {
     recordTakes_->setChecked(s.enabled);
 }
 
+void TakesWiring::requestEnded(int32_t flags) {
+    session_->requestEnded(flags);
+    // An input that stops delivering must not hold a take back for ever:
+    // what it captured is cut after two seconds at the latest.
+    QTimer::singleShot(2000, this, [this] { recorder_.finishNow(); });
+}
+
 void TakesWiring::lessonLoaded() {
     session_->lessonChanged();
     updateActions();

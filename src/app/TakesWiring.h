@@ -46,7 +46,7 @@ public:
 
     // Hooks of the player's port and completions.
     void requestStarting(int32_t flags, uint32_t bytes) { session_->requestStarting(flags, bytes); }
-    void requestEnded(int32_t flags) { session_->requestEnded(flags); }
+    void requestEnded(int32_t flags);
     void lessonLoaded();
 
     // The element panel's record button: how the panel plays its element.

@@ -45,12 +45,17 @@ TakeRecorder::TakeRecorder(std::unique_ptr<InputDevice> device, PostToUi post)
     : device_(std::move(device)), post_(std::move(post)) {}
 
 TakeRecorder::~TakeRecorder() {
-    cancel();
+    cancelAll();
 }
 
 InputResult TakeRecorder::start(unsigned rate, const std::string& source) {
-    cancel();
+    if (open_ && rate == rate_ && source == source_) {
+        active_ = true;
+        return InputResult::Ok;
+    }
+    cancelAll();
     rate_ = rate;
+    source_ = source;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         captured_.clear();
@@ -61,11 +66,11 @@ InputResult TakeRecorder::start(unsigned rate, const std::string& source) {
         capturedUntilUsec_ = 0;
         waitUntilUsec_ = 0;
         endPosted_ = false;
-        runGeneration_ = ++generation_;
+        runGeneration_ = generation_;
     }
     const InputResult r =
         device_->open(rate, source, [this](const CapturedRun& run) { onRun(run); });
-    active_ = r == InputResult::Ok;
+    open_ = active_ = r == InputResult::Ok;
     return r;
 }
 
@@ -98,71 +103,83 @@ void TakeRecorder::onRun(const CapturedRun& run) {
         std::weak_ptr<bool> alive = alive_;
         post_([this, alive, gen] {
             if (alive.expired() || gen != generation_) return;
-            complete();
+            completeDue(false);
         });
     }
 }
 
+// Waits for the oldest waiting take's end (mutex held).
+void TakeRecorder::armWaitLocked() {
+    waitUntilUsec_ = cuts_.empty() ? 0 : std::max<int64_t>(cuts_.front().endUsec, 1);
+    endPosted_ = false;
+}
+
 void TakeRecorder::finish(SteadyTime turnStart, size_t samples, TakeReady ready) {
     if (!active_) return;
-    turnStart_ = turnStart;
-    turnSamples_ = samples;
-    ready_ = std::move(ready);
-    waiting_ = true;
+    active_ = false;
+    const int64_t end = usecOf(turnStart) + (rate_ ? int64_t(samples * 1000000 / rate_) : 0);
+    cuts_.push_back({turnStart, samples, end, std::move(ready)});
     bool now = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const int64_t end = usecOf(turnStart) + (rate_ ? int64_t(samples * 1000000 / rate_) : 0);
-        waitUntilUsec_ = std::max<int64_t>(end, 1);
+        if (!endPosted_) armWaitLocked();
         // Already captured past the end, or an input that cannot tell when
         // it captured: cut what there is.
-        if (capturedUntilUsec_ >= waitUntilUsec_ ||
-            (zeroEstimates_.empty() && !captured_.empty())) {
-            endPosted_ = true;
-            now = true;
-        }
+        now = capturedUntilUsec_ >= cuts_.front().endUsec ||
+              (zeroEstimates_.empty() && !captured_.empty());
     }
-    if (now) complete();
+    if (now) completeDue(false);
 }
 
 void TakeRecorder::finishNow() {
-    if (active_ && waiting_) complete();
+    completeDue(true);
 }
 
-void TakeRecorder::complete() {
-    if (!active_ || !waiting_) return;
-    device_->close(); // no run arrives after this
-    active_ = false;
-    waiting_ = false;
-    ++generation_;
-    std::vector<int16_t> captured;
-    uint64_t firstPosition = 0;
-    std::vector<int64_t> estimates;
+// Hands over every waiting take the input has captured past (all of them
+// when `all`), then closes the input if nothing else needs it.
+void TakeRecorder::completeDue(bool all) {
+    std::vector<std::pair<TakeReady, std::vector<int16_t>>> done;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        captured.swap(captured_);
-        firstPosition = firstPosition_;
-        estimates.swap(zeroEstimates_);
+        SteadyTime zero{};
+        const bool timed = positionZeroFrom(zeroEstimates_, zero);
+        while (!cuts_.empty() && (all || !timed || capturedUntilUsec_ >= cuts_.front().endUsec)) {
+            Cut c = std::move(cuts_.front());
+            cuts_.pop_front();
+            std::vector<int16_t> take =
+                timed ? cutTake(captured_, firstPosition_, zero, rate_, c.start, c.samples)
+                      : std::vector<int16_t>(c.samples, 0);
+            done.emplace_back(std::move(c.ready), std::move(take));
+        }
+        armWaitLocked(); // the next waiting take is not due yet
     }
-    SteadyTime zero{};
-    std::vector<int16_t> take(turnSamples_, 0);
-    if (positionZeroFrom(std::move(estimates), zero))
-        take = cutTake(captured, firstPosition, zero, rate_, turnStart_, turnSamples_);
-    TakeReady ready = std::move(ready_);
-    ready_ = nullptr;
-    if (ready) ready(std::move(take));
+    closeIfIdle();
+    for (auto& [ready, take] : done)
+        if (ready) ready(std::move(take));
 }
 
-void TakeRecorder::cancel() {
-    if (!active_) return;
-    device_->close();
-    active_ = false;
-    waiting_ = false;
-    ready_ = nullptr;
+void TakeRecorder::closeIfIdle() {
+    if (!open_ || active_ || !cuts_.empty()) return;
+    device_->close(); // no run arrives after this
+    open_ = false;
     ++generation_;
     std::lock_guard<std::mutex> lock(mutex_);
     captured_.clear();
     zeroEstimates_.clear();
+    haveFirst_ = false;
+    capturedUntilUsec_ = 0;
+    waitUntilUsec_ = 0;
+}
+
+void TakeRecorder::cancel() {
+    active_ = false;
+    closeIfIdle();
+}
+
+void TakeRecorder::cancelAll() {
+    active_ = false;
+    cuts_.clear();
+    closeIfIdle();
 }
 
 } // namespace svk

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,35 +42,48 @@ public:
     TakeRecorder(const TakeRecorder&) = delete;
     TakeRecorder& operator=(const TakeRecorder&) = delete;
 
-    // Opens the input and starts keeping what it captures; a take in
-    // progress is dropped.
+    // Begins a take: opens the input, or goes on with it when it is open
+    // already at that rate and source (a turn right after another, or an
+    // input opened ahead of its turn), so no sample between them is lost.
     InputResult start(unsigned rate, const std::string& source);
+    // A take is in progress: started, neither finished nor cancelled.
     bool active() const { return active_; }
+    bool inputOpen() const { return open_; }
     std::string lastError() const;
 
-    // The turn was heard from `turnStart` for `samples` samples. Once the
-    // input has captured past its end (at once if it has), the input is
-    // closed and `ready` gets the take on the UI thread.
+    // The take in progress was a turn heard from `turnStart` for `samples`
+    // samples. Once the input has captured past its end (at once if it has),
+    // `ready` gets the take on the UI thread; the input closes when no take
+    // is in progress or waiting.
     void finish(SteadyTime turnStart, size_t samples, TakeReady ready);
-    // Cuts the take from what has been captured so far, without waiting
-    // (the input stopped delivering, or the wait was too long).
+    // Cuts every waiting take from what has been captured so far, without
+    // waiting (the input stopped delivering, or the wait was too long).
     void finishNow();
-    // Drops the take in progress; nothing reaches `ready`.
+    // Drops the take in progress; takes already finished still come.
     void cancel();
+    // Drops everything and closes the input; nothing more reaches `ready`.
+    void cancelAll();
 
 private:
+    struct Cut {
+        SteadyTime start;
+        size_t samples;
+        int64_t endUsec;
+        TakeReady ready;
+    };
     void onRun(const CapturedRun& run); // on the input's thread
-    void complete();                    // on the UI thread
+    void completeDue(bool all);         // on the UI thread
+    void armWaitLocked();
+    void closeIfIdle();
 
     std::unique_ptr<InputDevice> device_;
     PostToUi post_;
     unsigned rate_ = 0;
+    std::string source_;
+    bool open_ = false;
     bool active_ = false;
-    bool waiting_ = false;
-    SteadyTime turnStart_{};
-    size_t turnSamples_ = 0;
-    TakeReady ready_;
-    uint64_t generation_ = 0; // UI thread: raised by every start, cancel, completion
+    std::deque<Cut> cuts_;    // finished takes waiting for their samples, oldest first
+    uint64_t generation_ = 0; // UI thread: raised when the input is closed
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // Shared with the input's thread.
@@ -79,7 +93,7 @@ private:
     bool haveFirst_ = false;
     std::vector<int64_t> zeroEstimates_; // usec since the steady clock's epoch
     int64_t capturedUntilUsec_ = 0;      // capture time just past the newest sample
-    int64_t waitUntilUsec_ = 0;          // the turn's end, once finish() was called
+    int64_t waitUntilUsec_ = 0;          // the oldest waiting take's end; 0: none
     bool endPosted_ = false;
     uint64_t runGeneration_ = 0;
 };

@@ -77,28 +77,44 @@ void TakeSession::requestStarting(int32_t flags, uint32_t bytes) {
         recording_ = false;
     }
     const TDorBase& m = p_.model;
+    const bool drill = settings_.enabled && !paused_ && !(flags & kFlagPanelPlay);
     if ((flags & kFlagPanelPlay) && panelArmed_) {
         panelArmed_ = false;
         startTake(flags, bytes, m.crWPStp(), m.crWPSno(), m.EOvlpFlg, m.EOvlp);
-    } else if (settings_.enabled && !paused_ && playsSilentTurn(flags)) {
+    } else if (drill && playsSilentTurn(flags)) {
         startTake(flags, bytes, m.LsnCur.tp, m.LsnCur.no, false, 0);
+    } else if (drill && (flags & (kFlagQuestionSilent | kFlagAnswerSilent))) {
+        // A silent turn comes later in this chain: the input opens now, so
+        // it runs (and a sleeping microphone is awake) when the turn starts.
+        if (!warm_ && openInput()) warm_ = true;
+    } else if (warm_) {
+        warm_ = false;
+        p_.recorder.cancel();
     }
+}
+
+bool TakeSession::openInput() {
+    const tWAVEFORMATEX& f = p_.model.getDataFormat;
+    if (f.nBlockAlign == 0 || f.nSamplesPerSec == 0) return false;
+    const InputResult r = p_.recorder.start(f.nSamplesPerSec, settings_.source);
+    if (r == InputResult::Ok) return true;
+    // One message; the drill goes on without recording.
+    paused_ = true;
+    const std::string input = settings_.source.empty() ? "default input" : settings_.source;
+    if (tell)
+        tell(TakeNotice::InputUnavailable,
+             "input \"" + input + "\": " + inputResultName(r) + ": " + p_.recorder.lastError());
+    return false;
 }
 
 void TakeSession::startTake(int32_t flags, uint32_t bytes, int32_t tp, int32_t no, bool overlap,
                             double percent) {
     const tWAVEFORMATEX& f = p_.model.getDataFormat;
-    if (f.nBlockAlign == 0 || f.nSamplesPerSec == 0 || bytes == 0) return;
-    const InputResult r = p_.recorder.start(f.nSamplesPerSec, settings_.source);
-    if (r != InputResult::Ok) {
-        // One message; the drill goes on without recording.
-        paused_ = true;
-        const std::string input = settings_.source.empty() ? "default input" : settings_.source;
-        if (tell)
-            tell(TakeNotice::InputUnavailable,
-                 "input \"" + input + "\": " + inputResultName(r) + ": " + p_.recorder.lastError());
-        return;
-    }
+    if (f.nBlockAlign == 0 || bytes == 0) return;
+    // An input opened ahead of this turn goes on; else it opens now.
+    const bool ready = warm_ && p_.recorder.active();
+    warm_ = false;
+    if (!ready && !openInput()) return;
     recording_ = true;
     takeFlags_ = flags;
     takeSamples_ = bytes / f.nBlockAlign;
@@ -140,8 +156,9 @@ void TakeSession::finished(std::vector<int16_t> take) {
 }
 
 void TakeSession::lessonChanged() {
-    if (recording_) p_.recorder.cancel();
+    p_.recorder.cancelAll();
     recording_ = false;
+    warm_ = false;
     panelArmed_ = false;
     last_ = CompareInput{};
 }

@@ -46,7 +46,7 @@ public:
     };
 
     explicit TakeSession(Ports ports);
-    ~TakeSession() { p_.recorder.cancel(); }
+    ~TakeSession() { p_.recorder.cancelAll(); }
     TakeSession(const TakeSession&) = delete;
     TakeSession& operator=(const TakeSession&) = delete;
 
@@ -78,12 +78,14 @@ private:
     void startTake(int32_t flags, uint32_t bytes, int32_t tp, int32_t no, bool overlap,
                    double percent);
     void finished(std::vector<int16_t> take);
+    bool openInput();
 
     Ports p_;
     RecordingSettings settings_;
     bool paused_ = false; // the input failed: no more tries until the settings change
     bool panelArmed_ = false;
     bool recording_ = false; // a take runs, its request not ended
+    bool warm_ = false;      // the input runs ahead of a silent turn later in the chain
     int32_t takeFlags_ = 0;
     size_t takeSamples_ = 0;
     SteadyTime requestedAt_{};

@@ -106,22 +106,43 @@ TEST_F(TakeRecorderTest, AFinishAfterTheInputPassedTheEndHandsOverAtOnce) {
     EXPECT_FALSE(input->isOpen());
 }
 
-TEST_F(TakeRecorderTest, ACancelledOrRestartedTakeHandsNothingOver) {
+TEST_F(TakeRecorderTest, ATakeRightAfterAnotherGoesOnWithTheSameInput) {
+    ASSERT_EQ(InputResult::Ok, recorder->start(kRate, ""));
+    input->feed(ramp(1, 30), t0);
+    std::vector<std::vector<int16_t>> takes;
+    recorder->finish(t0 + 10ms, 30, [&](std::vector<int16_t> t) { takes.push_back(t); });
+    // The next turn begins before the first one's samples are all in.
+    ASSERT_EQ(InputResult::Ok, recorder->start(kRate, ""));
+    EXPECT_EQ(1, input->opens) << "the input was opened again between the turns";
+    input->feed(ramp(31, 40), t0 + 30ms);
+    ui.runPending();
+    ASSERT_EQ(1u, takes.size());
+    EXPECT_EQ(ramp(11, 30), takes[0]);
+    EXPECT_TRUE(input->isOpen()) << "closed under the second take";
+    recorder->finish(t0 + 40ms, 20, [&](std::vector<int16_t> t) { takes.push_back(t); });
+    input->feed(ramp(71, 10), t0 + 70ms);
+    ui.runPending();
+    ASSERT_EQ(2u, takes.size());
+    EXPECT_EQ(ramp(41, 20), takes[1]);
+    EXPECT_FALSE(input->isOpen());
+}
+
+TEST_F(TakeRecorderTest, ACancelledTakeHandsNothingOverAndFreesTheInput) {
     ASSERT_EQ(InputResult::Ok, recorder->start(kRate, ""));
     input->feed(ramp(1, 10), t0);
-    int handed = 0;
-    recorder->finish(t0, 30, [&](std::vector<int16_t>) { ++handed; });
-    input->feed(ramp(11, 30), t0 + 10ms); // passes the end: a completion is posted
-    recorder->cancel();                   // ... and dropped
-    ui.runPending();
-    EXPECT_EQ(0, handed);
+    recorder->cancel(); // the turn was cut short
+    EXPECT_FALSE(input->isOpen());
     EXPECT_FALSE(recorder->active());
 
+    int handed = 0;
     ASSERT_EQ(InputResult::Ok, recorder->start(kRate, ""));
+    input->feed(ramp(1, 10), t0);
     recorder->finish(t0, 30, [&](std::vector<int16_t>) { ++handed; });
-    ASSERT_EQ(InputResult::Ok, recorder->start(kRate, "")); // a new take replaces it
+    input->feed(ramp(11, 30), t0 + 10ms); // passes the end: a completion is posted
+    recorder->cancelAll();                // ... and dropped (a new lesson)
     ui.runPending();
     EXPECT_EQ(0, handed);
+    EXPECT_FALSE(input->isOpen());
 }
 
 TEST_F(TakeRecorderTest, AnInputThatStopsDeliveringIsCutWhenAsked) {

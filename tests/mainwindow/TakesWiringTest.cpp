@@ -139,7 +139,7 @@ TEST(TakesWiring, ASilentAnswerIsRecordedSavedShownAndHeardBesideTheModel) {
     t.loadLesson();
     ASSERT_TRUE(t.driveToSilentTurn());
     ASSERT_TRUE(input->isOpen()) << "the silent turn is not recorded";
-    EXPECT_EQ(1, input->opens) << "the question heard from the voice was recorded too";
+    EXPECT_EQ(1, input->opens) << "opened for the question and again for the answer";
     const unsigned rate = 8000;
     const size_t turnSamples = t.player.requests.back().bytes / 4;
     feed(*input, Clock::now() - std::chrono::milliseconds(100), 1.0, rate);

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
 
@@ -121,26 +121,49 @@ TEST_F(TakeSessionTest, OnlySilentTurnsAreRecordedAndOnlyWhileRecordingIsOn) {
         const char* what;
         bool enabled;
         int32_t flags;
-        bool records;
+        bool opens;   // the input runs
+        bool records; // this request is a take
     };
     const Case cases[] = {
-        {"off by default", false, svk::kFlagQuestionSilent, false},
-        {"question spoken by the voice", true, svk::kFlagQuestionNormal | svk::kFlagQuestionSilent,
-         false},
-        {"overlapped answer", true, svk::kFlagAnswerOverlap | svk::kFlagAnswerSilent, false},
-        {"silent question", true, svk::kFlagQuestionSilent | svk::kFlagAnswerNormal, true},
-        {"silent answer", true, svk::kFlagAnswerSilent | svk::kFlagAnswered, true},
-        {"the panel's play, not armed", true, svk::kFlagPanelPlay, false},
+        {"off by default", false, svk::kFlagQuestionSilent, false, false},
+        {"a chain without a silent turn", true, svk::kFlagQuestionNormal | svk::kFlagAnswerNormal,
+         false, false},
+        {"question spoken by the voice, silence to follow", true,
+         svk::kFlagQuestionNormal | svk::kFlagQuestionSilent, true, false},
+        {"overlapped answer, silence to follow", true,
+         svk::kFlagAnswerOverlap | svk::kFlagAnswerSilent, true, false},
+        {"silent question", true, svk::kFlagQuestionSilent | svk::kFlagAnswerNormal, true, true},
+        {"silent answer", true, svk::kFlagAnswerSilent | svk::kFlagAnswered, true, true},
+        {"the panel's play, not armed", true, svk::kFlagPanelPlay, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         session->setSettings({c.enabled, "", 5, 200});
-        const int opens = input->opens;
         session->requestStarting(c.flags, 4000);
-        EXPECT_EQ(c.records, input->opens > opens);
+        EXPECT_EQ(c.opens, input->isOpen());
         EXPECT_EQ(c.records, session->recording());
         session->lessonChanged();
+        EXPECT_FALSE(input->isOpen());
     }
+}
+
+TEST_F(TakeSessionTest, TheInputOpensAheadOfTheSilentTurnAndIsLeftWhenTheChainIs) {
+    session->setSettings({true, "", 5, 200});
+    // The question is heard; the silent answer follows in the chain.
+    session->requestStarting(svk::kFlagQuestionNormal | svk::kFlagAnswerSilent, 4000);
+    EXPECT_TRUE(input->isOpen());
+    EXPECT_FALSE(session->recording());
+    session->requestEnded(svk::kFlagQuestionNormal | svk::kFlagAnswerSilent);
+    session->requestStarting(svk::kFlagAnswerSilent, 4000);
+    EXPECT_TRUE(session->recording());
+    EXPECT_EQ(1, input->opens) << "opened again at the turn itself";
+    // Another time the learner presses on before the silent turn.
+    session->requestEnded(svk::kFlagAnswerSilent);
+    session->lessonChanged();
+    session->requestStarting(svk::kFlagQuestionNormal | svk::kFlagAnswerSilent, 4000);
+    EXPECT_TRUE(input->isOpen());
+    session->requestStarting(svk::kFlagQuestionOverlap | svk::kFlagAnswerNormal, 4000);
+    EXPECT_FALSE(input->isOpen()) << "the input stays open with no silent turn to come";
 }
 
 TEST_F(TakeSessionTest, ThePanelsRecordButtonRecordsItsNextPlayEvenWithRecordingOff) {
@@ -217,7 +240,7 @@ TEST_F(TakeSessionTest, AFullDiskIsToldAsSuchAndTheEarlierTakesStay) {
     runTurn(svk::kFlagAnswerSilent, rate() / 4);
     ASSERT_EQ(1u, store->allTakes().size());
     // Past the file size limit a write fails with EFBIG, as on a full disk.
-    struct rlimit old{};
+    struct rlimit old {};
     ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
@@ -238,7 +261,8 @@ TEST(TakeNoticeText, EveryNoticeIsJapaneseWithTheTechnicalLineBelow) {
     };
     const Case cases[] = {
         {TakeNotice::InputUnavailable, "録音用の入力 (マイク) を使えませんでした。"},
-        {TakeNotice::SaveFailedDiskFull, "ディスクの空きが足りないため、録音を保存できませんでした。"},
+        {TakeNotice::SaveFailedDiskFull,
+         "ディスクの空きが足りないため、録音を保存できませんでした。"},
         {TakeNotice::SaveFailed, "録音を保存できませんでした。"},
         {TakeNotice::NoTakeYet, "まだ録音がありません。"},
     };
