@@ -138,8 +138,9 @@ void TakesWiring::setSettings(const takes::RecordingSettings& s) {
 void TakesWiring::requestEnded(int32_t flags) {
     session_->requestEnded(flags);
     // An input that stops delivering must not hold a take back for ever:
-    // what it captured is cut after two seconds at the latest.
-    QTimer::singleShot(2000, this, [this] { recorder_.finishNow(); });
+    // what it captured is cut once its turn ended 1.5 s ago.
+    QTimer::singleShot(2000, this,
+                       [this] { recorder_.finishOverdue(std::chrono::milliseconds(1500)); });
 }
 
 void TakesWiring::lessonLoaded() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace svk {
 
@@ -103,7 +104,7 @@ void TakeRecorder::onRun(const CapturedRun& run) {
         std::weak_ptr<bool> alive = alive_;
         post_([this, alive, gen] {
             if (alive.expired() || gen != generation_) return;
-            completeDue(false);
+            completeDue(0);
         });
     }
 }
@@ -128,22 +129,28 @@ void TakeRecorder::finish(SteadyTime turnStart, size_t samples, TakeReady ready)
         now = capturedUntilUsec_ >= cuts_.front().endUsec ||
               (zeroEstimates_.empty() && !captured_.empty());
     }
-    if (now) completeDue(false);
+    if (now) completeDue(0);
 }
 
 void TakeRecorder::finishNow() {
-    completeDue(true);
+    completeDue(std::numeric_limits<int64_t>::max());
 }
 
-// Hands over every waiting take the input has captured past (all of them
-// when `all`), then closes the input if nothing else needs it.
-void TakeRecorder::completeDue(bool all) {
+void TakeRecorder::finishOverdue(std::chrono::milliseconds grace) {
+    completeDue(usecOf(std::chrono::steady_clock::now()) -
+                std::chrono::duration_cast<std::chrono::microseconds>(grace).count());
+}
+
+// Hands over every waiting take the input has captured past (or that is
+// overdue), then closes the input if nothing else needs it.
+void TakeRecorder::completeDue(int64_t overdueUsec) {
     std::vector<std::pair<TakeReady, std::vector<int16_t>>> done;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         SteadyTime zero{};
         const bool timed = positionZeroFrom(zeroEstimates_, zero);
-        while (!cuts_.empty() && (all || !timed || capturedUntilUsec_ >= cuts_.front().endUsec)) {
+        while (!cuts_.empty() && (!timed || capturedUntilUsec_ >= cuts_.front().endUsec ||
+                                  cuts_.front().endUsec < overdueUsec)) {
             Cut c = std::move(cuts_.front());
             cuts_.pop_front();
             std::vector<int16_t> take =

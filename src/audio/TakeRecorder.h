@@ -59,6 +59,8 @@ public:
     // Cuts every waiting take from what has been captured so far, without
     // waiting (the input stopped delivering, or the wait was too long).
     void finishNow();
+    // The same for the takes whose turn ended more than `grace` ago.
+    void finishOverdue(std::chrono::milliseconds grace);
     // Drops the take in progress; takes already finished still come.
     void cancel();
     // Drops everything and closes the input; nothing more reaches `ready`.
@@ -72,7 +74,9 @@ private:
         TakeReady ready;
     };
     void onRun(const CapturedRun& run); // on the input's thread
-    void completeDue(bool all);         // on the UI thread
+    // On the UI thread: hands over the takes captured past their end, and
+    // those that ended before `overdueUsec` whatever was captured.
+    void completeDue(int64_t overdueUsec);
     void armWaitLocked();
     void closeIfIdle();
 

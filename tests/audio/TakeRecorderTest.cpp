@@ -146,13 +146,26 @@ TEST_F(TakeRecorderTest, ACancelledTakeHandsNothingOverAndFreesTheInput) {
 }
 
 TEST_F(TakeRecorderTest, AnInputThatStopsDeliveringIsCutWhenAsked) {
+    // On the real clock: a turn that ended just now is not overdue yet.
+    const SteadyTime now = std::chrono::steady_clock::now();
     ASSERT_EQ(InputResult::Ok, recorder->start(kRate, ""));
-    input->feed(ramp(1, 10), t0);
+    input->feed(ramp(1, 10), now - 10ms);
     std::vector<int16_t> take;
-    recorder->finish(t0 + 5ms, 10, [&](std::vector<int16_t> t) { take = std::move(t); });
+    recorder->finish(now - 5ms, 10, [&](std::vector<int16_t> t) { take = std::move(t); });
     EXPECT_TRUE(take.empty());
+    recorder->finishOverdue(1h);
+    EXPECT_TRUE(take.empty()) << "cut before it was overdue";
     recorder->finishNow();
     EXPECT_EQ((std::vector<int16_t>{6, 7, 8, 9, 10, 0, 0, 0, 0, 0}), take);
+    EXPECT_FALSE(input->isOpen());
+
+    // A turn that ended long ago is cut by the overdue check.
+    take.clear();
+    ASSERT_EQ(InputResult::Ok, recorder->start(kRate, ""));
+    input->feed(ramp(1, 10), now - 10s);
+    recorder->finish(now - 10s, 20, [&](std::vector<int16_t> t) { take = std::move(t); });
+    recorder->finishOverdue(1500ms);
+    EXPECT_EQ(20u, take.size());
 }
 
 TEST_F(TakeRecorderTest, ARefusedInputIsReportedAndRecordsNothing) {
