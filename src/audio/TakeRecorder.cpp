@@ -160,7 +160,7 @@ void TakeRecorder::completeDue(int64_t overdueUsec) {
         }
         armWaitLocked(); // the next waiting take is not due yet
     }
-    closeIfIdle();
+    closeLaterIfIdle();
     for (auto& [ready, take] : done)
         if (ready) ready(std::move(take));
 }
@@ -180,7 +180,17 @@ void TakeRecorder::closeIfIdle() {
 
 void TakeRecorder::cancel() {
     active_ = false;
-    closeIfIdle();
+    closeLaterIfIdle();
+}
+
+void TakeRecorder::closeLaterIfIdle() {
+    if (!open_ || active_ || !cuts_.empty()) return;
+    const uint64_t gen = generation_;
+    std::weak_ptr<bool> alive = alive_;
+    post_([this, alive, gen] {
+        if (alive.expired() || gen != generation_) return;
+        closeIfIdle();
+    });
 }
 
 void TakeRecorder::cancelAll() {

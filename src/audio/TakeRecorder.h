@@ -61,7 +61,9 @@ public:
     void finishNow();
     // The same for the takes whose turn ended more than `grace` ago.
     void finishOverdue(std::chrono::milliseconds grace);
-    // Drops the take in progress; takes already finished still come.
+    // Drops the take in progress; takes already finished still come. An
+    // input no take needs any more closes once the UI thread is back in its
+    // loop, so a take begun right away goes on with it.
     void cancel();
     // Drops everything and closes the input; nothing more reaches `ready`.
     void cancelAll();
@@ -79,6 +81,7 @@ private:
     void completeDue(int64_t overdueUsec);
     void armWaitLocked();
     void closeIfIdle();
+    void closeLaterIfIdle();
 
     std::unique_ptr<InputDevice> device_;
     PostToUi post_;

@@ -119,10 +119,7 @@ void TakeSession::startTake(int32_t flags, uint32_t bytes, int32_t tp, int32_t n
     takeFlags_ = flags;
     takeSamples_ = bytes / f.nBlockAlign;
     requestedAt_ = std::chrono::steady_clock::now();
-    tp_ = tp;
-    no_ = no;
-    overlap_ = overlap;
-    percent_ = percent;
+    of_ = {tp, no, overlap, percent};
 }
 
 void TakeSession::requestEnded(int32_t flags) {
@@ -130,23 +127,24 @@ void TakeSession::requestEnded(int32_t flags) {
     recording_ = false;
     SteadyTime heard = requestedAt_; // a device that cannot tell: the request's moment
     if (p_.requestHeardAt) p_.requestHeardAt(heard);
-    p_.recorder.finish(heard, takeSamples_,
-                       [this](std::vector<int16_t> take) { finished(std::move(take)); });
+    p_.recorder.finish(heard, takeSamples_, [this, of = of_](std::vector<int16_t> take) {
+        finished(of, std::move(take));
+    });
 }
 
-void TakeSession::finished(std::vector<int16_t> take) {
+void TakeSession::finished(const TakeOf& of, std::vector<int16_t> take) {
     CompareInput in;
     in.rate = int(p_.model.getDataFormat.nSamplesPerSec);
-    in.model = elementMono(p_.model, tp_, no_, overlap_, percent_);
+    in.model = elementMono(p_.model, of.tp, of.no, of.overlap, of.percent);
     in.take = std::move(take);
-    in.words = overlap_ ? std::vector<ModelWord>{} : elementWords(p_.model, tp_, no_);
-    in.elementLabel = elementLabel(tp_, no_);
+    in.words = of.overlap ? std::vector<ModelWord>{} : elementWords(p_.model, of.tp, of.no);
+    in.elementLabel = elementLabel(of.tp, of.no);
     last_ = std::move(in);
 
     const std::string hash = p_.lessonHash ? p_.lessonHash() : std::string();
     if (!hash.empty()) {
-        const TakeResult saved = p_.store.save({hash, tp_, no_}, last_.take, unsigned(last_.rate),
-                                               p_.nowMs ? p_.nowMs() : 0);
+        const TakeResult saved = p_.store.save({hash, of.tp, of.no}, last_.take,
+                                               unsigned(last_.rate), p_.nowMs ? p_.nowMs() : 0);
         if (!saved.ok() && tell)
             tell(saved.error == TakeError::DiskFull ? TakeNotice::SaveFailedDiskFull
                                                     : TakeNotice::SaveFailed,

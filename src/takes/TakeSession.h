@@ -77,7 +77,14 @@ public:
 private:
     void startTake(int32_t flags, uint32_t bytes, int32_t tp, int32_t no, bool overlap,
                    double percent);
-    void finished(std::vector<int16_t> take);
+    // What a take is of; kept with each finished take, as the next one may
+    // begin before the input has delivered the last samples of this one.
+    struct TakeOf {
+        int32_t tp = 0, no = 0;
+        bool overlap = false;
+        double percent = 0;
+    };
+    void finished(const TakeOf& of, std::vector<int16_t> take);
     bool openInput();
 
     Ports p_;
@@ -89,9 +96,7 @@ private:
     int32_t takeFlags_ = 0;
     size_t takeSamples_ = 0;
     SteadyTime requestedAt_{};
-    int32_t tp_ = 0, no_ = 0;
-    bool overlap_ = false;
-    double percent_ = 0;
+    TakeOf of_; // the take in progress
     bool ownPlay_ = false;
     CompareInput last_;
     std::vector<char> playing_; // the comparison sound while the player reads it

@@ -93,6 +93,7 @@ TEST_F(TakeRecorderTest, TheTakeWaitsForTheInputToPassTheTurnsEnd) {
     EXPECT_EQ(1u, ui.size());
     ui.runPending();
     ASSERT_TRUE(ready);
+    ui.runPending(); // the input closes once the UI thread is back in its loop
     EXPECT_FALSE(input->isOpen()) << "the input stays open after the take";
     EXPECT_EQ(ramp(21, 40), take);
 }
@@ -103,6 +104,7 @@ TEST_F(TakeRecorderTest, AFinishAfterTheInputPassedTheEndHandsOverAtOnce) {
     std::vector<int16_t> take;
     recorder->finish(t0 + 80ms, 20, [&](std::vector<int16_t> t) { take = std::move(t); });
     EXPECT_EQ(ramp(81, 20), take);
+    ui.runPending(); // the input closes once the UI thread is back in its loop
     EXPECT_FALSE(input->isOpen());
 }
 
@@ -124,6 +126,7 @@ TEST_F(TakeRecorderTest, ATakeRightAfterAnotherGoesOnWithTheSameInput) {
     ui.runPending();
     ASSERT_EQ(2u, takes.size());
     EXPECT_EQ(ramp(41, 20), takes[1]);
+    ui.runPending(); // the input closes once the UI thread is back in its loop
     EXPECT_FALSE(input->isOpen());
 }
 
@@ -131,6 +134,7 @@ TEST_F(TakeRecorderTest, ACancelledTakeHandsNothingOverAndFreesTheInput) {
     ASSERT_EQ(InputResult::Ok, recorder->start(kRate, ""));
     input->feed(ramp(1, 10), t0);
     recorder->cancel(); // the turn was cut short
+    ui.runPending();    // the input closes once the UI thread is back in its loop
     EXPECT_FALSE(input->isOpen());
     EXPECT_FALSE(recorder->active());
 
@@ -157,6 +161,7 @@ TEST_F(TakeRecorderTest, AnInputThatStopsDeliveringIsCutWhenAsked) {
     EXPECT_TRUE(take.empty()) << "cut before it was overdue";
     recorder->finishNow();
     EXPECT_EQ((std::vector<int16_t>{6, 7, 8, 9, 10, 0, 0, 0, 0, 0}), take);
+    ui.runPending(); // the input closes once the UI thread is back in its loop
     EXPECT_FALSE(input->isOpen());
 
     // A turn that ended long ago is cut by the overdue check.

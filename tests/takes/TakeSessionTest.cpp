@@ -163,6 +163,7 @@ TEST_F(TakeSessionTest, TheInputOpensAheadOfTheSilentTurnAndIsLeftWhenTheChainIs
     session->requestStarting(svk::kFlagQuestionNormal | svk::kFlagAnswerSilent, 4000);
     EXPECT_TRUE(input->isOpen());
     session->requestStarting(svk::kFlagQuestionOverlap | svk::kFlagAnswerNormal, 4000);
+    ui.runPending(); // the input closes once the UI thread is back in its loop
     EXPECT_FALSE(input->isOpen()) << "the input stays open with no silent turn to come";
 }
 
@@ -201,6 +202,7 @@ TEST_F(TakeSessionTest, ATurnCutShortHandsNothingOver) {
     session->requestStarting(svk::kFlagAnswerSilent, 4000);
     ASSERT_TRUE(input->isOpen());
     session->requestStarting(svk::kFlagQuestionNormal, 4000); // the learner pressed on
+    ui.runPending(); // the input closes once the UI thread is back in its loop
     EXPECT_FALSE(input->isOpen());
     session->requestEnded(svk::kFlagAnswerSilent);
     ui.runPending();
@@ -274,4 +276,43 @@ TEST(TakeNoticeText, EveryNoticeIsJapaneseWithTheTechnicalLineBelow) {
         EXPECT_EQ("tech: detail", text.substr(blank + 2));
         EXPECT_EQ(std::string::npos, svk::takes::takeNoticeText(c.notice, "").find("\n\n"));
     }
+}
+
+TEST_F(TakeSessionTest, TurnsBackToBackAreTwoTakesOfTheirOwnElementsFromOneInput) {
+    session->setSettings({true, "", 5, 200});
+    const size_t a = rate() / 4, b = rate() / 2;
+    std::vector<int16_t> run(rate() / 10);
+    const auto feedFrom = [&](int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            for (size_t k = 0; k < run.size(); ++k)
+                run[k] = int16_t(i * int(run.size()) + int(k));
+            input->feed(run, t0 + std::chrono::milliseconds(100 * i));
+        }
+    };
+    // The silent question, then at once the silent answer (of another element here).
+    session->requestStarting(svk::kFlagQuestionSilent | svk::kFlagAnswerSilent,
+                             uint32_t(a * lesson.format.nBlockAlign));
+    feedFrom(0, 4);
+    heard = t0 + 100ms;
+    session->requestEnded(svk::kFlagQuestionSilent | svk::kFlagAnswerSilent);
+    model().LsnCur = svk::test::lessonOf(kTypeSentence, 1);
+    session->requestStarting(svk::kFlagAnswerSilent, uint32_t(b * lesson.format.nBlockAlign));
+    EXPECT_EQ(1, input->opens) << "the input was closed and opened between the turns";
+    feedFrom(4, 4);
+    ui.runPending();
+    ASSERT_EQ(1u, ready.size()) << "the first take waits for the second";
+    heard = t0 + 350ms;
+    session->requestEnded(svk::kFlagAnswerSilent);
+    feedFrom(8, 3);
+    ui.runPending();
+    ASSERT_EQ(2u, ready.size());
+    EXPECT_EQ("文 1", ready[0].elementLabel);
+    EXPECT_EQ("文 2", ready[1].elementLabel);
+    EXPECT_EQ(int16_t(rate() / 10), ready[0].take[0]);
+    EXPECT_EQ(int16_t(rate() * 35 / 100), ready[1].take[0]);
+    EXPECT_EQ(b, ready[1].take.size());
+    ui.runPending(); // the input closes once the UI thread is back in its loop
+    EXPECT_FALSE(input->isOpen());
+    EXPECT_EQ(1u, store->takesOf({kHash, kTypeSentence, 0}).size());
+    EXPECT_EQ(1u, store->takesOf({kHash, kTypeSentence, 1}).size());
 }
