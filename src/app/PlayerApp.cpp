@@ -2,11 +2,15 @@
 #include "app/PlayerApp.h"
 
 #include "app/HistoryWiring.h"
+#include "app/TakesWiring.h"
 
 #include "audio/DeviceFactory.h"
 #include "audio/LessonLoad.h"
 #include "audio/LessonReadAhead.h"
 #include "audio/PcmPlayer.h"
+#ifndef _WIN32
+#include "audio/PulseInputDevice.h"
+#endif
 #include "mainwindow/AnnotationWindow.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowView.h"
@@ -58,16 +62,23 @@ private:
 class ObservedPort : public RunnerPlayer {
 public:
     explicit ObservedPort(RunnerPlayer& inner) : inner_(inner) {}
-    void SetOptionWav(const char* pC, uint32_t sz) override { inner_.SetOptionWav(pC, sz); }
+    void SetOptionWav(const char* pC, uint32_t sz) override {
+        size_ = sz;
+        inner_.SetOptionWav(pC, sz);
+    }
     void PlayOptionWav(int32_t woWriteCd, bool byProcFunc) override {
         if (onPlay) onPlay();
+        if (onRequest) onRequest(woWriteCd, size_);
         inner_.PlayOptionWav(woWriteCd, byProcFunc);
     }
     void woStop() override { inner_.woStop(); }
     std::function<void()> onPlay;
+    // Every request with its flags and its size in bytes (the takes).
+    std::function<void(int32_t, uint32_t)> onRequest;
 
 private:
     RunnerPlayer& inner_;
+    uint32_t size_ = 0;
 };
 
 std::unique_ptr<OutputDevice> deviceFor(const std::string& kind) {
@@ -88,6 +99,9 @@ public:
                Tf_cm& news, Tf_wait& notice)
         : w_(w), core_(core), runner_(runner), config_(config), news_(news), notice_(notice) {}
 
+    // Called once the settings were read from the store.
+    std::function<void()> settingsLoaded;
+
     // The fetch starts once the start-up in hand is over: it loads the network
     // module, which has no business before the lesson's first sound.
     void startNewsFetch() override {
@@ -96,6 +110,7 @@ public:
     void loadSettings() override {
         config_.setProc([this](int nw) { runner_.lsnClstChanged(nw); });
         config_.getLastConf();
+        if (settingsLoaded) settingsLoaded();
     }
     void loadLessonFile(const QString& path) override { core_.loadLessonFile(path); }
     QString loadedFileName() const override { return core_.LoadedFlnm; }
@@ -180,7 +195,11 @@ struct PlayerApp::Parts {
           annotation((mark("notice"), &window)),
           news((mark("annotation"), o.newsHost.isEmpty() ? store->newsHost() : o.newsHost),
                &window),
-          player([this](int flags) { return runner ? runner->lsnSoundDone(flags) : 1; },
+          player(
+              [this](int flags) {
+                  if (takeWiring) takeWiring->requestEnded(flags); // a take ends with its turn
+                  return runner ? runner->lsnSoundDone(flags) : 1;
+              },
                  s.device ? std::move(s.device) : ((mark("news"), deviceFor(o.audio)))),
           realPort(player),
           port(s.player ? *s.player : static_cast<RunnerPlayer&>(realPort)),
@@ -211,6 +230,8 @@ struct PlayerApp::Parts {
     std::unique_ptr<LessonRunner> runner;
     std::unique_ptr<HelpMenu> help;
     std::unique_ptr<HistoryWiring> history;
+    svk::takes::RecordingSettings recordingSettings; // what the settings dialog edits
+    std::unique_ptr<TakesWiring> takeWiring;
     std::unique_ptr<WindowHost> host;
     std::unique_ptr<Session> session;
 #ifdef SVK_WITH_RECORDINGS
@@ -285,10 +306,49 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
                             ? perUserLessonFolder()
                             : QFileInfo(options.storePath).absolutePath() + QLatin1Char('/');
     p.history = std::make_unique<HistoryWiring>(w, p.core.model(), r, p.config.settings(), historyFolder);
-    p.core.lessonLoaded = [&p](const QString& path) { p.history->lessonLoaded(path); };
+    p.core.lessonLoaded = [&p](const QString& path) {
+        p.history->lessonLoaded(path);
+        p.takeWiring->lessonLoaded();
+    };
+
+    // The learner's takes: recorded in the silent turns (and over the
+    // panel's element on demand), kept beside the history, heard beside
+    // the model from the menu 録音(&R).
+    p.takeWiring = std::make_unique<TakesWiring>(TakesWiring::Parts{
+        w, p.core.model(), p.player, p.port, std::move(seams.input), historyFolder,
+        [&p] { return p.history->sink().lessonId(); }});
+    p.port.onRequest = [&p](int32_t flags, uint32_t bytes) {
+        p.takeWiring->requestStarting(flags, bytes);
+    };
+    p.takeWiring->playPanelElement = [&p] { p.core.panel().playElement(); };
+    w.onRecordElement = [&p] { p.takeWiring->recordElement(); };
+    p.config.setRecordingSettings(&p.recordingSettings);
+    p.config.setInputLister([] {
+        std::vector<TvovPlConfig_f::InputChoice> choices;
+#ifndef _WIN32
+        std::vector<InputSource> sources;
+        std::string defaultName, error;
+        if (listInputSources(sources, defaultName, error))
+            for (const InputSource& s : sources)
+                choices.push_back(
+                    {QString::fromStdString(s.name), QString::fromStdString(s.description)});
+#endif
+        return choices;
+    });
+    p.config.onClosed = [&p] { p.takeWiring->setSettings(p.recordingSettings); };
+    p.takeWiring->saveSettings = [&p](const svk::takes::RecordingSettings& s) {
+        p.recordingSettings = s;
+        p.config.showRecordingSettings(s);
+        try {
+            p.config.saveRecordingConf();
+        } catch (const std::exception& e) {
+            p.window.reportError(QString::fromUtf8(e.what()));
+        }
+    };
 
     // The session: start-up on the first paint, saving on close.
     p.host = std::make_unique<WindowHost>(w, p.core, r, p.config, p.news, p.notice);
+    p.host->settingsLoaded = [&p] { p.takeWiring->setSettings(p.recordingSettings); };
     const QString appDir = QCoreApplication::applicationDirPath();
     p.session = std::make_unique<Session>(*p.store, *p.host, programLessonFolder(appDir),
                                           perUserLessonFolder(), systemClock(),
@@ -324,7 +384,8 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
 }
 
 PlayerApp::~PlayerApp() {
-    // No completion may reach the drill once it is gone.
+    // No completion may reach the drill once it is gone, nor a take its session.
+    p_->takeWiring.reset();
     p_->runner.reset();
     p_->player.woClose();
 }
@@ -350,5 +411,9 @@ Session& PlayerApp::session() { return *p_->session; }
 TWaveOutPl& PlayerApp::soundPlayer() { return p_->player; }
 SettingsStore& PlayerApp::store() { return *p_->store; }
 HistoryWiring& PlayerApp::history() { return *p_->history; }
+TakesWiring& PlayerApp::takes() { return *p_->takeWiring; }
+void PlayerApp::setCompareView(std::function<void(svk::takes::CompareInput)> show) {
+    p_->takeWiring->showCompare = std::move(show);
+}
 
 } // namespace svk

@@ -6,6 +6,7 @@
 // only what they must (the sound port, the device, the random seed).
 #pragma once
 #include "app/CommandLine.h"
+#include "audio/InputDevice.h"
 
 #include <QString>
 
@@ -27,6 +28,10 @@ class Tf_wait;
 namespace svk {
 
 class HistoryWiring;
+class TakesWiring;
+namespace takes {
+struct CompareInput;
+}
 class LessonReadAhead;
 class LessonRunner;
 class RunnerPlayer;
@@ -50,6 +55,8 @@ public:
         // The folder of the judgement history; empty: beside the settings
         // store when the options name one (tests), else the per-user data folder.
         QString historyFolder;
+        // The recording input; null: the sound server's.
+        std::unique_ptr<InputDevice> input;
     };
 
     explicit PlayerApp(const AppOptions& options);
@@ -75,6 +82,10 @@ public:
     TWaveOutPl& soundPlayer();
     SettingsStore& store();
     HistoryWiring& history();
+    TakesWiring& takes();
+    // Where a take's comparison with its model is shown (the comparison
+    // window); until set, nothing is shown.
+    void setCompareView(std::function<void(svk::takes::CompareInput)> show);
 
 private:
     struct Parts;

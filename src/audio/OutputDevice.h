@@ -4,6 +4,7 @@
 #pragma once
 #include "model/WaveFormat.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,4 +57,10 @@ public:
     virtual void close() = 0;
     // Short name for messages ("pulse", "null", "fake").
     virtual std::string name() const = 0;
+    // When the first sample of a block written since the last reset is (or
+    // was) heard, on the steady clock; false while the device cannot tell.
+    // A recorder lines a take up with the sound by it.
+    virtual bool blockHeardAt(const wavehdr_tag*, std::chrono::steady_clock::time_point&) {
+        return false;
+    }
 };

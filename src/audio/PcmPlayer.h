@@ -5,11 +5,12 @@
 // stop, close and the notification handler are declared alongside.
 #pragma once
 #include "audio/OutputDevice.h"
-#include "model/SampleBuffer.h"
 #include "audio/UiQueue.h"
+#include "model/SampleBuffer.h"
 #include "model/WaveFormat.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -153,6 +154,9 @@ public:
     void PlayOptionWav(int32_t woWriteCd, bool byProcFunc);
     void woStop();
     void woClose();
+    // When the first sample of the current (or just ended) request is heard,
+    // on the steady clock, as the device tells it; false when it cannot.
+    bool requestHeardAt(std::chrono::steady_clock::time_point& at);
     // The device notification handler, on the device's thread.
     void woNotify(int event, wavehdr_tag* block);
     // How work reaches the user-interface thread: completions and the

@@ -127,3 +127,9 @@ void TWaveOutPl::woClose() {
         oWav_OutDevHnd->close();
     }
 }
+
+bool TWaveOutPl::requestHeardAt(std::chrono::steady_clock::time_point& at) {
+    std::lock_guard<std::mutex> lock(playerLock());
+    if (!OnOpen || !oWav_OutDevHnd || !pCurHeader) return false;
+    return oWav_OutDevHnd->blockHeardAt(&pCurHeader->oWH, at);
+}

@@ -8,7 +8,7 @@
 
 #include <string>
 
-// Every libpulse function the sound-server device uses, by its name without
+// Every libpulse function the sound-server devices (output and input) use, by its name without
 // the "pa_" prefix.
 #define SVK_PULSE_FUNCTIONS(X)                                                                     \
     X(threaded_mainloop_new)                                                                       \
@@ -30,6 +30,14 @@
     X(context_rttime_new)                                                                          \
     X(stream_new)                                                                                  \
     X(stream_connect_playback)                                                                     \
+    X(stream_connect_record)                                                                       \
+    X(stream_set_read_callback)                                                                    \
+    X(stream_peek)                                                                                 \
+    X(stream_drop)                                                                                 \
+    X(stream_readable_size)                                                                        \
+    X(context_get_source_info_list)                                                                \
+    X(context_get_server_info)                                                                     \
+    X(operation_get_state)                                                                         \
     X(stream_disconnect)                                                                           \
     X(stream_unref)                                                                                \
     X(stream_get_state)                                                                            \
@@ -50,6 +58,7 @@
     X(strerror)                                                                                    \
     X(rtclock_now)                                                                                 \
     X(usec_to_bytes)                                                                               \
+    X(bytes_to_usec)                                                                               \
     X(sample_spec_valid)
 
 namespace svk {

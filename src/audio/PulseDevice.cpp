@@ -219,6 +219,10 @@ void PulseDevice::fillLocked() {
         uint32_t chunk = uint32_t(std::min<size_t>(room, left));
         if (chunk < left) chunk -= chunk % align; // whole frames except at a block's end
         if (chunk == 0) break;
+        if (p.sent == 0) {
+            starts_.push_back({p.block, written_, false, {}});
+            if (starts_.size() > 8) starts_.pop_front();
+        }
         if (lib_->stream_write(stream_, p.block->lpData + p.sent, chunk, nullptr, 0,
                                PA_SEEK_RELATIVE) < 0) {
             lastError_ = lib_->strerror(lib_->context_errno(context_));
@@ -288,6 +292,7 @@ void PulseDevice::onTailTiming(pa_stream* s, int success, void* self) {
         d->lib_->operation_unref(d->tailOp_);
         d->tailOp_ = nullptr;
     }
+    if (success) d->placeStartsLocked();
     pa_usec_t latency = 0;
     int negative = 0;
     if (success && d->lib_->stream_get_latency(s, &latency, &negative) == 0 && !negative &&
@@ -369,6 +374,7 @@ void PulseDevice::reset() {
                 lib_->operation_unref(o);
         }
         cancelTailLocked(&returned);
+        starts_.clear();
         for (auto& p : pending_)
             returned.push_back(p.block);
         pending_.clear();
@@ -397,6 +403,7 @@ void PulseDevice::close() {
 
 void PulseDevice::teardownLocked() {
     pending_.clear();
+    starts_.clear();
     cancelTailLocked(nullptr);
     if (topUp_) {
         lib_->threaded_mainloop_get_api(mainloop_)->time_free(topUp_);
@@ -420,6 +427,44 @@ void PulseDevice::teardownLocked() {
         lib_->context_unref(context_);
         context_ = nullptr;
     }
+}
+
+// Places the starts the sink has begun to read: the stream's time is the
+// position being heard now, so a start at byte index i is heard
+// usec(i) - time from now. Only while the stream plays through the start is
+// that exact, so starts the sink has not reached yet wait for a later update.
+void PulseDevice::placeStartsLocked() {
+    if (!stream_ || broken_) return;
+    const pa_timing_info* t = lib_->stream_get_timing_info(stream_);
+    if (!t || t->write_index_corrupt || t->read_index_corrupt) return;
+    pa_usec_t heardNow = 0;
+    if (lib_->stream_get_time(stream_, &heardNow) != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    const pa_sample_spec* spec = lib_->stream_get_sample_spec(stream_);
+    for (Start& s : starts_) {
+        if (s.placed) continue;
+        const int64_t index = t->write_index - int64_t(written_ - s.writtenBefore);
+        if (index < 0 || t->read_index < index) continue;
+        const int64_t startUsec = int64_t(lib_->bytes_to_usec(uint64_t(index), spec));
+        s.heardAt = now + std::chrono::microseconds(startUsec - int64_t(heardNow));
+        s.placed = true;
+    }
+}
+
+bool PulseDevice::blockHeardAt(const wavehdr_tag* block,
+                               std::chrono::steady_clock::time_point& at) {
+    if (!mainloop_) return false;
+    lib_->threaded_mainloop_lock(mainloop_);
+    placeStartsLocked();
+    bool found = false;
+    for (auto it = starts_.rbegin(); it != starts_.rend(); ++it) {
+        if (it->block != block) continue;
+        found = it->placed;
+        if (found) at = it->heardAt;
+        break;
+    }
+    lib_->threaded_mainloop_unlock(mainloop_);
+    return found;
 }
 
 bool PulseDevice::playedPosition(uint64_t& playedUsec, std::chrono::steady_clock::time_point& at) {

@@ -43,6 +43,7 @@ public:
     void reset() override;
     void close() override;
     std::string name() const override { return "pulse"; }
+    bool blockHeardAt(const wavehdr_tag* block, std::chrono::steady_clock::time_point& at) override;
 
     // The stream's playback position: microseconds of data played so far (the
     // sample being heard now, the sink's latency taken off), read from the
@@ -67,6 +68,7 @@ private:
     static void onDrained(pa_stream* s, int success, void* self);
     static void onTailTiming(pa_stream* s, int success, void* self);
     void finishTailLocked();
+    void placeStartsLocked();
     void cancelTailLocked(std::deque<wavehdr_tag*>* returned);
 
     int connectLocked(const tWAVEFORMATEX& format);
@@ -90,6 +92,15 @@ private:
     pa_operation* tailOp_ = nullptr;
     pa_time_event* tailTimer_ = nullptr;
     uint64_t written_ = 0;
+    // Where the last few blocks began: written_ when their first byte went
+    // out, and once known, when that byte is heard.
+    struct Start {
+        const wavehdr_tag* block;
+        uint64_t writtenBefore;
+        bool placed;
+        std::chrono::steady_clock::time_point heardAt;
+    };
+    std::deque<Start> starts_;
     bool broken_ = false;
     bool timedOut_ = false;
     tWAVEFORMATEX format_{};

@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -248,6 +249,12 @@ void TWavOut::buildElementPanel() {
     btEOverPlay = button(p, "btEOverPlay", QStringLiteral("＝"), bl + 32, 62, 30, 22);
     btEOverUp = button(p, "btEOverUp", QStringLiteral("＋"), bl + 64, 62, 30, 22);
     connect(edEOvlp, &QLineEdit::returnPressed, btEOverPlay, &QPushButton::click);
+    btRecordElement =
+        button(p, "btRecordElement", QStringLiteral("● 録音しながら再生"), bl + 100, 62, 130, 22);
+    btRecordElement->resize(std::max(130, btRecordElement->sizeHint().width()), 22);
+    btRecordElement->setToolTip(
+        QStringLiteral("選んだ要素を再生し、重ねて話す自分の声を録音します (シャドーイング)"));
+    connect(btRecordElement, &QPushButton::clicked, this, [this] { call(onRecordElement); });
     edLoadedFlnm = make<QLineEdit>(p, "edLoadedFlnm", 8, 90, 480, 22);
     edLoadedFlnm->setReadOnly(true);
 }

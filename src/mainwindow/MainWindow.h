@@ -78,6 +78,9 @@ public:
     std::function<void()> onLoadMenu;   // "Load(&L)"
     std::function<void()> onRecordingLesson; // "録音から教材を作る(&R)..."
     std::function<void()> onConfiguration;
+    // The element panel's record button: play the element and record the
+    // learner speaking over it.
+    std::function<void()> onRecordElement;
     std::function<void()> onHelp, onHomePage, onNotices, onVersion;
     std::function<void()> onOk, onNot, onAgainL, onAgainH;
     std::function<void()> onAllBack, onElmPrev, onElmNext, onPrevSection, onNextSection;
@@ -119,6 +122,7 @@ public:
     QCheckBox* cbPlayOverlap = nullptr;
     QLineEdit* edEOvlp = nullptr;
     QPushButton *btEOverDw = nullptr, *btEOverPlay = nullptr, *btEOverUp = nullptr;
+    QPushButton* btRecordElement = nullptr; // plays the element and records over it
     QLineEdit* edLoadedFlnm = nullptr;
 
     // main menu

@@ -83,6 +83,14 @@ int32_t target(int64_t v) {
 
 } // namespace
 
+// The request plays the first sound of the chain whose bit it still carries.
+bool playsSilentTurn(int32_t flags) {
+    if (flags & kFlagPanelPlay) return false;
+    for (const ChainSound& s : kChain)
+        if (flags & s.bit) return s.face == FacePicture::Mouth;
+    return false;
+}
+
 LessonRunner::LessonRunner(TDorBase& model, RunnerView& view, const LessonSettings& settings,
                            ElementPanel& panel, RunnerPlayer& player, ElementMixer& mixer,
                            RandomSource& random)

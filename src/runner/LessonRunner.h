@@ -63,6 +63,10 @@ enum class SoundMode { Count, Mix, Play };
 // file (offered after a restored session), or judge / go back.
 enum class NotRole { Inactive, OpensLesson, Judges };
 
+// Whether a play request with these flags plays a silent turn: the stretch
+// in which the face shows the mouth and the learner speaks.
+bool playsSilentTurn(int32_t flags);
+
 // The "クイズ(ランダム)" guide text, in the lessons' code page.
 extern const char* const kQuizRandomJpn;
 

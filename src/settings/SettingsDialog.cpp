@@ -2,9 +2,11 @@
 #include "settings/SettingsDialog.h"
 
 #include "settings/LessonSettingsStore.h"
+#include "settings/RecordingSettingsStore.h"
 #include "settings/SettingsStore.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 
 #include <algorithm>
 #include <climits>
@@ -136,6 +139,22 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
 
     btClose = place(new QPushButton(QStringLiteral("閉じる"), this), 489, 255, 83, 31);
 
+    // Recording the learner's voice: below both columns, across the dialog.
+    gbRecording = place(new QGroupBox(QStringLiteral("録音 (シャドーイング)"), this), 8, 296, 564, 72);
+    cbRecordTakes = place(new QCheckBox(QStringLiteral("無音部で自分の声を録音する"), gbRecording),
+                          8, 18, 220, 20);
+    lbRecordInput = place(new QLabel(QStringLiteral("入力"), gbRecording), 236, 18, 30, 20);
+    cbxRecordInput = place(new QComboBox(gbRecording), 268, 17, 290, 22);
+    lbRecordKeep = place(new QLabel(QStringLiteral("要素ごとに残す数"), gbRecording), 8, 44, 110, 20);
+    spRecordKeep = place(new QSpinBox(gbRecording), 120, 44, 56, 20);
+    spRecordKeep->setRange(svk::takes::kMinKeepPerElement, svk::takes::kMaxKeepPerElement);
+    lbRecordCap = place(new QLabel(QStringLiteral("録音全体の上限"), gbRecording), 236, 44, 100, 20);
+    spRecordCap = place(new QSpinBox(gbRecording), 340, 44, 100, 20);
+    spRecordCap->setRange(svk::takes::kMinCapMegabytes, svk::takes::kMaxCapMegabytes);
+    spRecordCap->setSuffix(QStringLiteral(" MB"));
+    setFixedSize(580, 376);
+    cbxRecordInput->addItem(QStringLiteral("既定の入力 (デスクトップの設定)"), QString());
+
     connect(rbOrdQ, &QRadioButton::toggled, this, [this](bool on) {
         if (on) rbOrdQClick();
     });
@@ -148,11 +167,13 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     connect(btClose, &QPushButton::clicked, this, &TvovPlConfig_f::btCloseClick);
 
     showSettings(*settings_); // the defaults
+    showRecordingSettings(*recording_);
 }
 
 TvovPlConfig_f::~TvovPlConfig_f() = default;
 
 void TvovPlConfig_f::setVisible(bool visible) {
+    if (visible && !isVisible() && inputLister_) showInputs(inputLister_());
     if (visible) arrangeOnce();
     QDialog::setVisible(visible);
 }
@@ -164,6 +185,7 @@ void TvovPlConfig_f::arrangeOnce() {
     arrangeLeftColumn();
     arrangeKindRows();
     arrangeRightColumn();
+    arrangeRecordingGroup();
 }
 
 // The left column is as wide as its widest row needs at the caption size, 268 as designed
@@ -196,6 +218,74 @@ void TvovPlConfig_f::arrangeRightColumn() {
     const int width = std::max(580, right + 8);
     setFixedSize(width, height());
     btClose->move(width - 8 - btClose->width(), btClose->y());
+}
+
+// The recording group spans the dialog under both columns; its captions keep their size and
+// push the controls after them to the right.
+void TvovPlConfig_f::arrangeRecordingGroup() {
+    const int top = std::max(gbAction->geometry().bottom(), btClose->geometry().bottom()) + 8;
+    const int width = this->width() - 16;
+    gbRecording->setGeometry(8, top, width, gbRecording->height());
+    const auto fit = [](QWidget* w) { w->resize(w->sizeHint().width(), w->height()); };
+    fit(cbRecordTakes);
+    fit(lbRecordInput);
+    fit(lbRecordKeep);
+    fit(lbRecordCap);
+    const int column = std::max(236, cbRecordTakes->geometry().right() + 1 + 12);
+    lbRecordInput->move(column, lbRecordInput->y());
+    const int comboLeft = lbRecordInput->geometry().right() + 1 + 6;
+    cbxRecordInput->setGeometry(comboLeft, cbxRecordInput->y(), width - comboLeft - 8,
+                                cbxRecordInput->height());
+    spRecordKeep->move(lbRecordKeep->geometry().right() + 1 + 6, spRecordKeep->y());
+    lbRecordCap->move(column, lbRecordCap->y());
+    spRecordCap->move(lbRecordCap->geometry().right() + 1 + 6, spRecordCap->y());
+    setFixedSize(this->width(), gbRecording->geometry().bottom() + 1 + 8);
+}
+
+void TvovPlConfig_f::setRecordingSettings(svk::takes::RecordingSettings* settings) {
+    recording_ = settings ? settings : &ownRecording_;
+    showRecordingSettings(*recording_);
+}
+
+void TvovPlConfig_f::showRecordingSettings(const svk::takes::RecordingSettings& s) {
+    cbRecordTakes->setChecked(s.enabled);
+    const QString name = QString::fromStdString(s.source);
+    int index = cbxRecordInput->findData(name);
+    if (index < 0) { // not among the inputs now: kept under its name
+        cbxRecordInput->addItem(name, name);
+        index = cbxRecordInput->count() - 1;
+    }
+    cbxRecordInput->setCurrentIndex(index);
+    spRecordKeep->setValue(s.keepPerElement);
+    spRecordCap->setValue(s.capMegabytes);
+}
+
+svk::takes::RecordingSettings TvovPlConfig_f::editedRecordingSettings() const {
+    svk::takes::RecordingSettings s;
+    s.enabled = cbRecordTakes->isChecked();
+    s.source = cbxRecordInput->currentData().toString().toStdString();
+    s.keepPerElement = spRecordKeep->value();
+    s.capMegabytes = spRecordCap->value();
+    return s;
+}
+
+void TvovPlConfig_f::showInputs(const std::vector<InputChoice>& inputs) {
+    const QString chosen = cbxRecordInput->currentData().toString();
+    cbxRecordInput->clear();
+    cbxRecordInput->addItem(QStringLiteral("既定の入力 (デスクトップの設定)"), QString());
+    for (const InputChoice& c : inputs)
+        cbxRecordInput->addItem(c.description.isEmpty() ? c.name : c.description, c.name);
+    int index = cbxRecordInput->findData(chosen);
+    if (index < 0) {
+        cbxRecordInput->addItem(chosen, chosen);
+        index = cbxRecordInput->count() - 1;
+    }
+    cbxRecordInput->setCurrentIndex(index);
+}
+
+void TvovPlConfig_f::saveRecordingConf() {
+    if (!store_) return;
+    svk::writeRecordingSettings(*store_, *recording_);
 }
 
 // The cluster box, its count and its buttons sit on the blanks of "(構成　…　)", so the label
@@ -352,6 +442,8 @@ void TvovPlConfig_f::getLastConf() {
     if (!store_) return;
     *settings_ = svk::readLessonSettings(*store_, svk::LessonSettings{});
     showSettings(*settings_);
+    *recording_ = svk::readRecordingSettings(*store_);
+    showRecordingSettings(*recording_);
 }
 
 void TvovPlConfig_f::saveLastConf() {
@@ -403,10 +495,13 @@ void TvovPlConfig_f::btCloseClick() {
 
 void TvovPlConfig_f::done(int result) {
     *settings_ = editedSettings(); // the learner's edits become the drill's settings
+    *recording_ = editedRecordingSettings();
     try {
         saveLastConf();
+        saveRecordingConf();
     } catch (const std::exception& e) {
         reportError(QString::fromUtf8(e.what()));
     }
     QDialog::done(result);
+    if (onClosed) onClosed();
 }

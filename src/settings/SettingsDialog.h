@@ -8,12 +8,15 @@
 #include <QStringList>
 
 #include "runner/LessonSettings.h"
+#include "takes/RecordingSettings.h"
 
 #include <functional>
 #include <vector>
 
 class QAbstractButton;
 class QCheckBox;
+class QComboBox;
+class QSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -64,6 +67,29 @@ public:
     // Writes the 27 settings in their order; throws svk::StoreError when the write fails.
     // When the key can neither be opened nor created nothing is written.
     void saveLastConf();
+
+    // The recording settings (a group of their own): shown and edited like the lesson
+    // settings, loaded by getLastConf and saved on close under their own keys. Until set,
+    // the dialog keeps a value of its own.
+    void setRecordingSettings(svk::takes::RecordingSettings* settings);
+    const svk::takes::RecordingSettings& recordingSettings() const { return *recording_; }
+    void showRecordingSettings(const svk::takes::RecordingSettings& settings);
+    svk::takes::RecordingSettings editedRecordingSettings() const;
+    // Writes the recording settings; throws svk::StoreError when the write fails.
+    void saveRecordingConf();
+    // The inputs the learner can choose, asked each time the dialog is shown.
+    struct InputChoice {
+        QString name;        // kept in the settings
+        QString description; // shown
+    };
+    void setInputLister(std::function<std::vector<InputChoice>()> lister) {
+        inputLister_ = std::move(lister);
+    }
+    // Fills the input list (the desktop's default first); a chosen input that is not
+    // there now stays listed under its name.
+    void showInputs(const std::vector<InputChoice>& inputs);
+    // Called after the dialog closed and the settings were taken over.
+    std::function<void()> onClosed;
 
     // Writes the current cluster (zero-based) into the box and "/count" into its label.
     void showCluster(int currentIndex, int clusterCount);
@@ -128,6 +154,14 @@ public:
     QLabel* lbOvlpTo;
     QLineEdit* edOvlpEdR;
     QPushButton* btClose;
+    QGroupBox* gbRecording;
+    QCheckBox* cbRecordTakes;
+    QLabel* lbRecordInput;
+    QComboBox* cbxRecordInput;
+    QLabel* lbRecordKeep;
+    QSpinBox* spRecordKeep;
+    QLabel* lbRecordCap;
+    QSpinBox* spRecordCap;
 
 public slots:
     // Every way the dialog closes (close box, Esc, btClose) saves the settings (FormClose).
@@ -146,6 +180,7 @@ private:
     void arrangeLeftColumn();
     void arrangeKindRows();
     void arrangeRightColumn();
+    void arrangeRecordingGroup();
     void arrangeOnce();
 
     bool arranged_ = false;
@@ -153,6 +188,9 @@ private:
     svk::SettingsStore* store_ = nullptr;
     svk::LessonSettings ownSettings_;
     svk::LessonSettings* settings_ = &ownSettings_;
+    svk::takes::RecordingSettings ownRecording_;
+    svk::takes::RecordingSettings* recording_ = &ownRecording_;
+    std::function<std::vector<InputChoice>()> inputLister_;
     std::function<int()> clusterCount_;
     std::function<int()> currentCluster_;
     std::function<void(const QString&)> errorHandler_;

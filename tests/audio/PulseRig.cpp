@@ -64,6 +64,14 @@ PulseRig::~PulseRig() {
 }
 
 bool PulseRig::start(unsigned rate) {
+    return launch(rate, false);
+}
+
+bool PulseRig::startWithPipeSource(unsigned rate) {
+    return launch(rate, true);
+}
+
+bool PulseRig::launch(unsigned rate, bool pipeSource) {
     rate_ = rate;
     if (!runQuiet("command -v pulseaudio") || !runQuiet("command -v parec")) {
         why_ =
@@ -79,7 +87,7 @@ bool PulseRig::start(unsigned rate) {
     // The daemon finds its runtime, state and cookie folders through these;
     // they are set for the daemon's environment only.
     const std::string env = "XDG_RUNTIME_DIR=" + folder_;
-    const std::vector<std::string> args = {
+    std::vector<std::string> args = {
         "env",
         env,
         "PULSE_RUNTIME_PATH=" + folder_,
@@ -98,6 +106,11 @@ bool PulseRig::start(unsigned rate) {
         "module-null-sink sink_name=svkrig norewinds=1 format=s16le channels=2 rate=" +
             std::to_string(rate),
     };
+    if (pipeSource) {
+        args.push_back("-L");
+        args.push_back("module-pipe-source source_name=svkpipe format=s16le channels=1 rate=" +
+                       std::to_string(rate) + " file=" + pipePath());
+    }
     daemon_ = spawn(args, folder_ + "/daemon.log");
     if (daemon_ <= 0) {
         why_ = "cannot start pulseaudio";
@@ -110,6 +123,12 @@ bool PulseRig::start(unsigned rate) {
     for (int i = 0; i < 100; ++i) {
         if (std::filesystem::exists(folder_ + "/native") &&
             runQuiet("pactl --server=" + server() + " info")) {
+            if (pipeSource &&
+                !runQuiet("pactl --server=" + server() + " set-default-source svkpipe")) {
+                why_ = "the pipe source did not load";
+                stop();
+                return false;
+            }
             return true;
         }
         int status = 0;

@@ -19,6 +19,11 @@ public:
 
     // Starts the daemon; false (with why()) when it cannot run here.
     bool start(unsigned rate);
+    // Also loads a pipe source "svkpipe" (mono s16le at the rate) as the
+    // default input, fed through pipePath(): what is written there is what
+    // a recording from the default input captures.
+    bool startWithPipeSource(unsigned rate);
+    std::string pipePath() const { return folder_ + "/input.fifo"; }
     void stop();
     const std::string& why() const { return why_; }
     const std::string& folder() const { return folder_; }
@@ -29,6 +34,7 @@ public:
     std::vector<char> stopRecording();
 
 private:
+    bool launch(unsigned rate, bool pipeSource);
     pid_t daemon_ = -1;
     pid_t recorder_ = -1;
     unsigned rate_ = 0;

@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -313,7 +315,13 @@ TEST_F(DialogTest, LayoutAsDesigned) {
     EXPECT_EQ(dlg.windowTitle(), "Configuration");
     // As designed, widened only where 9-point captions need the room.
     EXPECT_GE(dlg.width(), 580);
-    EXPECT_EQ(dlg.height(), 298);
+    // The designed 298 pixels, then the recording group across the dialog.
+    const QRect rec = dlg.gbRecording->geometry();
+    EXPECT_EQ(rec.y(), 296);
+    EXPECT_EQ(rec.x(), 8);
+    EXPECT_EQ(rec.right(), dlg.width() - 9);
+    EXPECT_EQ(dlg.height(), rec.bottom() + 1 + 8);
+    EXPECT_EQ(dlg.gbRecording->title(), "録音 (シャドーイング)");
     struct Box {
         QWidget* widget;
         QRect rect;
@@ -384,6 +392,77 @@ TEST_F(DialogTest, CaptionsAreReadableAndEvenWithinAGroup) {
         for (QLabel* l : group->findChildren<QLabel*>())
             EXPECT_GE(points(l), 9.0) << l->text().toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The recording settings: off and the desktop's default input at first,
+// kept under their own keys after the 27 (which the lesson settings' save
+// writes as before), read back, and the inputs listed by name.
+TEST_F(DialogTest, RecordingSettingsAreOffAtFirstAndKeptUnderKeysOfTheirOwn) {
+    svk::takes::RecordingSettings recording;
+    dlg.setRecordingSettings(&recording);
+    dlg.getLastConf();
+    EXPECT_FALSE(dlg.cbRecordTakes->isChecked());
+    EXPECT_EQ(dlg.cbxRecordInput->currentText(), "既定の入力 (デスクトップの設定)");
+    EXPECT_EQ(dlg.spRecordKeep->value(), 5);
+    EXPECT_EQ(dlg.spRecordCap->value(), 200);
+
+    dlg.setInputLister([] {
+        return std::vector<TvovPlConfig_f::InputChoice>{{"alsa_input.usb", "USB マイク"},
+                                                         {"alsa_input.pci", "内蔵マイク"}};
+    });
+    dlg.show();
+    ASSERT_EQ(dlg.cbxRecordInput->count(), 3);
+    EXPECT_EQ(dlg.cbxRecordInput->itemText(1), "USB マイク");
+    dlg.cbRecordTakes->setChecked(true);
+    dlg.cbxRecordInput->setCurrentIndex(1);
+    dlg.spRecordKeep->setValue(3);
+    dlg.spRecordCap->setValue(50);
+    int closed = 0;
+    dlg.onClosed = [&] { ++closed; };
+    dlg.btClose->click();
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(recording.enabled);
+    EXPECT_EQ(recording.source, "alsa_input.usb");
+    EXPECT_EQ(recording.keepPerElement, 3);
+    EXPECT_EQ(recording.capMegabytes, 50);
+
+    const auto values = storedValues();
+    ASSERT_EQ(values.size(), kDefaults.size() + 4);
+    for (size_t i = 0; i < kDefaults.size(); ++i)
+        EXPECT_EQ(values[i].first, QString(kDefaults[i].first));
+    const std::vector<std::pair<QString, QString>> tail(values.end() - 4, values.end());
+    EXPECT_EQ(tail, (std::vector<std::pair<QString, QString>>{{"RecordTakes", "1"},
+                                                              {"RecordInput", "\"alsa_input.usb\""},
+                                                              {"RecordKeep", "3"},
+                                                              {"RecordCapMB", "50"}}));
+
+    // Read back by a fresh dialog; an input that is gone now stays chosen under its name.
+    TvovPlConfig_f again;
+    again.setStore(&store);
+    again.setInputLister([] { return std::vector<TvovPlConfig_f::InputChoice>{}; });
+    again.getLastConf();
+    again.show();
+    EXPECT_TRUE(again.cbRecordTakes->isChecked());
+    EXPECT_EQ(again.cbxRecordInput->currentText(), "alsa_input.usb");
+    EXPECT_EQ(again.editedRecordingSettings().source, "alsa_input.usb");
+    EXPECT_EQ(again.spRecordKeep->value(), 3);
+}
+
+TEST_F(DialogTest, ARecordingValueOfAnotherKindOrOutOfRangeKeepsToItsBounds) {
+    ASSERT_TRUE(store.openKey(true));
+    store.writeString("RecordTakes", "yes");
+    store.writeInteger("RecordKeep", 5000);
+    store.writeInteger("RecordCapMB", -3);
+    store.closeKey();
+    dlg.getLastConf();
+    EXPECT_FALSE(dlg.cbRecordTakes->isChecked());
+    EXPECT_EQ(dlg.spRecordKeep->value(), svk::takes::kMaxKeepPerElement);
+    EXPECT_EQ(dlg.spRecordCap->value(), svk::takes::kMinCapMegabytes);
+    EXPECT_TRUE(store.report().fellBack.contains("RecordTakes"));
 }
 
 } // namespace

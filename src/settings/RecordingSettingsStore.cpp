@@ -1,0 +1,67 @@
+// The recording settings in the settings store.
+#include "settings/RecordingSettingsStore.h"
+
+#include "settings/SettingsStore.h"
+
+#include <algorithm>
+
+namespace svk {
+
+namespace {
+
+const QString kTakes = QStringLiteral("RecordTakes");
+const QString kInput = QStringLiteral("RecordInput");
+const QString kKeep = QStringLiteral("RecordKeep");
+const QString kCap = QStringLiteral("RecordCapMB");
+
+} // namespace
+
+takes::RecordingSettings readRecordingSettings(SettingsStore& store) {
+    takes::RecordingSettings s;
+    try {
+        if (!store.openKey(false)) return s;
+    } catch (const StoreError& e) {
+        store.noteDamage(QString::fromUtf8(e.what()));
+        return s;
+    }
+    // A value not there yet (a store from before recording) is no damage.
+    const auto read = [&store](const QString& name, auto apply) {
+        if (!store.valueExists(name)) return;
+        try {
+            apply();
+        } catch (const StoreError&) {
+            store.noteFellBack(name);
+        }
+    };
+    read(kTakes, [&] { s.enabled = store.readBool(kTakes); });
+    read(kInput, [&] { s.source = store.readString(kInput).toStdString(); });
+    read(kKeep, [&] {
+        s.keepPerElement = std::clamp(store.readInteger(kKeep), takes::kMinKeepPerElement,
+                                      takes::kMaxKeepPerElement);
+    });
+    read(kCap, [&] {
+        s.capMegabytes =
+            std::clamp(store.readInteger(kCap), takes::kMinCapMegabytes, takes::kMaxCapMegabytes);
+    });
+    try {
+        store.closeKey();
+    } catch (const StoreError&) {
+    }
+    return s;
+}
+
+void writeRecordingSettings(SettingsStore& store, const takes::RecordingSettings& s) {
+    if (!store.openKey(true)) return;
+    try {
+        store.writeBool(kTakes, s.enabled);
+        store.writeString(kInput, QString::fromStdString(s.source));
+        store.writeInteger(kKeep, s.keepPerElement);
+        store.writeInteger(kCap, s.capMegabytes);
+    } catch (...) {
+        store.closeKey();
+        throw;
+    }
+    store.closeKey();
+}
+
+} // namespace svk

@@ -1,0 +1,179 @@
+// The take session: recording by request, saving, playing beside the model.
+#include "takes/TakeSession.h"
+
+#include "runner/LessonRunner.h"
+#include "takes/ElementSound.h"
+
+#include <algorithm>
+
+namespace svk::takes {
+
+TakeSession::TakeSession(Ports ports) : p_(std::move(ports)) {}
+
+namespace {
+
+const char* inputResultName(InputResult r) {
+    switch (r) {
+    case InputResult::Ok:
+        return "ok";
+    case InputResult::NoServer:
+        return "no sound server";
+    case InputResult::NoDevice:
+        return "no such input";
+    case InputResult::Busy:
+        return "input busy";
+    case InputResult::Denied:
+        return "access denied";
+    case InputResult::BadFormat:
+        return "format refused";
+    case InputResult::Failed:
+        break;
+    }
+    return "failed";
+}
+
+} // namespace
+
+std::string takeNoticeText(TakeNotice notice, const std::string& detail) {
+    std::string text;
+    switch (notice) {
+    case TakeNotice::InputUnavailable:
+        text =
+            "録音用の入力 (マイク) を使えませんでした。見つからないか、ほかのプログラムが使用中か、"
+            "使用が許可されていません。\n"
+            "ドリルは録音なしで続けます。設定で入力を選び直すと、もう一度試します。";
+        break;
+    case TakeNotice::SaveFailedDiskFull:
+        text = "ディスクの空きが足りないため、録音を保存できませんでした。\n"
+               "これまでの録音はそのまま残っています。今の録音はこの画面で聞き比べられます。";
+        break;
+    case TakeNotice::SaveFailed:
+        text = "録音を保存できませんでした。\n"
+               "これまでの録音はそのまま残っています。今の録音はこの画面で聞き比べられます。";
+        break;
+    case TakeNotice::NoTakeYet:
+        text = "まだ録音がありません。無音部で話すか、要素パネルの録音ボタンで録音してください。";
+        break;
+    }
+    if (!detail.empty()) text += "\n\n" + detail;
+    return text;
+}
+
+void TakeSession::setSettings(const RecordingSettings& s) {
+    // Changed settings are a fresh start after a failed input.
+    if (s.enabled != settings_.enabled || s.source != settings_.source) paused_ = false;
+    settings_ = s;
+    TakeLimits limits;
+    limits.keepPerElement = s.keepPerElement;
+    limits.maxTotalBytes = uint64_t(std::max(1, s.capMegabytes)) * 1024 * 1024;
+    p_.store.setLimits(limits);
+}
+
+void TakeSession::requestStarting(int32_t flags, uint32_t bytes) {
+    if (ownPlay_) return;
+    // Whatever plays next cuts a take whose request has not ended.
+    if (recording_) {
+        p_.recorder.cancel();
+        recording_ = false;
+    }
+    const TDorBase& m = p_.model;
+    const bool drill = settings_.enabled && !paused_ && !(flags & kFlagPanelPlay);
+    if ((flags & kFlagPanelPlay) && panelArmed_) {
+        panelArmed_ = false;
+        startTake(flags, bytes, m.crWPStp(), m.crWPSno(), m.EOvlpFlg, m.EOvlp);
+    } else if (drill && playsSilentTurn(flags)) {
+        startTake(flags, bytes, m.LsnCur.tp, m.LsnCur.no, false, 0);
+    } else if (drill && (flags & (kFlagQuestionSilent | kFlagAnswerSilent))) {
+        // A silent turn comes later in this chain: the input opens now, so
+        // it runs (and a sleeping microphone is awake) when the turn starts.
+        if (!warm_ && openInput()) warm_ = true;
+    } else if (warm_) {
+        warm_ = false;
+        p_.recorder.cancel();
+    }
+}
+
+bool TakeSession::openInput() {
+    const tWAVEFORMATEX& f = p_.model.getDataFormat;
+    if (f.nBlockAlign == 0 || f.nSamplesPerSec == 0) return false;
+    const InputResult r = p_.recorder.start(f.nSamplesPerSec, settings_.source);
+    if (r == InputResult::Ok) return true;
+    // One message; the drill goes on without recording.
+    paused_ = true;
+    const std::string input = settings_.source.empty() ? "default input" : settings_.source;
+    if (tell)
+        tell(TakeNotice::InputUnavailable,
+             "input \"" + input + "\": " + inputResultName(r) + ": " + p_.recorder.lastError());
+    return false;
+}
+
+void TakeSession::startTake(int32_t flags, uint32_t bytes, int32_t tp, int32_t no, bool overlap,
+                            double percent) {
+    const tWAVEFORMATEX& f = p_.model.getDataFormat;
+    if (f.nBlockAlign == 0 || bytes == 0) return;
+    // An input opened ahead of this turn goes on; else it opens now.
+    const bool ready = warm_ && p_.recorder.active();
+    warm_ = false;
+    if (!ready && !openInput()) return;
+    recording_ = true;
+    takeFlags_ = flags;
+    takeSamples_ = bytes / f.nBlockAlign;
+    requestedAt_ = std::chrono::steady_clock::now();
+    of_ = {tp, no, overlap, percent};
+}
+
+void TakeSession::requestEnded(int32_t flags) {
+    if (!recording_ || flags != takeFlags_) return;
+    recording_ = false;
+    SteadyTime heard = requestedAt_; // a device that cannot tell: the request's moment
+    if (p_.requestHeardAt) p_.requestHeardAt(heard);
+    p_.recorder.finish(heard, takeSamples_, [this, of = of_](std::vector<int16_t> take) {
+        finished(of, std::move(take));
+    });
+}
+
+void TakeSession::finished(const TakeOf& of, std::vector<int16_t> take) {
+    CompareInput in;
+    in.rate = int(p_.model.getDataFormat.nSamplesPerSec);
+    in.model = elementMono(p_.model, of.tp, of.no, of.overlap, of.percent);
+    in.take = std::move(take);
+    in.words = of.overlap ? std::vector<ModelWord>{} : elementWords(p_.model, of.tp, of.no);
+    in.elementLabel = elementLabel(of.tp, of.no);
+    last_ = std::move(in);
+
+    const std::string hash = p_.lessonHash ? p_.lessonHash() : std::string();
+    if (!hash.empty()) {
+        const TakeResult saved = p_.store.save({hash, of.tp, of.no}, last_.take,
+                                               unsigned(last_.rate), p_.nowMs ? p_.nowMs() : 0);
+        if (!saved.ok() && tell)
+            tell(saved.error == TakeError::DiskFull ? TakeNotice::SaveFailedDiskFull
+                                                    : TakeNotice::SaveFailed,
+                 saved.detail);
+    }
+    if (takeReady) takeReady(last_);
+}
+
+void TakeSession::lessonChanged() {
+    p_.recorder.cancelAll();
+    recording_ = false;
+    warm_ = false;
+    panelArmed_ = false;
+    last_ = CompareInput{};
+}
+
+void TakeSession::play(CompareMode mode) {
+    if (!hasTake()) {
+        if (tell) tell(TakeNotice::NoTakeYet, {});
+        return;
+    }
+    const tWAVEFORMATEX& f = p_.model.getDataFormat;
+    if (f.wBitsPerSample != 16) return;
+    const size_t pause = size_t(last_.rate) / 2; // half a second between model and take
+    playing_ = toBytes(compareSound(last_.model, last_.take, mode, f.nChannels, pause));
+    ownPlay_ = true;
+    p_.player.SetOptionWav(playing_.data(), uint32_t(playing_.size()));
+    p_.player.PlayOptionWav(kFlagPanelPlay, false);
+    ownPlay_ = false;
+}
+
+} // namespace svk::takes

@@ -1,0 +1,82 @@
+// The learner's takes on disk: per lesson (its content hash, as the history
+// names it) and element, FLAC files in the per-user data folder, written
+// atomically. The newest few takes of each element are kept and all takes
+// together stay under a size cap, the oldest going first. Pure C++: the
+// FLAC coding goes through libsndfile, opened on the first save or load.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace svk::takes {
+
+// Which element a take belongs to.
+struct TakeKey {
+    std::string lessonHash; // the lesson file's content hash (32 hex digits)
+    int32_t tp = 0;         // element type
+    int32_t no = 0;         // element number
+};
+
+struct TakeLimits {
+    int keepPerElement = 5;
+    uint64_t maxTotalBytes = 200ull * 1024 * 1024;
+};
+
+// Why a take was not saved or loaded.
+enum class TakeError {
+    None,
+    DiskFull,   // no room on the disk (or over the file size limit)
+    NoLibrary,  // libsndfile could not be opened
+    Unreadable, // a stored take that is not a readable mono sound
+    Io,         // any other failure of the file system
+};
+
+struct TakeResult {
+    TakeError error = TakeError::None;
+    std::string detail; // the technical reason, English
+    std::string path;   // the take's file, when saved or loaded
+    bool ok() const { return error == TakeError::None; }
+};
+
+// One stored take.
+struct StoredTake {
+    std::string path;
+    int64_t timeMs = 0; // when it was recorded (ms since the epoch)
+    uint64_t bytes = 0;
+};
+
+class TakeStore {
+public:
+    // `folder`: where the takes live (created on the first save).
+    explicit TakeStore(std::string folder);
+
+    const std::string& folder() const { return folder_; }
+    void setLimits(const TakeLimits& limits) { limits_ = limits; }
+    const TakeLimits& limits() const { return limits_; }
+
+    // Saves a mono 16-bit take recorded at `timeMs`, then trims the store
+    // to its limits. A failed save leaves every earlier take and no partial
+    // file behind.
+    TakeResult save(const TakeKey& key, const std::vector<int16_t>& samples, unsigned rate,
+                    int64_t timeMs);
+    // The element's takes, newest first.
+    std::vector<StoredTake> takesOf(const TakeKey& key) const;
+    TakeResult load(const std::string& path, std::vector<int16_t>& samples, unsigned& rate) const;
+    // Every take of the store, oldest first.
+    std::vector<StoredTake> allTakes() const;
+    // Keeps the newest takes of each element and the total under the cap.
+    void prune();
+
+private:
+    std::string elementFolder(const TakeKey& key) const;
+
+    std::string folder_;
+    TakeLimits limits_;
+};
+
+// Encodes a mono 16-bit sound as FLAC bytes; false with the reason.
+bool encodeFlac(const std::vector<int16_t>& samples, unsigned rate, std::vector<char>& out,
+                TakeResult& result);
+
+} // namespace svk::takes

@@ -1,0 +1,241 @@
+// The takes in the player as the program builds it, offscreen, with a fake
+// recording input (and once with the sound server's input against a private
+// PulseAudio that has no such input): turned on from the menu, a silent
+// answer is recorded, saved and handed to the comparison view, and heard
+// beside the model from the menu's keys; the panel's record button records
+// its element; an input that cannot be opened gives one Japanese message and
+// the drill goes on.
+#include "app/TakesWiring.h"
+#include "FakeInputDevice.h"
+#include "LessonFixtures.h"
+#include "PulseRig.h"
+#include "app/HistoryWiring.h"
+#include "app/PlayerApp.h"
+#include "audio/PulseInputDevice.h"
+#include "audio/StandInDevice.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/PlayerCore.h"
+#include "runner/LessonRunner.h"
+#include "runner/ManualPlayer.h"
+#include "settings/SettingsDialog.h"
+#include "settings/SettingsStore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct TakesApp {
+    static svk::AppOptions options(const QTemporaryDir& dir) {
+        svk::AppOptions o;
+        o.audio = "null";
+        o.newsHost = o.homeHost = QStringLiteral("127.0.0.1:9");
+        o.storePath = dir.filePath("store.json");
+        return o;
+    }
+    static svk::PlayerApp::Seams seams(svk::ManualPlayer& player,
+                                       std::unique_ptr<svk::InputDevice> input) {
+        svk::PlayerApp::Seams s;
+        s.device = std::make_unique<svk::StandInDevice>();
+        s.player = &player;
+        s.randomSeed = 1;
+        s.input = std::move(input);
+        return s;
+    }
+    explicit TakesApp(std::unique_ptr<svk::InputDevice> input)
+        : app(options(dir), seams(player, std::move(input))) {
+        app.window().onFirstPaint = {};
+        // As the program's completion does: the take ends, then the drill goes on.
+        player.onDone = [this](int32_t flags) {
+            app.takes().requestEnded(flags);
+            app.runner().lsnSoundDone(flags);
+        };
+        app.takes().tell = [this](const QString& m) { messages << m; };
+        app.setCompareView([this](svk::takes::CompareInput in) { shown.push_back(std::move(in)); });
+    }
+    // A lesson: sentence 0 heard normally as the question, then a silent answer.
+    void loadLesson() {
+        TDorEdit m = svk::test::smallModel();
+        m.LsnClst.clear();
+        m.LsnClstInfoX.clear();
+        TLesson l = svk::test::lessonOf(kTypeSentence, 0);
+        l.Qov = false;
+        l.Qnm = true;
+        l.Anm = false;
+        l.Arp = true;
+        svk::test::addCluster(m, "shadow", {l});
+        const QString path = dir.filePath("shadow.svk");
+        const auto bytes = svk::test::lessonBytes(m);
+        std::ofstream(path.toStdString(), std::ios::binary).write(bytes.data(), bytes.size());
+        app.core().loadLessonFile(path);
+        app.history().waitUntilReady();
+    }
+    // Presses OK and completes sounds until the silent answer is asked for.
+    bool driveToSilentTurn() {
+        for (int i = 0; i < 10; ++i) {
+            if (!player.requests.empty() && player.playing() &&
+                svk::playsSilentTurn(player.requests.back().flags))
+                return true;
+            if (player.playing())
+                player.completeNext();
+            else
+                app.runner().btVPokClick();
+        }
+        return false;
+    }
+    QAction* action(const char* name) { return app.window().findChild<QAction*>(name); }
+    void settle() {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+    svk::ManualPlayer player;
+    svk::PlayerApp app;
+    QStringList messages;
+    std::vector<svk::takes::CompareInput> shown;
+};
+
+// Feeds the fake input `seconds` of a ramp captured from `from` on.
+void feed(svk::test::FakeInputDevice& input, Clock::time_point from, double seconds,
+          unsigned rate) {
+    const size_t chunk = rate / 50;
+    for (size_t done = 0; done < size_t(seconds * rate); done += chunk) {
+        std::vector<int16_t> run(chunk);
+        for (size_t k = 0; k < chunk; ++k)
+            run[k] = int16_t((done + k) % 30000 + 1);
+        input.feed(run, from + std::chrono::microseconds(int64_t(done) * 1000000 / rate));
+    }
+}
+
+TEST(TakesWiring, ASilentAnswerIsRecordedSavedShownAndHeardBesideTheModel) {
+    auto fake = std::make_unique<svk::test::FakeInputDevice>();
+    auto* input = fake.get();
+    TakesApp t(std::move(fake));
+    QAction* record = t.action("mnRecordTakes");
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->isChecked()) << "recording is on before the learner asked";
+    EXPECT_FALSE(t.action("mnModelThenTake")->isEnabled());
+    record->trigger();
+    // The switch is the settings dialog's, and stored.
+    EXPECT_TRUE(t.app.settingsDialog().cbRecordTakes->isChecked());
+    auto& store = t.app.store();
+    ASSERT_TRUE(store.openKey(false));
+    EXPECT_TRUE(store.readBool("RecordTakes"));
+    store.closeKey();
+
+    t.loadLesson();
+    ASSERT_TRUE(t.driveToSilentTurn());
+    ASSERT_TRUE(input->isOpen()) << "the silent turn is not recorded";
+    EXPECT_EQ(1, input->opens) << "opened for the question and again for the answer";
+    const unsigned rate = 8000;
+    const size_t turnSamples = t.player.requests.back().bytes / 4;
+    feed(*input, Clock::now() - std::chrono::milliseconds(100), 1.0, rate);
+    t.player.completeNext(); // the turn has been heard
+    feed(*input, Clock::now() + std::chrono::milliseconds(900), double(turnSamples) / rate, rate);
+    t.settle();
+    ASSERT_EQ(1u, t.shown.size()) << "the comparison was not offered";
+    EXPECT_EQ(turnSamples, t.shown[0].take.size());
+    EXPECT_FALSE(t.shown[0].model.empty());
+    EXPECT_EQ("文 1", t.shown[0].elementLabel);
+    EXPECT_TRUE(t.messages.isEmpty()) << t.messages.join('\n').toStdString();
+    const auto saved =
+        t.app.takes().store().takesOf({t.app.history().sink().lessonId(), kTypeSentence, 0});
+    EXPECT_EQ(1u, saved.size()) << "the take was not kept";
+
+    // Model left, take right: one request of the panel's kind, stereo frames.
+    QAction* both = t.action("mnModelLeftTakeRight");
+    ASSERT_TRUE(both->isEnabled());
+    EXPECT_EQ(both->shortcut(), QKeySequence(Qt::Key_F7));
+    EXPECT_EQ(t.action("mnModelThenTake")->shortcut(), QKeySequence(Qt::Key_F6));
+    const size_t before = t.player.requests.size();
+    both->trigger();
+    ASSERT_EQ(before + 1, t.player.requests.size());
+    EXPECT_EQ(svk::kFlagPanelPlay, t.player.requests.back().flags);
+    EXPECT_EQ(std::max(t.shown[0].model.size(), turnSamples) * 4, t.player.requests.back().bytes);
+    t.action("mnCompareTake")->trigger();
+    EXPECT_EQ(2u, t.shown.size());
+}
+
+TEST(TakesWiring, ThePanelsRecordButtonRecordsWhileTheElementPlays) {
+    auto fake = std::make_unique<svk::test::FakeInputDevice>();
+    auto* input = fake.get();
+    TakesApp t(std::move(fake));
+    t.loadLesson();
+    QPushButton* button = t.app.window().btRecordElement;
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), "● 録音しながら再生");
+    t.app.window().edSnNo->setText("1");
+    t.app.window().btSnNoPlay->click(); // sentence 1 (number 0) becomes the panel's element
+    ASSERT_GT(t.player.requests.back().bytes, 0u);
+    EXPECT_FALSE(input->isOpen()) << "a plain play of the panel was recorded";
+    const size_t before = t.player.requests.size();
+    button->click();
+    ASSERT_EQ(before + 1, t.player.requests.size()) << "the element was not played";
+    EXPECT_EQ(svk::kFlagPanelPlay, t.player.requests.back().flags);
+    EXPECT_TRUE(input->isOpen()) << "recording is off, but the button asks for it";
+    feed(*input, Clock::now(), 0.5, 8000);
+    t.player.completeNext();
+    feed(*input, Clock::now() + std::chrono::milliseconds(500), 3.0, 8000);
+    t.settle();
+    ASSERT_EQ(1u, t.shown.size());
+    EXPECT_EQ("文 1", t.shown[0].elementLabel);
+}
+
+// Against the real sound server's input: a missing input, and no server at all.
+TEST(TakesWiring, AnInputThatCannotBeOpenedIsToldOnceAndTheDrillGoesOn) {
+    struct Case {
+        const char* what;
+        bool server;
+    };
+    for (const Case c : {Case{"no such input on the server", true}, Case{"no server", false}}) {
+        SCOPED_TRACE(c.what);
+        svk::test::PulseRig rig;
+        if (!rig.start(8000)) GTEST_SKIP() << "no private PulseAudio: " << rig.why();
+        const std::string server = rig.server();
+        if (!c.server) rig.stop();
+        setenv("PULSE_SERVER", server.c_str(), 1);
+        TakesApp t(std::make_unique<svk::PulseInputDevice>());
+        svk::takes::RecordingSettings s;
+        s.enabled = true;
+        s.source = "svk-no-such-input";
+        t.app.takes().setSettings(s);
+        t.loadLesson();
+        ASSERT_TRUE(t.driveToSilentTurn());
+        t.player.completeNext(); // the drill goes on to its judgement
+        t.settle();
+        EXPECT_EQ(svk::DrillStep::Judge, t.app.runner().step());
+        ASSERT_EQ(1, t.messages.size());
+        const std::string text = t.messages[0].toStdString();
+        EXPECT_EQ(0u, text.rfind("録音用の入力 (マイク) を使えませんでした。", 0)) << text;
+        EXPECT_NE(std::string::npos, text.find("\n\ninput \"svk-no-such-input\": ")) << text;
+        // The next silent turn does not ask again.
+        t.app.runner().btVPokClick();
+        for (int i = 0; i < 6 && t.player.playing(); ++i)
+            t.player.completeNext();
+        t.settle();
+        EXPECT_EQ(1, t.messages.size());
+        unsetenv("PULSE_SERVER");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
