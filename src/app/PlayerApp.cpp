@@ -15,6 +15,7 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/PlayerCore.h"
+#include "mainwindow/TakeCompareWindow.h"
 #include "news/HelpMenu.h"
 #include "news/NewsWindow.h"
 #include "news/NoticeDialog.h"
@@ -33,6 +34,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -232,6 +234,10 @@ struct PlayerApp::Parts {
     std::unique_ptr<HistoryWiring> history;
     svk::takes::RecordingSettings recordingSettings; // what the settings dialog edits
     std::unique_ptr<TakesWiring> takeWiring;
+    // The comparison of a take with its model: made at the first take, kept.
+    QPointer<TakeCompareWindow> compareWindow;
+    bool compareClosed = false; // the learner closed it: takes no longer open it
+    void showComparison(svk::takes::CompareInput in, bool asked);
     std::unique_ptr<WindowHost> host;
     std::unique_ptr<Session> session;
 #ifdef SVK_WITH_RECORDINGS
@@ -239,6 +245,25 @@ struct PlayerApp::Parts {
     std::unique_ptr<RecordingLessonDialog> recording;
 #endif
 };
+
+// A take's comparison beside the drill. After a take the window shows (or
+// updates) without taking the keys from the drill, so Enter and Escape still
+// judge; once the learner has closed it, only the menu opens it again.
+void PlayerApp::Parts::showComparison(svk::takes::CompareInput in, bool asked) {
+    if (!compareWindow) {
+        compareWindow = new TakeCompareWindow(&window);
+        compareWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+    } else if (!asked && !compareWindow->isVisible()) {
+        compareClosed = true;
+    }
+    if (asked) compareClosed = false;
+    if (compareClosed) return;
+    compareWindow->showComparison(std::move(in));
+    if (asked) {
+        compareWindow->raise();
+        compareWindow->activateWindow();
+    }
+}
 
 PlayerApp::PlayerApp(const AppOptions& options) : PlayerApp(options, Seams()) {}
 
@@ -319,6 +344,16 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
         [&p] { return p.history->sink().lessonId(); }});
     p.port.onRequest = [&p](int32_t flags, uint32_t bytes) {
         p.takeWiring->requestStarting(flags, bytes);
+    };
+    p.takeWiring->warmUpCompare = [] { warmUpTakeComparison(); };
+    p.takeWiring->prepareCompare = [](const svk::takes::CompareInput& in) {
+        prepareTakeComparison(in);
+    };
+    p.takeWiring->showCompare = [&p](svk::takes::CompareInput in) {
+        p.showComparison(std::move(in), true);
+    };
+    p.takeWiring->offerCompare = [&p](svk::takes::CompareInput in) {
+        p.showComparison(std::move(in), false);
     };
     p.takeWiring->playPanelElement = [&p] { p.core.panel().playElement(); };
     w.onRecordElement = [&p] { p.takeWiring->recordElement(); };
@@ -413,6 +448,7 @@ SettingsStore& PlayerApp::store() { return *p_->store; }
 HistoryWiring& PlayerApp::history() { return *p_->history; }
 TakesWiring& PlayerApp::takes() { return *p_->takeWiring; }
 void PlayerApp::setCompareView(std::function<void(svk::takes::CompareInput)> show) {
+    p_->takeWiring->offerCompare = show;
     p_->takeWiring->showCompare = std::move(show);
 }
 

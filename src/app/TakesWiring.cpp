@@ -56,9 +56,12 @@ TakesWiring::TakesWiring(Parts parts)
         [&player](SteadyTime& at) { return player.requestHeardAt(at); },
         std::move(parts.lessonHash), [] { return QDateTime::currentMSecsSinceEpoch(); }});
     session_->tell = [this](takes::TakeNotice n, const std::string& detail) { notify(n, detail); };
+    session_->takeStarting = [this](const takes::CompareInput& in) {
+        if (prepareCompare) prepareCompare(in);
+    };
     session_->takeReady = [this](const takes::CompareInput& in) {
         updateActions();
-        if (showCompare) showCompare(in);
+        if (offerCompare) offerCompare(in);
     };
     tell = [this](const QString& text) {
         QMessageBox::warning(&w_, QApplication::applicationName(), text);
@@ -114,6 +117,7 @@ void TakesWiring::buildMenu() {
         if (on == settings_.enabled) return;
         settings_.enabled = on;
         session_->setSettings(settings_);
+        if (on && warmUpCompare) warmUpCompare();
         if (saveSettings) saveSettings(settings_);
     });
     connect(recordElement_, &QAction::triggered, this, [this] { recordElement(); });
@@ -133,6 +137,7 @@ void TakesWiring::setSettings(const takes::RecordingSettings& s) {
     settings_ = s;
     session_->setSettings(s);
     recordTakes_->setChecked(s.enabled);
+    if (s.enabled && warmUpCompare) warmUpCompare();
 }
 
 void TakesWiring::requestEnded(int32_t flags) {

@@ -59,8 +59,15 @@ public:
     void showComparison();
 
     // The comparison view; the app plugs the comparison window in here.
-    // Called after every take and from the menu.
+    // showCompare: the menu asks for it (open and raise it); offerCompare: a
+    // take has ended (show it beside the drill, without taking the keys).
     std::function<void(takes::CompareInput)> showCompare;
+    std::function<void(takes::CompareInput)> offerCompare;
+    // The comparison's preparation: warmUpCompare when recording is switched
+    // on (the recognizer loads before the first take ends), prepareCompare
+    // when a take begins (its model and words, no samples yet).
+    std::function<void()> warmUpCompare;
+    std::function<void(const takes::CompareInput&)> prepareCompare;
     // Messages for the learner (a box, shown once the current step is done;
     // tests record them instead).
     std::function<void(const QString&)> tell;

@@ -119,7 +119,15 @@ void TakeSession::startTake(int32_t flags, uint32_t bytes, int32_t tp, int32_t n
     takeFlags_ = flags;
     takeSamples_ = bytes / f.nBlockAlign;
     requestedAt_ = std::chrono::steady_clock::now();
-    of_ = {tp, no, overlap, percent};
+    // The model is made while the learner speaks, so the comparison can be
+    // under way (its words aligned) before the take ends.
+    of_ = CompareInput{};
+    of_.rate = int(f.nSamplesPerSec);
+    of_.model = elementMono(p_.model, tp, no, overlap, percent);
+    if (!overlap) of_.words = elementWords(p_.model, tp, no);
+    of_.elementLabel = elementLabel(tp, no);
+    ofKey_ = {tp, no};
+    if (takeStarting) takeStarting(of_);
 }
 
 void TakeSession::requestEnded(int32_t flags) {
@@ -127,23 +135,19 @@ void TakeSession::requestEnded(int32_t flags) {
     recording_ = false;
     SteadyTime heard = requestedAt_; // a device that cannot tell: the request's moment
     if (p_.requestHeardAt) p_.requestHeardAt(heard);
-    p_.recorder.finish(heard, takeSamples_, [this, of = of_](std::vector<int16_t> take) {
-        finished(of, std::move(take));
-    });
+    p_.recorder.finish(heard, takeSamples_,
+                       [this, of = std::move(of_), key = ofKey_](std::vector<int16_t> take) mutable {
+                           of.take = std::move(take);
+                           finished(key, std::move(of));
+                       });
 }
 
-void TakeSession::finished(const TakeOf& of, std::vector<int16_t> take) {
-    CompareInput in;
-    in.rate = int(p_.model.getDataFormat.nSamplesPerSec);
-    in.model = elementMono(p_.model, of.tp, of.no, of.overlap, of.percent);
-    in.take = std::move(take);
-    in.words = of.overlap ? std::vector<ModelWord>{} : elementWords(p_.model, of.tp, of.no);
-    in.elementLabel = elementLabel(of.tp, of.no);
+void TakeSession::finished(TakeKey key, CompareInput in) {
     last_ = std::move(in);
 
     const std::string hash = p_.lessonHash ? p_.lessonHash() : std::string();
     if (!hash.empty()) {
-        const TakeResult saved = p_.store.save({hash, of.tp, of.no}, last_.take,
+        const TakeResult saved = p_.store.save({hash, key.tp, key.no}, last_.take,
                                                unsigned(last_.rate), p_.nowMs ? p_.nowMs() : 0);
         if (!saved.ok() && tell)
             tell(saved.error == TakeError::DiskFull ? TakeNotice::SaveFailedDiskFull

@@ -71,20 +71,21 @@ public:
 
     // The learner is told (the app shows a box); `detail` is the technical line.
     std::function<void(TakeNotice, const std::string& detail)> tell;
+    // A take begins: its model and words (no samples yet), so the comparison
+    // can prepare while the learner speaks.
+    std::function<void(const CompareInput&)> takeStarting;
     // A take is ready: the app offers its comparison.
     std::function<void(const CompareInput&)> takeReady;
 
 private:
     void startTake(int32_t flags, uint32_t bytes, int32_t tp, int32_t no, bool overlap,
                    double percent);
-    // What a take is of; kept with each finished take, as the next one may
-    // begin before the input has delivered the last samples of this one.
-    struct TakeOf {
+    // Which element a take is of; kept with each finished take, as the next
+    // one may begin before the input has delivered the last samples of this one.
+    struct TakeKey {
         int32_t tp = 0, no = 0;
-        bool overlap = false;
-        double percent = 0;
     };
-    void finished(const TakeOf& of, std::vector<int16_t> take);
+    void finished(TakeKey key, CompareInput in);
     bool openInput();
 
     Ports p_;
@@ -96,7 +97,8 @@ private:
     int32_t takeFlags_ = 0;
     size_t takeSamples_ = 0;
     SteadyTime requestedAt_{};
-    TakeOf of_; // the take in progress
+    CompareInput of_; // the take in progress: its model and words, no samples yet
+    TakeKey ofKey_;
     bool ownPlay_ = false;
     CompareInput last_;
     std::vector<char> playing_; // the comparison sound while the player reads it
