@@ -36,11 +36,18 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kFrame = 0.01; // the model's frame shift, seconds
+constexpr size_t kFrameSamples = 160;
+constexpr int kLoopTail = 30; // frames the phone loop runs on after the batch
+// A look-ahead sentence is kept when the next one starts this many frames
+// before the window's end.
+constexpr int kKeepMargin = 100;
 
 // Search settings that trade nothing measurable in the word times for speed.
 const std::pair<const char*, const char*> kSpeedSettings[] = {{"-topn", "4"}};
 // The phone loop only gives a score per sentence: every fourth frame's
-// Gaussians and the best two of each codebook are plenty for it.
+// Gaussians and the best two of each codebook are plenty for it (every
+// second frame's would cost twice as much and separate right texts from
+// wrong ones no better).
 const std::pair<const char*, const char*> kLoopSettings[] = {{"-ds", "4"}, {"-topn", "2"}};
 
 // A word of a decoded hypothesis.
@@ -202,8 +209,10 @@ Aligner::Aligner(const Lexicon& lexicon, const AlignOptions& options) : d_(std::
     logmath_t* lm = ps_get_logmath(d_->ps);
     // Segment scores are in the log base's units, shifted down by ten bits.
     d_->natsPerUnit = std::log(logmath_get_base(lm)) * 1024.0;
-    if (ps_set_allphone_file(d_->loopPs, "loop", (model + "/en-us-phone.lm.bin").c_str()) < 0)
-        throw AlignError("the recognizer could not load its phone model");
+    // A free loop of phones, every phone equally likely after every other:
+    // the phone bigrams of the model's own phone language model cost three
+    // times as much to look up and let a wrong text score closer to a right one.
+    if (ps_set_allphone(d_->loopPs, "loop", nullptr) < 0) throw AlignError("the recognizer could not set up its phone loop");
 }
 
 Aligner::~Aligner() = default;
@@ -274,7 +283,8 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 batchDur += flat[i].phones * perPhone;
             ++sEnd;
         }
-        const size_t first = sentenceStart[s], batchLast = sentenceStart[sEnd];
+        const size_t first = sentenceStart[s];
+        size_t batchLast = sentenceStart[sEnd];
         if (first == batchLast) { // sentences without tokens
             s = sEnd;
             continue;
@@ -414,9 +424,35 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 extra *= 2; // the speech is slower than expected: a longer window
                 continue;
             }
+            // The look-ahead sentences found whole, each followed by the first
+            // word of the next well before the window's end, are as well placed
+            // as the batch's: they are kept too, so the next window repeats
+            // little of this one.
+            if (s >= singleUntil && !toEnd) {
+                const int endFrame = static_cast<int>((t1 - t0) / static_cast<long>(kFrameSamples)) - kKeepMargin;
+                while (sEnd + 1 < sLook) {
+                    const size_t a = sentenceStart[sEnd] - first, b = sentenceStart[sEnd + 1] - first,
+                                 c = sentenceStart[sEnd + 2] - first;
+                    if (b == c) break; // the next sentence has no words to anchor on
+                    bool whole = true;
+                    for (size_t k = a; k < b && whole; ++k)
+                        whole = frames[k].first >= 0;
+                    if (!whole || frames[b].first < 0 || frames[b].second > endFrame) break;
+                    ++sEnd;
+                }
+                batchLast = sentenceStart[sEnd];
+            }
             // Per-sentence scores against the phone loop over the same frames.
+            // Only the frames of the batch's words are compared: the loop
+            // stops a little after the last of them.
+            int batchEnd = -1;
+            for (size_t k = 0; k < batchLast - first; ++k)
+                batchEnd = std::max(batchEnd, frames[k].second);
             std::vector<HypSeg> loop;
-            d.decode(d.loopPs, x, "loop", nullptr, &loop, nullptr);
+            if (batchEnd >= 0) {
+                const size_t n = std::min(x.size(), static_cast<size_t>(batchEnd + 1 + kLoopTail) * kFrameSamples);
+                d.decode(d.loopPs, x.first(n), "loop", nullptr, &loop, nullptr);
+            }
             const double base = static_cast<double>(t0) / kAlignRate;
             int lastFrame = -1;
             for (size_t k = 0; k < batchLast - first; ++k) {
