@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <numbers>
 #include <sstream>
 
 #ifndef SVK_SPHINX_MODEL_DIR
@@ -41,6 +42,12 @@ constexpr int kLoopTail = 30; // frames the phone loop runs on after the batch
 // A look-ahead sentence is kept when the next one starts this many frames
 // before the window's end.
 constexpr int kKeepMargin = 100;
+// Below this share of energy above 4.5 kHz a recording has no high band.
+constexpr double kNarrowBand = 2e-4;
+// The band mirrored above 4 kHz starts here, and is scaled by this times
+// its share of the energy (1 and 2 do about as well on the three voices).
+constexpr double kBandMirrorFrom = 2000; // Hz
+constexpr double kBandMirrorGain = 1.5;
 
 // Search settings that trade nothing measurable in the word times for speed.
 const std::pair<const char*, const char*> kSpeedSettings[] = {{"-topn", "4"}};
@@ -77,6 +84,80 @@ struct FlatToken {
     const AlignToken* token = nullptr;
     int phones = 0; // of its first form: the weight for expected durations
 };
+
+// A second-order high-pass section (Butterworth, Q = 1/sqrt 2).
+struct HighPass {
+    double b0, b1, b2, a1, a2;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    explicit HighPass(double cutoff) {
+        const double w = 2 * std::numbers::pi * cutoff / kAlignRate, c = std::cos(w), alpha = std::sin(w) / std::sqrt(2.0);
+        const double a0 = 1 + alpha;
+        b0 = (1 + c) / 2 / a0;
+        b1 = -(1 + c) / a0;
+        b2 = b0;
+        a1 = -2 * c / a0;
+        a2 = (1 - alpha) / a0;
+    }
+    double operator()(double x) {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// The share of the recording's energy above 4.5 kHz: about zero when it was
+// made at 8 kHz (or passed through a telephone line), 1e-3 and more for
+// speech recorded at a full rate.
+double highBandShare(std::span<const int16_t> x) {
+    HighPass h1(4500), h2(4500);
+    double all = 0, high = 0;
+    for (const int16_t v : x) {
+        const double y = h2(h1(v));
+        all += static_cast<double>(v) * v;
+        high += y * y;
+    }
+    return all > 0 ? high / all : 0;
+}
+
+// The acoustic model was trained on speech up to 6.8 kHz; in a recording
+// without a high band the hiss of s, z, sh and f is all but gone and the
+// words ending in them end early. The 2-4 kHz band, mirrored about 4 kHz
+// (every other sample negated), gives them back a high band of about the
+// right shape. Filtered forward and backward: no sample moves.
+void extendBand(std::span<const int16_t> x, std::vector<int16_t>& out, double gain) {
+    std::vector<double> h(x.size());
+    HighPass f(kBandMirrorFrom), b(kBandMirrorFrom);
+    for (size_t i = 0; i < x.size(); ++i)
+        h[i] = f(x[i]);
+    for (size_t i = x.size(); i-- > 0;)
+        h[i] = b(h[i]);
+    // Hiss has most of its energy in the 2-4 kHz band, vowels little: the
+    // mirrored band is scaled by that share, 10 ms at a time, so a hiss gets
+    // a strong high band and a vowel a weak one, as in full-band speech.
+    const size_t block = kFrameSamples;
+    const size_t nb = x.size() / block + 1;
+    std::vector<double> share(nb, 0);
+    for (size_t k = 0; k < nb; ++k) {
+        double eh = 0, ex = 1;
+        for (size_t i = k > 0 ? (k - 1) * block : 0; i < std::min(x.size(), (k + 2) * block); ++i) {
+            eh += h[i] * h[i];
+            ex += static_cast<double>(x[i]) * x[i];
+        }
+        share[k] = eh / ex;
+    }
+    out.resize(x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double pos = (static_cast<double>(i) + 0.5) / block - 0.5;
+        const size_t k = static_cast<size_t>(std::max(0.0, pos));
+        const double frac = std::clamp(pos - static_cast<double>(k), 0.0, 1.0);
+        const double g = gain * (share[k] * (1 - frac) + share[std::min(k + 1, nb - 1)] * frac);
+        const double v = x[i] + g * (i % 2 ? -h[i] : h[i]);
+        out[i] = static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
+    }
+}
 
 } // namespace
 
@@ -254,6 +335,10 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
     }
     if (flat.empty()) return out;
     const long total = static_cast<long>(audio.size());
+    const double share = highBandShare(audio);
+    const double mirrorGain = share < kNarrowBand ? kBandMirrorGain : 0;
+    if (d.debug) std::fprintf(stderr, "energy above 4.5 kHz: %.2g of the whole; mirror gain %.2f\n", share, mirrorGain);
+    std::vector<int16_t> extended; // the window with a high band, for a recording without one
     const double seconds = static_cast<double>(total) / kAlignRate;
     long allPhones = 0;
     for (const auto& f : flat)
@@ -381,6 +466,10 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             if (set < 0) throw AlignError("the recognizer rejected the transcript's grammar");
 
             std::span<const int16_t> x = audio.subspan(static_cast<size_t>(t0), static_cast<size_t>(t1 - t0));
+            if (mirrorGain > 0) {
+                extendBand(x, extended, mirrorGain);
+                x = extended;
+            }
             std::vector<HypWord> words;
             std::vector<HypSeg> segs;
             d.decode(d.ps, x, "align", &words, &segs, nullptr);
