@@ -42,6 +42,10 @@ constexpr int kLoopTail = 30; // frames the phone loop runs on after the batch
 // A look-ahead sentence is kept when the next one starts this many frames
 // before the window's end.
 constexpr int kKeepMargin = 100;
+// Speech this many dB above the noise between words (loud tenth over quiet
+// tenth) is a quiet recording: 20 dB of white noise measures about 25,
+// synthetic speech with silent pauses 60 and more.
+constexpr double kQuietRecording = 40;
 // Below this share of energy above 4.5 kHz a recording has no high band.
 constexpr double kNarrowBand = 2e-4;
 // The band mirrored above 4 kHz starts here, and is scaled by this times
@@ -107,6 +111,23 @@ struct HighPass {
         return y;
     }
 };
+
+// How far the loud tenth of the recording's 20 ms stretches is above its
+// quiet tenth, in dB: the speech over the noise between words.
+double signalToNoise(std::span<const int16_t> x) {
+    const size_t step = kAlignRate / 50;
+    std::vector<double> e;
+    for (size_t p = 0; p + step <= x.size(); p += step) {
+        double sum = 0;
+        for (size_t k = p; k < p + step; ++k)
+            sum += static_cast<double>(x[k]) * x[k];
+        e.push_back(sum / step);
+    }
+    if (e.size() < 10) return 0;
+    std::sort(e.begin(), e.end());
+    const double quiet = std::max(e[e.size() / 10], 1.0), loud = e[e.size() * 9 / 10];
+    return 10 * std::log10(std::max(loud, 1.0) / quiet);
+}
 
 // The share of the recording's energy above 4.5 kHz: about zero when it was
 // made at 8 kHz (or passed through a telephone line), 1e-3 and more for
@@ -181,6 +202,67 @@ struct Aligner::Impl {
         if (!dir.empty()) fs::remove_all(dir, ec);
     }
 
+    std::string hmm, dict;
+    int removeNoise = -1; // the decoders' setting; -1 before they are made
+
+    // Two decoders: the grammar's, and the phone loop's, which only scores
+    // and so may skip frames of the Gaussian evaluation. Both hear the same
+    // front end, so their scores compare.
+    void open(bool noiseRemoval) {
+        if (removeNoise == static_cast<int>(noiseRemoval)) return;
+        if (ps) ps_free(ps);
+        if (config) cmd_ln_free_r(config);
+        if (loopPs) ps_free(loopPs);
+        if (loopConfig) cmd_ln_free_r(loopConfig);
+        ps = loopPs = nullptr;
+        config = loopConfig = nullptr;
+        removeNoise = -1;
+        auto makeDecoder = [&](const std::vector<std::pair<const char*, const char*>>& settings, const char* env,
+                               cmd_ln_t** cfg) {
+            std::vector<std::string> args = {"svk-align", "-hmm", hmm, "-dict", dict,
+                                             // every frame stays on the time line
+                                             "-remove_silence", "no",
+                                             "-remove_noise", noiseRemoval ? "yes" : "no",
+                                             // digital silence would give the front end log(0)
+                                             "-dither", "yes", "-seed", "1",
+                                             "-allphone_ci", "yes", "-bestpath", "no", "-fsgusefiller", "yes",
+                                             "-logfn", "/dev/null"};
+            std::vector<std::string> extra; // settings tried by hand
+            if (const char* e = std::getenv(env)) {
+                std::istringstream in(e);
+                std::string a;
+                while (in >> a)
+                    extra.push_back(a);
+            }
+            for (const auto& [k, v] : settings)
+                if (std::find(extra.begin(), extra.end(), k) == extra.end()) {
+                    args.push_back(k);
+                    args.push_back(v);
+                }
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            *cfg = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
+            if (!*cfg) throw AlignError("the recognizer rejected its settings");
+            ps_decoder_t* p = ps_init(*cfg);
+            if (!p) throw AlignError("the recognizer could not load the speech model from " + hmm);
+            return p;
+        };
+        ps = makeDecoder({kSpeedSettings, kSpeedSettings + std::size(kSpeedSettings)}, "SVK_ALIGN_PSARGS", &config);
+        loopPs = makeDecoder({kLoopSettings, kLoopSettings + std::size(kLoopSettings)}, "SVK_ALIGN_LOOPARGS",
+                             &loopConfig);
+        logmath_t* lm = ps_get_logmath(ps);
+        // Segment scores are in the log base's units, shifted down by ten bits.
+        natsPerUnit = std::log(logmath_get_base(lm)) * 1024.0;
+        // A free loop of phones, every phone equally likely after every other:
+        // the phone bigrams of the model's own phone language model cost three
+        // times as much to look up and let a wrong text score closer to a right one.
+        if (ps_set_allphone(loopPs, "loop", nullptr) < 0)
+            throw AlignError("the recognizer could not set up its phone loop");
+        removeNoise = static_cast<int>(noiseRemoval);
+    }
+
     int phoneCount(const SpokenForm& f) const {
         int n = 0;
         for (const auto& w : f) {
@@ -249,51 +331,10 @@ Aligner::Aligner(const Lexicon& lexicon, const AlignOptions& options) : d_(std::
                 out << w << (i ? "(" + std::to_string(i + 1) + ")" : "") << ' ' << prons[i] << '\n';
         if (!out) throw AlignError("cannot write the aligner's dictionary");
     }
+    d_->hmm = hmm;
+    d_->dict = dict.string();
     static std::once_flag quiet;
     std::call_once(quiet, [] { err_set_logfp(nullptr); });
-    // Two decoders: the grammar's, and the phone loop's, which only scores
-    // and so may skip frames of the Gaussian evaluation.
-    auto makeDecoder = [&](const std::vector<std::pair<const char*, const char*>>& settings, const char* env,
-                           cmd_ln_t** config) {
-        std::vector<std::string> args = {"svk-align", "-hmm", hmm, "-dict", dict.string(),
-                                         // every frame stays on the time line
-                                         "-remove_silence", "no",
-                                         // digital silence would give the front end log(0)
-                                         "-dither", "yes", "-seed", "1",
-                                         "-allphone_ci", "yes", "-bestpath", "no", "-fsgusefiller", "yes",
-                                         "-logfn", "/dev/null"};
-        std::vector<std::string> extra; // settings tried by hand
-        if (const char* e = std::getenv(env)) {
-            std::istringstream in(e);
-            std::string a;
-            while (in >> a)
-                extra.push_back(a);
-        }
-        for (const auto& [k, v] : settings)
-            if (std::find(extra.begin(), extra.end(), k) == extra.end()) {
-                args.push_back(k);
-                args.push_back(v);
-            }
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        *config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
-        if (!*config) throw AlignError("the recognizer rejected its settings");
-        ps_decoder_t* ps = ps_init(*config);
-        if (!ps) throw AlignError("the recognizer could not load the speech model from " + hmm);
-        return ps;
-    };
-    d_->ps = makeDecoder({kSpeedSettings, kSpeedSettings + std::size(kSpeedSettings)}, "SVK_ALIGN_PSARGS", &d_->config);
-    d_->loopPs = makeDecoder({kLoopSettings, kLoopSettings + std::size(kLoopSettings)}, "SVK_ALIGN_LOOPARGS",
-                             &d_->loopConfig);
-    logmath_t* lm = ps_get_logmath(d_->ps);
-    // Segment scores are in the log base's units, shifted down by ten bits.
-    d_->natsPerUnit = std::log(logmath_get_base(lm)) * 1024.0;
-    // A free loop of phones, every phone equally likely after every other:
-    // the phone bigrams of the model's own phone language model cost three
-    // times as much to look up and let a wrong text score closer to a right one.
-    if (ps_set_allphone(d_->loopPs, "loop", nullptr) < 0) throw AlignError("the recognizer could not set up its phone loop");
 }
 
 Aligner::~Aligner() = default;
@@ -335,9 +376,15 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
     }
     if (flat.empty()) return out;
     const long total = static_cast<long>(audio.size());
+    // The front end's noise removal helps only where there is noise to
+    // remove: in a quiet recording it wears away weak sounds at word edges.
+    const double snr = signalToNoise(audio);
+    d.open(snr < kQuietRecording);
     const double share = highBandShare(audio);
     const double mirrorGain = share < kNarrowBand ? kBandMirrorGain : 0;
-    if (d.debug) std::fprintf(stderr, "energy above 4.5 kHz: %.2g of the whole; mirror gain %.2f\n", share, mirrorGain);
+    if (d.debug)
+        std::fprintf(stderr, "speech %.0f dB above the noise; energy above 4.5 kHz: %.2g of the whole; mirror gain %.2f\n",
+                     snr, share, mirrorGain);
     std::vector<int16_t> extended; // the window with a high band, for a recording without one
     const double seconds = static_cast<double>(total) / kAlignRate;
     long allPhones = 0;
