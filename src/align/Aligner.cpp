@@ -46,6 +46,8 @@ constexpr int kKeepMargin = 100;
 // tenth) is a quiet recording: 20 dB of white noise measures about 25,
 // synthetic speech with silent pauses 60 and more.
 constexpr double kQuietRecording = 40;
+// The price of each phone of the loop that takes a faulty sentence's speech.
+constexpr double kGarbagePhone = 0.02;
 // Below this share of energy above 4.5 kHz a recording has no high band.
 constexpr double kNarrowBand = 2e-4;
 // The band mirrored above 4 kHz starts here, and is scaled by this times
@@ -78,8 +80,20 @@ std::string baseWord(const char* w) {
     return s;
 }
 
+// The model's phones, each also a word of the aligner's dictionary ("+aa"),
+// for a loop that takes the speech of a sentence that does not match.
+const char* const kPhones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH", "EH", "ER", "EY",
+                               "F",  "G",  "HH", "IH", "IY", "JH", "K",  "L",  "M",  "N",  "NG", "OW", "OY",
+                               "P",  "R",  "S",  "SH", "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
+std::string phoneWord(const char* phone) {
+    std::string w = "+";
+    for (const char* p = phone; *p; ++p)
+        w += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    return w;
+}
+
 bool isFiller(const std::string& w) {
-    return w.empty() || w[0] == '<' || w[0] == '[' || w[0] == '(';
+    return w.empty() || w[0] == '<' || w[0] == '[' || w[0] == '(' || w[0] == '+';
 }
 
 // A token of the flat list the windows work on.
@@ -329,6 +343,8 @@ Aligner::Aligner(const Lexicon& lexicon, const AlignOptions& options) : d_(std::
         for (const auto& [w, prons] : lexicon.entries)
             for (size_t i = 0; i < prons.size(); ++i)
                 out << w << (i ? "(" + std::to_string(i + 1) + ")" : "") << ' ' << prons[i] << '\n';
+        for (const char* p : kPhones)
+            out << phoneWord(p) << ' ' << p << '\n';
         if (!out) throw AlignError("cannot write the aligner's dictionary");
     }
     d_->hmm = hmm;
@@ -423,7 +439,14 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
         }
         double extra = 0.25 * batchDur + 3.0;
         bool redo = false;
+        // A sentence aligned alone that does not match may have taken the
+        // next one's audio: its window is decoded again without it (its
+        // audio goes to the fillers), and the next window starts where the
+        // next sentence does.
+        bool withoutFirst = false;
+        int firstEnd = -1; // the faulty sentence's last frame, in its window
         for (int attempt = 0;; ++attempt) {
+            const size_t gFrom = withoutFirst ? s + 1 : s, gBatchEnd = withoutFirst ? s + 2 : sEnd;
             long t1 = std::min(total, t0 + static_cast<long>((batchDur + extra) * kAlignRate));
             // End the window in the quietest stretch of its last second and a
             // half, most likely a pause, where the fillers take the rest.
@@ -446,13 +469,17 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             // Look-ahead sentences enough to cover the rest of the window at a brisk pace.
             size_t sLook = sEnd;
             double lookDur = 0;
-            if (!toEnd)
+            if (!toEnd || withoutFirst)
                 while (sLook < sentences.size() && lookDur < 1.5 * extra + 3.0) {
                     for (size_t i = sentenceStart[sLook]; i < sentenceStart[sLook + 1]; ++i)
                         lookDur += flat[i].phones * perPhone;
                     ++sLook;
                 }
             const size_t look = sentenceStart[sLook];
+            if (withoutFirst && sLook <= gFrom) { // nothing after it in this window
+                t0 = std::min(total, t0 + static_cast<long>((firstEnd + 1) * kFrame * kAlignRate));
+                break;
+            }
             // The grammar: a chain of tokens, each a choice of its forms. A
             // sentence may be skipped at a price (its audio then goes to the
             // fillers), so one sentence that does not match cannot pull its
@@ -469,7 +496,7 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             std::vector<std::pair<int, bool>> exits; // sentence end state, inside the batch
             int next = 1;
             int state = 0;
-            for (size_t sn = s; sn < sLook; ++sn) {
+            for (size_t sn = gFrom; sn < sLook; ++sn) {
                 const int sentenceFrom = state;
                 for (size_t i = sentenceStart[sn]; i < sentenceStart[sn + 1]; ++i) {
                     const auto& forms = flat[i].token->forms;
@@ -484,11 +511,11 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                     }
                     state = endState;
                     // In the look-ahead every word end may end the window.
-                    if (sn >= sEnd && i + 1 < sentenceStart[sn + 1]) exits.push_back({state, false});
+                    if (sn >= gBatchEnd && i + 1 < sentenceStart[sn + 1]) exits.push_back({state, false});
                 }
                 if (state != sentenceFrom) {
                     skips.push_back({sentenceFrom, state});
-                    exits.push_back({state, sn + 1 < sEnd});
+                    exits.push_back({state, sn + 1 < gBatchEnd});
                 }
             }
             const int finalState = next++;
@@ -500,6 +527,11 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 const int wid = fsg_model_word_add(fsg, a.word.c_str());
                 fsg_model_trans_add(fsg, a.from, a.to, logmath_log(lm, a.p), wid);
             }
+            if (withoutFirst) // the sentence left out is said before the rest: any phones
+                for (const char* p : kPhones) {
+                    const int wid = fsg_model_word_add(fsg, phoneWord(p).c_str());
+                    fsg_model_trans_add(fsg, 0, 0, logmath_log(lm, kGarbagePhone), wid);
+                }
             const int32 skip = d.opt.skipPenalty > 0 ? logmath_log(lm, d.opt.skipPenalty) : 0;
             const int32 early = logmath_log(lm, 1e-15);
             if (d.opt.skipPenalty > 0)
@@ -532,7 +564,7 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             std::vector<std::pair<int, int>> frames(look - first, {-1, -1});
             size_t w = 0;
             bool lookFound = false, stopped = false;
-            for (size_t sn = s; sn < sLook && !stopped; ++sn) {
+            for (size_t sn = gFrom; sn < sLook && !stopped; ++sn) {
                 const size_t w0 = w;
                 for (size_t i = sentenceStart[sn]; i < sentenceStart[sn + 1]; ++i) {
                     bool matchedForm = false;
@@ -614,6 +646,31 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 const double gap = (sumOver(loop) - sumOver(segs)) / std::max(1, f1 - f0 + 1);
                 out[sn].scoreGap = gap;
                 if (d.debug) std::fprintf(stderr, "sentence %zu frames %d-%d gap %.3f\n", sn + 1, f0, f1, gap);
+            }
+            if (withoutFirst) {
+                // The faulty sentence keeps its first times for the report,
+                // cut where the next sentence now starts.
+                const size_t c = sentenceStart[s + 1] - first;
+                if (c < frames.size() && frames[c].first >= 0) {
+                    const long next = t0 + std::max(0, frames[c].first - 3) * static_cast<long>(kFrameSamples);
+                    const double cut = static_cast<double>(next) / kAlignRate;
+                    for (size_t k = first; k < batchLast; ++k) {
+                        if (times[k].start < 0) continue;
+                        times[k].end = std::min(times[k].end, cut);
+                        times[k].start = std::min(times[k].start, times[k].end - kFrame);
+                    }
+                    t0 = std::max(t0, next);
+                } else {
+                    t0 = std::min(total, t0 + static_cast<long>((firstEnd + 1) * kFrame * kAlignRate));
+                }
+                break;
+            }
+            if (sEnd - s == 1 && sEnd < sentences.size() && sentenceStart[sEnd + 1] > sentenceStart[sEnd] &&
+                (frames[0].first < 0 || frames[batchLast - first - 1].first < 0 ||
+                 out[s].scoreGap > d.opt.maxScoreGap)) {
+                withoutFirst = true;
+                firstEnd = lastFrame;
+                continue;
             }
             if (sEnd - s > 1) {
                 bool faulty = false;

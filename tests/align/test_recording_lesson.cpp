@@ -149,7 +149,8 @@ TEST_F(RecordingLessonTest, AWrongTranscriptIsRefusedWithTheSentenceNamed) {
         job.run();
         const auto& r = job.result();
         ASSERT_FALSE(r.ok);
-        ASSERT_FALSE(r.unaligned.empty()) << r.error;
+        // Only the wrong sentence: the one after it is not pulled along.
+        ASSERT_EQ(r.unaligned.size(), 1u) << r.error;
         EXPECT_EQ(r.failure, RecordingFailure::SentencesDoNotMatch);
         EXPECT_EQ(r.unaligned[0].number, 2) << r.error;
         EXPECT_NE(r.error.find("sentence 2"), std::string::npos) << r.error;
@@ -161,7 +162,7 @@ TEST_F(RecordingLessonTest, AWrongTranscriptIsRefusedWithTheSentenceNamed) {
     RecordingLessonJob job(req);
     job.run();
     ASSERT_TRUE(job.result().ok) << job.result().error;
-    EXPECT_LE(job.result().sentences, 2);
+    EXPECT_EQ(job.result().sentences, 2);
     std::string notes;
     for (const auto& n : job.result().notes)
         notes += n + "\n";
