@@ -440,9 +440,9 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
         double extra = 0.25 * batchDur + 3.0;
         bool redo = false;
         // A sentence aligned alone that does not match may have taken the
-        // next one's audio: its window is decoded again without it (its
-        // audio goes to the fillers), and the next window starts where the
-        // next sentence does.
+        // next one's audio: its window is decoded again without its text (a
+        // loop of phones takes its speech), and the next window starts where
+        // the next sentence does.
         bool withoutFirst = false;
         int firstEnd = -1; // the faulty sentence's last frame, in its window
         for (int attempt = 0;; ++attempt) {
@@ -596,7 +596,7 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             // word of the next well before the window's end, are as well placed
             // as the batch's: they are kept too, so the next window repeats
             // little of this one.
-            if (s >= singleUntil && !toEnd) {
+            if (s >= singleUntil && !toEnd && !withoutFirst) {
                 const int endFrame = static_cast<int>((t1 - t0) / static_cast<long>(kFrameSamples)) - kKeepMargin;
                 while (sEnd + 1 < sLook) {
                     const size_t a = sentenceStart[sEnd] - first, b = sentenceStart[sEnd + 1] - first,
