@@ -6,13 +6,13 @@
 #include <sphinxbase/err.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <numbers>
 #include <sstream>
@@ -82,9 +82,10 @@ std::string baseWord(const char* w) {
 
 // The model's phones, each also a word of the aligner's dictionary ("+aa"),
 // for a loop that takes the speech of a sentence that does not match.
-const char* const kPhones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH", "EH", "ER", "EY",
-                               "F",  "G",  "HH", "IH", "IY", "JH", "K",  "L",  "M",  "N",  "NG", "OW", "OY",
-                               "P",  "R",  "S",  "SH", "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
+const char* const kPhones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH",
+                               "EH", "ER", "EY", "F",  "G",  "HH", "IH", "IY", "JH", "K",
+                               "L",  "M",  "N",  "NG", "OW", "OY", "P",  "R",  "S",  "SH",
+                               "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
 std::string phoneWord(const char* phone) {
     std::string w = "+";
     for (const char* p = phone; *p; ++p)
@@ -108,7 +109,8 @@ struct HighPass {
     double b0, b1, b2, a1, a2;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     explicit HighPass(double cutoff) {
-        const double w = 2 * std::numbers::pi * cutoff / kAlignRate, c = std::cos(w), alpha = std::sin(w) / std::sqrt(2.0);
+        const double w = 2 * std::numbers::pi * cutoff / kAlignRate, c = std::cos(w),
+                     alpha = std::sin(w) / std::sqrt(2.0);
         const double a0 = 1 + alpha;
         b0 = (1 + c) / 2 / a0;
         b1 = -(1 + c) / a0;
@@ -231,16 +233,15 @@ struct Aligner::Impl {
         ps = loopPs = nullptr;
         config = loopConfig = nullptr;
         removeNoise = -1;
-        auto makeDecoder = [&](const std::vector<std::pair<const char*, const char*>>& settings, const char* env,
-                               cmd_ln_t** cfg) {
-            std::vector<std::string> args = {"svk-align", "-hmm", hmm, "-dict", dict,
-                                             // every frame stays on the time line
-                                             "-remove_silence", "no",
-                                             "-remove_noise", noiseRemoval ? "yes" : "no",
-                                             // digital silence would give the front end log(0)
-                                             "-dither", "yes", "-seed", "1",
-                                             "-allphone_ci", "yes", "-bestpath", "no", "-fsgusefiller", "yes",
-                                             "-logfn", "/dev/null"};
+        auto makeDecoder = [&](const std::vector<std::pair<const char*, const char*>>& settings,
+                               const char* env, cmd_ln_t** cfg) {
+            std::vector<std::string> args = {
+                "svk-align", "-hmm", hmm, "-dict", dict,
+                // every frame stays on the time line
+                "-remove_silence", "no", "-remove_noise", noiseRemoval ? "yes" : "no",
+                // digital silence would give the front end log(0)
+                "-dither", "yes", "-seed", "1", "-allphone_ci", "yes", "-bestpath", "no",
+                "-fsgusefiller", "yes", "-logfn", "/dev/null"};
             std::vector<std::string> extra; // settings tried by hand
             if (const char* e = std::getenv(env)) {
                 std::istringstream in(e);
@@ -257,15 +258,17 @@ struct Aligner::Impl {
             std::vector<char*> argv;
             for (auto& a : args)
                 argv.push_back(a.data());
-            *cfg = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
+            *cfg = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(),
+                                  TRUE);
             if (!*cfg) throw AlignError("the recognizer rejected its settings");
             ps_decoder_t* p = ps_init(*cfg);
             if (!p) throw AlignError("the recognizer could not load the speech model from " + hmm);
             return p;
         };
-        ps = makeDecoder({kSpeedSettings, kSpeedSettings + std::size(kSpeedSettings)}, "SVK_ALIGN_PSARGS", &config);
-        loopPs = makeDecoder({kLoopSettings, kLoopSettings + std::size(kLoopSettings)}, "SVK_ALIGN_LOOPARGS",
-                             &loopConfig);
+        ps = makeDecoder({kSpeedSettings, kSpeedSettings + std::size(kSpeedSettings)},
+                         "SVK_ALIGN_PSARGS", &config);
+        loopPs = makeDecoder({kLoopSettings, kLoopSettings + std::size(kLoopSettings)},
+                             "SVK_ALIGN_LOOPARGS", &loopConfig);
         logmath_t* lm = ps_get_logmath(ps);
         // Segment scores are in the log base's units, shifted down by ten bits.
         natsPerUnit = std::log(logmath_get_base(lm)) * 1024.0;
@@ -399,7 +402,9 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
     const double share = highBandShare(audio);
     const double mirrorGain = share < kNarrowBand ? kBandMirrorGain : 0;
     if (d.debug)
-        std::fprintf(stderr, "speech %.0f dB above the noise; energy above 4.5 kHz: %.2g of the whole; mirror gain %.2f\n",
+        std::fprintf(stderr,
+                     "speech %.0f dB above the noise; energy above 4.5 kHz: %.2g of the whole; "
+                     "mirror gain %.2f\n",
                      snr, share, mirrorGain);
     std::vector<int16_t> extended; // the window with a high band, for a recording without one
     const double seconds = static_cast<double>(total) / kAlignRate;
@@ -511,7 +516,8 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                     }
                     state = endState;
                     // In the look-ahead every word end may end the window.
-                    if (sn >= gBatchEnd && i + 1 < sentenceStart[sn + 1]) exits.push_back({state, false});
+                    if (sn >= gBatchEnd && i + 1 < sentenceStart[sn + 1])
+                        exits.push_back({state, false});
                 }
                 if (state != sentenceFrom) {
                     skips.push_back({sentenceFrom, state});
@@ -597,9 +603,11 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             // as the batch's: they are kept too, so the next window repeats
             // little of this one.
             if (s >= singleUntil && !toEnd && !withoutFirst) {
-                const int endFrame = static_cast<int>((t1 - t0) / static_cast<long>(kFrameSamples)) - kKeepMargin;
+                const int endFrame =
+                    static_cast<int>((t1 - t0) / static_cast<long>(kFrameSamples)) - kKeepMargin;
                 while (sEnd + 1 < sLook) {
-                    const size_t a = sentenceStart[sEnd] - first, b = sentenceStart[sEnd + 1] - first,
+                    const size_t a = sentenceStart[sEnd] - first,
+                                 b = sentenceStart[sEnd + 1] - first,
                                  c = sentenceStart[sEnd + 2] - first;
                     if (b == c) break; // the next sentence has no words to anchor on
                     bool whole = true;
@@ -618,7 +626,8 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 batchEnd = std::max(batchEnd, frames[k].second);
             std::vector<HypSeg> loop;
             if (batchEnd >= 0) {
-                const size_t n = std::min(x.size(), static_cast<size_t>(batchEnd + 1 + kLoopTail) * kFrameSamples);
+                const size_t n = std::min(x.size(), static_cast<size_t>(batchEnd + 1 + kLoopTail) *
+                                                        kFrameSamples);
                 d.decode(d.loopPs, x.first(n), "loop", nullptr, &loop, nullptr);
             }
             const double base = static_cast<double>(t0) / kAlignRate;
@@ -652,7 +661,8 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 // cut where the next sentence now starts.
                 const size_t c = sentenceStart[s + 1] - first;
                 if (c < frames.size() && frames[c].first >= 0) {
-                    const long next = t0 + std::max(0, frames[c].first - 3) * static_cast<long>(kFrameSamples);
+                    const long next =
+                        t0 + std::max(0, frames[c].first - 3) * static_cast<long>(kFrameSamples);
                     const double cut = static_cast<double>(next) / kAlignRate;
                     for (size_t k = first; k < batchLast; ++k) {
                         if (times[k].start < 0) continue;
@@ -661,11 +671,13 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                     }
                     t0 = std::max(t0, next);
                 } else {
-                    t0 = std::min(total, t0 + static_cast<long>((firstEnd + 1) * kFrame * kAlignRate));
+                    t0 = std::min(total,
+                                  t0 + static_cast<long>((firstEnd + 1) * kFrame * kAlignRate));
                 }
                 break;
             }
-            if (sEnd - s == 1 && sEnd < sentences.size() && sentenceStart[sEnd + 1] > sentenceStart[sEnd] &&
+            if (sEnd - s == 1 && sEnd < sentences.size() &&
+                sentenceStart[sEnd + 1] > sentenceStart[sEnd] &&
                 (frames[0].first < 0 || frames[batchLast - first - 1].first < 0 ||
                  out[s].scoreGap > d.opt.maxScoreGap)) {
                 withoutFirst = true;

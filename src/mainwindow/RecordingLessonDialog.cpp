@@ -171,7 +171,8 @@ QString recordingFailureText(const svk::build::RecordingResult& r) {
                                   "WAV・FLAC・Ogg・Opus・MP3 の音声ファイルを選んでください。");
             break;
         case RecordingFailure::TranscriptEmpty:
-            text = QStringLiteral("原稿が空です。録音の英文を書いた原稿を選ぶか、貼り付けてください。");
+            text = QStringLiteral(
+                "原稿が空です。録音の英文を書いた原稿を選ぶか、貼り付けてください。");
             break;
         case RecordingFailure::NotEnglish:
             text = QStringLiteral(
@@ -196,7 +197,8 @@ QString recordingFailureText(const svk::build::RecordingResult& r) {
                 "教材ファイルを保存できませんでした。保存先に書き込めるか確かめてください。");
             break;
         case RecordingFailure::OutputIsInput:
-            text = QStringLiteral("教材の保存先が録音か原稿と同じです。別の題名か保存先を選んでください。");
+            text = QStringLiteral(
+                "教材の保存先が録音か原稿と同じです。別の題名か保存先を選んでください。");
             break;
         case RecordingFailure::Cancelled:
             text = QStringLiteral("取り消しました。教材は作っていません。");

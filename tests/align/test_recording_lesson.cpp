@@ -92,7 +92,8 @@ TEST_F(RecordingLessonTest, WordsOfAShortRecordingAreCutAtTheirTimes) {
     const fs::path wav = dir_ / "talk.wav";
     const auto truth = record(text, wav);
     RecordingRequest req = quick(text[0] + " " + text[1], wav);
-    const std::string title = "\xE6\x9C\x9D\xE3\x81\xAE\xE9\x9B\xBB\xE8\xBB\x8A"; // a Japanese title stays as typed
+    const std::string title =
+        "\xE6\x9C\x9D\xE3\x81\xAE\xE9\x9B\xBB\xE8\xBB\x8A"; // a Japanese title stays as typed
     req.title = title;
     RecordingLessonJob job(req);
     job.run();
@@ -179,17 +180,21 @@ TEST_F(RecordingLessonTest, BadInputsGiveOneClearSentenceAndWriteNothing) {
         RecordingFailure failure;
     } rows[] = {
         {"", "empty", RecordingFailure::TranscriptEmpty},
-        {"\xE7\x8C\xAB\xE3\x81\x8C\xE5\xA5\xBD\xE3\x81\x8D\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82", "not English",
-         RecordingFailure::NotEnglish},
+        {"\xE7\x8C\xAB\xE3\x81\x8C\xE5\xA5\xBD\xE3\x81\x8D\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82",
+         "not English", RecordingFailure::NotEnglish},
         // Another language in Latin letters: one sentence for the whole
         // transcript, not a mismatch per sentence.
-        {"Der Hund schl\xC3\xA4" "ft unter dem Tisch und tr\xC3\xA4umt vom Sommer.", "does not look like English",
-         RecordingFailure::NotEnglish},
-        {"Le chat dort sous la table et il r\xC3\xAAve de l'\xC3\xA9t\xC3\xA9.", "does not look like English",
-         RecordingFailure::NotEnglish},
-        {"She found a seat near the window and opened her book. Then she read it for hours and hours, "
-         "long into the night, until the last light in the carriage went out and the train reached the "
-         "coast where her family had lived for many generations in a small white house by the harbour.",
+        {"Der Hund schl\xC3\xA4"
+         "ft unter dem Tisch und tr\xC3\xA4umt vom Sommer.",
+         "does not look like English", RecordingFailure::NotEnglish},
+        {"Le chat dort sous la table et il r\xC3\xAAve de l'\xC3\xA9t\xC3\xA9.",
+         "does not look like English", RecordingFailure::NotEnglish},
+        {"She found a seat near the window and opened her book. Then she read it for hours and "
+         "hours, "
+         "long into the night, until the last light in the carriage went out and the train reached "
+         "the "
+         "coast where her family had lived for many generations in a small white house by the "
+         "harbour.",
          "far shorter", RecordingFailure::RecordingTooShort},
     };
     for (const Row& r : rows) {

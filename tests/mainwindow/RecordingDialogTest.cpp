@@ -192,17 +192,25 @@ TEST(RecordingFailureText, CommonErrorsInJapanese) {
         const char* error;
         const char* japanese;
     } cases[] = {
-        {RecordingFailure::AudioUnreadable, "cannot read \"x.mp3\" as audio: File contains data in an unknown format.",
+        {RecordingFailure::AudioUnreadable,
+         "cannot read \"x.mp3\" as audio: File contains data in an unknown format.",
          "録音ファイルを音声として読めませんでした"},
-        {RecordingFailure::AudioUnreadable, "\"x.wav\" holds no sound", "録音ファイルを音声として読めませんでした"},
-        {RecordingFailure::TranscriptEmpty, "the transcript: line 1: the transcript is empty", "原稿が空です"},
-        {RecordingFailure::NotEnglish, "the transcript does not look like English: 5 of its small words are German",
+        {RecordingFailure::AudioUnreadable, "\"x.wav\" holds no sound",
+         "録音ファイルを音声として読めませんでした"},
+        {RecordingFailure::TranscriptEmpty, "the transcript: line 1: the transcript is empty",
+         "原稿が空です"},
+        {RecordingFailure::NotEnglish,
+         "the transcript does not look like English: 5 of its small words are German",
          "英語ではない"},
-        {RecordingFailure::RecordingTooShort, "the recording (0:02.00) is far shorter than its text", "短すぎます"},
-        {RecordingFailure::RecordingTooLong, "the recording (9:02.00) is far longer than its text", "長すぎます"},
-        {RecordingFailure::OutputIsInput, "the output x.txt is the transcript itself", "保存先が録音か原稿と同じ"},
+        {RecordingFailure::RecordingTooShort,
+         "the recording (0:02.00) is far shorter than its text", "短すぎます"},
+        {RecordingFailure::RecordingTooLong, "the recording (9:02.00) is far longer than its text",
+         "長すぎます"},
+        {RecordingFailure::OutputIsInput, "the output x.txt is the transcript itself",
+         "保存先が録音か原稿と同じ"},
         // A wording the dialog has never seen still gets its code's sentence.
-        {RecordingFailure::CannotWrite, "disk quota exceeded", "教材ファイルを保存できませんでした"},
+        {RecordingFailure::CannotWrite, "disk quota exceeded",
+         "教材ファイルを保存できませんでした"},
         {RecordingFailure::Other, "something new", "教材を作れませんでした"},
     };
     for (const auto& c : cases) {
