@@ -6,14 +6,15 @@
 #include <sphinxbase/err.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <numbers>
 #include <sstream>
 
 #ifndef SVK_SPHINX_MODEL_DIR
@@ -36,11 +37,30 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kFrame = 0.01; // the model's frame shift, seconds
+constexpr size_t kFrameSamples = 160;
+constexpr int kLoopTail = 30; // frames the phone loop runs on after the batch
+// A look-ahead sentence is kept when the next one starts this many frames
+// before the window's end.
+constexpr int kKeepMargin = 100;
+// Speech this many dB above the noise between words (loud tenth over quiet
+// tenth) is a quiet recording: 20 dB of white noise measures about 25,
+// synthetic speech with silent pauses 60 and more.
+constexpr double kQuietRecording = 40;
+// The price of each phone of the loop that takes a faulty sentence's speech.
+constexpr double kGarbagePhone = 0.02;
+// Below this share of energy above 4.5 kHz a recording has no high band.
+constexpr double kNarrowBand = 2e-4;
+// The band mirrored above 4 kHz starts here, and is scaled by this times
+// its share of the energy (1 and 2 do about as well on the three voices).
+constexpr double kBandMirrorFrom = 2000; // Hz
+constexpr double kBandMirrorGain = 1.5;
 
 // Search settings that trade nothing measurable in the word times for speed.
 const std::pair<const char*, const char*> kSpeedSettings[] = {{"-topn", "4"}};
 // The phone loop only gives a score per sentence: every fourth frame's
-// Gaussians and the best two of each codebook are plenty for it.
+// Gaussians and the best two of each codebook are plenty for it (every
+// second frame's would cost twice as much and separate right texts from
+// wrong ones no better).
 const std::pair<const char*, const char*> kLoopSettings[] = {{"-ds", "4"}, {"-topn", "2"}};
 
 // A word of a decoded hypothesis.
@@ -60,8 +80,21 @@ std::string baseWord(const char* w) {
     return s;
 }
 
+// The model's phones, each also a word of the aligner's dictionary ("+aa"),
+// for a loop that takes the speech of a sentence that does not match.
+const char* const kPhones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH",
+                               "EH", "ER", "EY", "F",  "G",  "HH", "IH", "IY", "JH", "K",
+                               "L",  "M",  "N",  "NG", "OW", "OY", "P",  "R",  "S",  "SH",
+                               "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
+std::string phoneWord(const char* phone) {
+    std::string w = "+";
+    for (const char* p = phone; *p; ++p)
+        w += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    return w;
+}
+
 bool isFiller(const std::string& w) {
-    return w.empty() || w[0] == '<' || w[0] == '[' || w[0] == '(';
+    return w.empty() || w[0] == '<' || w[0] == '[' || w[0] == '(' || w[0] == '+';
 }
 
 // A token of the flat list the windows work on.
@@ -70,6 +103,98 @@ struct FlatToken {
     const AlignToken* token = nullptr;
     int phones = 0; // of its first form: the weight for expected durations
 };
+
+// A second-order high-pass section (Butterworth, Q = 1/sqrt 2).
+struct HighPass {
+    double b0, b1, b2, a1, a2;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    explicit HighPass(double cutoff) {
+        const double w = 2 * std::numbers::pi * cutoff / kAlignRate, c = std::cos(w),
+                     alpha = std::sin(w) / std::sqrt(2.0);
+        const double a0 = 1 + alpha;
+        b0 = (1 + c) / 2 / a0;
+        b1 = -(1 + c) / a0;
+        b2 = b0;
+        a1 = -2 * c / a0;
+        a2 = (1 - alpha) / a0;
+    }
+    double operator()(double x) {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// How far the loud tenth of the recording's 20 ms stretches is above its
+// quiet tenth, in dB: the speech over the noise between words.
+double signalToNoise(std::span<const int16_t> x) {
+    const size_t step = kAlignRate / 50;
+    std::vector<double> e;
+    for (size_t p = 0; p + step <= x.size(); p += step) {
+        double sum = 0;
+        for (size_t k = p; k < p + step; ++k)
+            sum += static_cast<double>(x[k]) * x[k];
+        e.push_back(sum / step);
+    }
+    if (e.size() < 10) return 0;
+    std::sort(e.begin(), e.end());
+    const double quiet = std::max(e[e.size() / 10], 1.0), loud = e[e.size() * 9 / 10];
+    return 10 * std::log10(std::max(loud, 1.0) / quiet);
+}
+
+// The share of the recording's energy above 4.5 kHz: about zero when it was
+// made at 8 kHz (or passed through a telephone line), 1e-3 and more for
+// speech recorded at a full rate.
+double highBandShare(std::span<const int16_t> x) {
+    HighPass h1(4500), h2(4500);
+    double all = 0, high = 0;
+    for (const int16_t v : x) {
+        const double y = h2(h1(v));
+        all += static_cast<double>(v) * v;
+        high += y * y;
+    }
+    return all > 0 ? high / all : 0;
+}
+
+// The acoustic model was trained on speech up to 6.8 kHz; in a recording
+// without a high band the hiss of s, z, sh and f is all but gone and the
+// words ending in them end early. The 2-4 kHz band, mirrored about 4 kHz
+// (every other sample negated), gives them back a high band of about the
+// right shape. Filtered forward and backward: no sample moves.
+void extendBand(std::span<const int16_t> x, std::vector<int16_t>& out, double gain) {
+    std::vector<double> h(x.size());
+    HighPass f(kBandMirrorFrom), b(kBandMirrorFrom);
+    for (size_t i = 0; i < x.size(); ++i)
+        h[i] = f(x[i]);
+    for (size_t i = x.size(); i-- > 0;)
+        h[i] = b(h[i]);
+    // Hiss has most of its energy in the 2-4 kHz band, vowels little: the
+    // mirrored band is scaled by that share, 10 ms at a time, so a hiss gets
+    // a strong high band and a vowel a weak one, as in full-band speech.
+    const size_t block = kFrameSamples;
+    const size_t nb = x.size() / block + 1;
+    std::vector<double> share(nb, 0);
+    for (size_t k = 0; k < nb; ++k) {
+        double eh = 0, ex = 1;
+        for (size_t i = k > 0 ? (k - 1) * block : 0; i < std::min(x.size(), (k + 2) * block); ++i) {
+            eh += h[i] * h[i];
+            ex += static_cast<double>(x[i]) * x[i];
+        }
+        share[k] = eh / ex;
+    }
+    out.resize(x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double pos = (static_cast<double>(i) + 0.5) / block - 0.5;
+        const size_t k = static_cast<size_t>(std::max(0.0, pos));
+        const double frac = std::clamp(pos - static_cast<double>(k), 0.0, 1.0);
+        const double g = gain * (share[k] * (1 - frac) + share[std::min(k + 1, nb - 1)] * frac);
+        const double v = x[i] + g * (i % 2 ? -h[i] : h[i]);
+        out[i] = static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
+    }
+}
 
 } // namespace
 
@@ -91,6 +216,68 @@ struct Aligner::Impl {
         if (loopConfig) cmd_ln_free_r(loopConfig);
         std::error_code ec;
         if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+
+    std::string hmm, dict;
+    int removeNoise = -1; // the decoders' setting; -1 before they are made
+
+    // Two decoders: the grammar's, and the phone loop's, which only scores
+    // and so may skip frames of the Gaussian evaluation. Both hear the same
+    // front end, so their scores compare.
+    void open(bool noiseRemoval) {
+        if (removeNoise == static_cast<int>(noiseRemoval)) return;
+        if (ps) ps_free(ps);
+        if (config) cmd_ln_free_r(config);
+        if (loopPs) ps_free(loopPs);
+        if (loopConfig) cmd_ln_free_r(loopConfig);
+        ps = loopPs = nullptr;
+        config = loopConfig = nullptr;
+        removeNoise = -1;
+        auto makeDecoder = [&](const std::vector<std::pair<const char*, const char*>>& settings,
+                               const char* env, cmd_ln_t** cfg) {
+            std::vector<std::string> args = {
+                "svk-align", "-hmm", hmm, "-dict", dict,
+                // every frame stays on the time line
+                "-remove_silence", "no", "-remove_noise", noiseRemoval ? "yes" : "no",
+                // digital silence would give the front end log(0)
+                "-dither", "yes", "-seed", "1", "-allphone_ci", "yes", "-bestpath", "no",
+                "-fsgusefiller", "yes", "-logfn", "/dev/null"};
+            std::vector<std::string> extra; // settings tried by hand
+            if (const char* e = std::getenv(env)) {
+                std::istringstream in(e);
+                std::string a;
+                while (in >> a)
+                    extra.push_back(a);
+            }
+            for (const auto& [k, v] : settings)
+                if (std::find(extra.begin(), extra.end(), k) == extra.end()) {
+                    args.push_back(k);
+                    args.push_back(v);
+                }
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            *cfg = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(),
+                                  TRUE);
+            if (!*cfg) throw AlignError("the recognizer rejected its settings");
+            ps_decoder_t* p = ps_init(*cfg);
+            if (!p) throw AlignError("the recognizer could not load the speech model from " + hmm);
+            return p;
+        };
+        ps = makeDecoder({kSpeedSettings, kSpeedSettings + std::size(kSpeedSettings)},
+                         "SVK_ALIGN_PSARGS", &config);
+        loopPs = makeDecoder({kLoopSettings, kLoopSettings + std::size(kLoopSettings)},
+                             "SVK_ALIGN_LOOPARGS", &loopConfig);
+        logmath_t* lm = ps_get_logmath(ps);
+        // Segment scores are in the log base's units, shifted down by ten bits.
+        natsPerUnit = std::log(logmath_get_base(lm)) * 1024.0;
+        // A free loop of phones, every phone equally likely after every other:
+        // the phone bigrams of the model's own phone language model cost three
+        // times as much to look up and let a wrong text score closer to a right one.
+        if (ps_set_allphone(loopPs, "loop", nullptr) < 0)
+            throw AlignError("the recognizer could not set up its phone loop");
+        removeNoise = static_cast<int>(noiseRemoval);
     }
 
     int phoneCount(const SpokenForm& f) const {
@@ -159,51 +346,14 @@ Aligner::Aligner(const Lexicon& lexicon, const AlignOptions& options) : d_(std::
         for (const auto& [w, prons] : lexicon.entries)
             for (size_t i = 0; i < prons.size(); ++i)
                 out << w << (i ? "(" + std::to_string(i + 1) + ")" : "") << ' ' << prons[i] << '\n';
+        for (const char* p : kPhones)
+            out << phoneWord(p) << ' ' << p << '\n';
         if (!out) throw AlignError("cannot write the aligner's dictionary");
     }
+    d_->hmm = hmm;
+    d_->dict = dict.string();
     static std::once_flag quiet;
     std::call_once(quiet, [] { err_set_logfp(nullptr); });
-    // Two decoders: the grammar's, and the phone loop's, which only scores
-    // and so may skip frames of the Gaussian evaluation.
-    auto makeDecoder = [&](const std::vector<std::pair<const char*, const char*>>& settings, const char* env,
-                           cmd_ln_t** config) {
-        std::vector<std::string> args = {"svk-align", "-hmm", hmm, "-dict", dict.string(),
-                                         // every frame stays on the time line
-                                         "-remove_silence", "no",
-                                         // digital silence would give the front end log(0)
-                                         "-dither", "yes", "-seed", "1",
-                                         "-allphone_ci", "yes", "-bestpath", "no", "-fsgusefiller", "yes",
-                                         "-logfn", "/dev/null"};
-        std::vector<std::string> extra; // settings tried by hand
-        if (const char* e = std::getenv(env)) {
-            std::istringstream in(e);
-            std::string a;
-            while (in >> a)
-                extra.push_back(a);
-        }
-        for (const auto& [k, v] : settings)
-            if (std::find(extra.begin(), extra.end(), k) == extra.end()) {
-                args.push_back(k);
-                args.push_back(v);
-            }
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        *config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
-        if (!*config) throw AlignError("the recognizer rejected its settings");
-        ps_decoder_t* ps = ps_init(*config);
-        if (!ps) throw AlignError("the recognizer could not load the speech model from " + hmm);
-        return ps;
-    };
-    d_->ps = makeDecoder({kSpeedSettings, kSpeedSettings + std::size(kSpeedSettings)}, "SVK_ALIGN_PSARGS", &d_->config);
-    d_->loopPs = makeDecoder({kLoopSettings, kLoopSettings + std::size(kLoopSettings)}, "SVK_ALIGN_LOOPARGS",
-                             &d_->loopConfig);
-    logmath_t* lm = ps_get_logmath(d_->ps);
-    // Segment scores are in the log base's units, shifted down by ten bits.
-    d_->natsPerUnit = std::log(logmath_get_base(lm)) * 1024.0;
-    if (ps_set_allphone_file(d_->loopPs, "loop", (model + "/en-us-phone.lm.bin").c_str()) < 0)
-        throw AlignError("the recognizer could not load its phone model");
 }
 
 Aligner::~Aligner() = default;
@@ -245,6 +395,18 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
     }
     if (flat.empty()) return out;
     const long total = static_cast<long>(audio.size());
+    // The front end's noise removal helps only where there is noise to
+    // remove: in a quiet recording it wears away weak sounds at word edges.
+    const double snr = signalToNoise(audio);
+    d.open(snr < kQuietRecording);
+    const double share = highBandShare(audio);
+    const double mirrorGain = share < kNarrowBand ? kBandMirrorGain : 0;
+    if (d.debug)
+        std::fprintf(stderr,
+                     "speech %.0f dB above the noise; energy above 4.5 kHz: %.2g of the whole; "
+                     "mirror gain %.2f\n",
+                     snr, share, mirrorGain);
+    std::vector<int16_t> extended; // the window with a high band, for a recording without one
     const double seconds = static_cast<double>(total) / kAlignRate;
     long allPhones = 0;
     for (const auto& f : flat)
@@ -274,14 +436,22 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 batchDur += flat[i].phones * perPhone;
             ++sEnd;
         }
-        const size_t first = sentenceStart[s], batchLast = sentenceStart[sEnd];
+        const size_t first = sentenceStart[s];
+        size_t batchLast = sentenceStart[sEnd];
         if (first == batchLast) { // sentences without tokens
             s = sEnd;
             continue;
         }
         double extra = 0.25 * batchDur + 3.0;
         bool redo = false;
+        // A sentence aligned alone that does not match may have taken the
+        // next one's audio: its window is decoded again without its text (a
+        // loop of phones takes its speech), and the next window starts where
+        // the next sentence does.
+        bool withoutFirst = false;
+        int firstEnd = -1; // the faulty sentence's last frame, in its window
         for (int attempt = 0;; ++attempt) {
+            const size_t gFrom = withoutFirst ? s + 1 : s, gBatchEnd = withoutFirst ? s + 2 : sEnd;
             long t1 = std::min(total, t0 + static_cast<long>((batchDur + extra) * kAlignRate));
             // End the window in the quietest stretch of its last second and a
             // half, most likely a pause, where the fillers take the rest.
@@ -304,13 +474,17 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             // Look-ahead sentences enough to cover the rest of the window at a brisk pace.
             size_t sLook = sEnd;
             double lookDur = 0;
-            if (!toEnd)
+            if (!toEnd || withoutFirst)
                 while (sLook < sentences.size() && lookDur < 1.5 * extra + 3.0) {
                     for (size_t i = sentenceStart[sLook]; i < sentenceStart[sLook + 1]; ++i)
                         lookDur += flat[i].phones * perPhone;
                     ++sLook;
                 }
             const size_t look = sentenceStart[sLook];
+            if (withoutFirst && sLook <= gFrom) { // nothing after it in this window
+                t0 = std::min(total, t0 + static_cast<long>((firstEnd + 1) * kFrame * kAlignRate));
+                break;
+            }
             // The grammar: a chain of tokens, each a choice of its forms. A
             // sentence may be skipped at a price (its audio then goes to the
             // fillers), so one sentence that does not match cannot pull its
@@ -327,7 +501,7 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             std::vector<std::pair<int, bool>> exits; // sentence end state, inside the batch
             int next = 1;
             int state = 0;
-            for (size_t sn = s; sn < sLook; ++sn) {
+            for (size_t sn = gFrom; sn < sLook; ++sn) {
                 const int sentenceFrom = state;
                 for (size_t i = sentenceStart[sn]; i < sentenceStart[sn + 1]; ++i) {
                     const auto& forms = flat[i].token->forms;
@@ -342,11 +516,12 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                     }
                     state = endState;
                     // In the look-ahead every word end may end the window.
-                    if (sn >= sEnd && i + 1 < sentenceStart[sn + 1]) exits.push_back({state, false});
+                    if (sn >= gBatchEnd && i + 1 < sentenceStart[sn + 1])
+                        exits.push_back({state, false});
                 }
                 if (state != sentenceFrom) {
                     skips.push_back({sentenceFrom, state});
-                    exits.push_back({state, sn + 1 < sEnd});
+                    exits.push_back({state, sn + 1 < gBatchEnd});
                 }
             }
             const int finalState = next++;
@@ -358,6 +533,11 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 const int wid = fsg_model_word_add(fsg, a.word.c_str());
                 fsg_model_trans_add(fsg, a.from, a.to, logmath_log(lm, a.p), wid);
             }
+            if (withoutFirst) // the sentence left out is said before the rest: any phones
+                for (const char* p : kPhones) {
+                    const int wid = fsg_model_word_add(fsg, phoneWord(p).c_str());
+                    fsg_model_trans_add(fsg, 0, 0, logmath_log(lm, kGarbagePhone), wid);
+                }
             const int32 skip = d.opt.skipPenalty > 0 ? logmath_log(lm, d.opt.skipPenalty) : 0;
             const int32 early = logmath_log(lm, 1e-15);
             if (d.opt.skipPenalty > 0)
@@ -371,6 +551,10 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             if (set < 0) throw AlignError("the recognizer rejected the transcript's grammar");
 
             std::span<const int16_t> x = audio.subspan(static_cast<size_t>(t0), static_cast<size_t>(t1 - t0));
+            if (mirrorGain > 0) {
+                extendBand(x, extended, mirrorGain);
+                x = extended;
+            }
             std::vector<HypWord> words;
             std::vector<HypSeg> segs;
             d.decode(d.ps, x, "align", &words, &segs, nullptr);
@@ -386,7 +570,7 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             std::vector<std::pair<int, int>> frames(look - first, {-1, -1});
             size_t w = 0;
             bool lookFound = false, stopped = false;
-            for (size_t sn = s; sn < sLook && !stopped; ++sn) {
+            for (size_t sn = gFrom; sn < sLook && !stopped; ++sn) {
                 const size_t w0 = w;
                 for (size_t i = sentenceStart[sn]; i < sentenceStart[sn + 1]; ++i) {
                     bool matchedForm = false;
@@ -414,9 +598,38 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 extra *= 2; // the speech is slower than expected: a longer window
                 continue;
             }
+            // The look-ahead sentences found whole, each followed by the first
+            // word of the next well before the window's end, are as well placed
+            // as the batch's: they are kept too, so the next window repeats
+            // little of this one.
+            if (s >= singleUntil && !toEnd && !withoutFirst) {
+                const int endFrame =
+                    static_cast<int>((t1 - t0) / static_cast<long>(kFrameSamples)) - kKeepMargin;
+                while (sEnd + 1 < sLook) {
+                    const size_t a = sentenceStart[sEnd] - first,
+                                 b = sentenceStart[sEnd + 1] - first,
+                                 c = sentenceStart[sEnd + 2] - first;
+                    if (b == c) break; // the next sentence has no words to anchor on
+                    bool whole = true;
+                    for (size_t k = a; k < b && whole; ++k)
+                        whole = frames[k].first >= 0;
+                    if (!whole || frames[b].first < 0 || frames[b].second > endFrame) break;
+                    ++sEnd;
+                }
+                batchLast = sentenceStart[sEnd];
+            }
             // Per-sentence scores against the phone loop over the same frames.
+            // Only the frames of the batch's words are compared: the loop
+            // stops a little after the last of them.
+            int batchEnd = -1;
+            for (size_t k = 0; k < batchLast - first; ++k)
+                batchEnd = std::max(batchEnd, frames[k].second);
             std::vector<HypSeg> loop;
-            d.decode(d.loopPs, x, "loop", nullptr, &loop, nullptr);
+            if (batchEnd >= 0) {
+                const size_t n = std::min(x.size(), static_cast<size_t>(batchEnd + 1 + kLoopTail) *
+                                                        kFrameSamples);
+                d.decode(d.loopPs, x.first(n), "loop", nullptr, &loop, nullptr);
+            }
             const double base = static_cast<double>(t0) / kAlignRate;
             int lastFrame = -1;
             for (size_t k = 0; k < batchLast - first; ++k) {
@@ -442,6 +655,34 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 const double gap = (sumOver(loop) - sumOver(segs)) / std::max(1, f1 - f0 + 1);
                 out[sn].scoreGap = gap;
                 if (d.debug) std::fprintf(stderr, "sentence %zu frames %d-%d gap %.3f\n", sn + 1, f0, f1, gap);
+            }
+            if (withoutFirst) {
+                // The faulty sentence keeps its first times for the report,
+                // cut where the next sentence now starts.
+                const size_t c = sentenceStart[s + 1] - first;
+                if (c < frames.size() && frames[c].first >= 0) {
+                    const long next =
+                        t0 + std::max(0, frames[c].first - 3) * static_cast<long>(kFrameSamples);
+                    const double cut = static_cast<double>(next) / kAlignRate;
+                    for (size_t k = first; k < batchLast; ++k) {
+                        if (times[k].start < 0) continue;
+                        times[k].end = std::min(times[k].end, cut);
+                        times[k].start = std::min(times[k].start, times[k].end - kFrame);
+                    }
+                    t0 = std::max(t0, next);
+                } else {
+                    t0 = std::min(total,
+                                  t0 + static_cast<long>((firstEnd + 1) * kFrame * kAlignRate));
+                }
+                break;
+            }
+            if (sEnd - s == 1 && sEnd < sentences.size() &&
+                sentenceStart[sEnd + 1] > sentenceStart[sEnd] &&
+                (frames[0].first < 0 || frames[batchLast - first - 1].first < 0 ||
+                 out[s].scoreGap > d.opt.maxScoreGap)) {
+                withoutFirst = true;
+                firstEnd = lastFrame;
+                continue;
             }
             if (sEnd - s > 1) {
                 bool faulty = false;

@@ -2,14 +2,18 @@
 // recognizer only follows a grammar made from the known words, so it finds
 // where each word is, not what was said. Long recordings go window by window:
 // each window holds the next sentences (about twenty seconds of speech) and
-// a look-ahead of the text after them; only the sentences are kept, and the
-// next window starts where the last kept word ends. Memory stays flat and
-// time grows linearly with the length.
+// a look-ahead of the text after them; the sentences are kept, and so are
+// the look-ahead's that the next sentence follows well inside the window,
+// and the next window starts where the last kept word ends. Memory stays
+// flat and time grows linearly with the length. A recording without a high
+// band (made at 8 kHz) is given one for the recognizer; the front end's
+// noise removal is used only on a noisy recording.
 //
 // A constrained recognizer aligns any text, so each sentence is also scored
 // against a free phone loop over the same frames: the gap between the two
-// (per frame, natural log) is small when the text is what was said and large
-// when it is not.
+// (per frame, natural log) is low when the text is what was said and high
+// when it is not. A sentence that does not match is left to a loop of
+// phones while the next one is placed, so it does not pull the next along.
 #pragma once
 #include "align/Pronouncer.h"
 #include "align/TextNormalizer.h"
@@ -48,7 +52,7 @@ struct TokenTime {
 struct SentenceAlignment {
     std::vector<TokenTime> tokens;
     double start = 0, end = 0; // first word's start, last word's end
-    double scoreGap = 0;       // phone loop minus grammar, nats per frame (>= about 0)
+    double scoreGap = 0;       // phone loop minus grammar, nats per frame
     bool found = false;        // every token has a time
     bool matched = false;      // found and scoreGap within the limit
 };
@@ -56,7 +60,12 @@ struct SentenceAlignment {
 struct AlignOptions {
     std::string modelDir;             // empty: the pocketsphinx-en-us model
     double windowSpeech = 20.0;       // seconds of expected speech kept per window
-    double maxScoreGap = 2.0;         // nats per frame; above it a sentence does not match
+    // Nats per frame; above it a sentence does not match. The phone loop
+    // scores only every fourth frame's sounds, so a sentence read as written
+    // scores well below zero (-2.1 to -1.3 on three synthetic voices, clean,
+    // noisy, faster, slower and at 8 kHz), and one replaced by another
+    // sentence +0.15 and up.
+    double maxScoreGap = -0.3;
     double skipPenalty = 0;           // grammar probability of leaving a whole sentence out (0: never)
     double snapWindow = 0.012;        // word edges move to the quietest point this close
     // Added to the frame times of word starts and ends: the model's frames

@@ -44,6 +44,7 @@ class UnavailableBuild : public RecordingBuild {
 public:
     explicit UnavailableBuild(std::string why) {
         result_.ok = false;
+        result_.failure = svk::build::RecordingFailure::Other;
         result_.error = std::move(why);
     }
     void run() override { control_.finish(); }
@@ -78,10 +79,6 @@ QString stageText(const std::string& stage) {
         return QStringLiteral("単語の位置を合わせています");
     if (stage.find("writing") != std::string::npos) return QStringLiteral("教材を書き出しています");
     return QStringLiteral("準備しています");
-}
-
-bool has(const std::string& text, const char* part) {
-    return text.find(part) != std::string::npos;
 }
 
 } // namespace
@@ -159,37 +156,57 @@ QString recordingFailureText(const svk::build::RecordingResult& r) {
                          : QStringLiteral("録音と原稿で合わない文がありました。");
         text += QStringLiteral("教材は作っていません。次の文の原稿と録音を確かめてください。\n");
         for (const auto& u : r.unaligned) {
-            const bool missing = u.why.find("not found") != std::string::npos;
+            const bool missing = !u.found;
             text += QStringLiteral("\n・第%1文（%2〜%3）「%4」\n　%5")
                         .arg(u.number)
                         .arg(clockText(u.start), clockText(u.end), QString::fromStdString(u.text),
                              missing ? QStringLiteral("録音の中にこの文が見つかりません。")
                                      : QStringLiteral("録音の音声がこの文と合いません。"));
         }
-    } else if (has(e, "as audio") || has(e, "holds no sound") || has(e, "unusable sample rate") ||
-               has(e, "tenth of a second") || has(e, "sample rate conversion")) {
-        text = QStringLiteral("録音ファイルを音声として読めませんでした。"
-                              "WAV・FLAC・Ogg・Opus・MP3 の音声ファイルを選んでください。");
-    } else if (has(e, "transcript is empty") || has(e, "has no sentence")) {
-        text = QStringLiteral("原稿が空です。録音の英文を書いた原稿を選ぶか、貼り付けてください。");
-    } else if (has(e, "not English") || has(e, "not look like English")) {
-        text = QStringLiteral(
-            "原稿が英語ではないようです。録音で話されている英文をそのまま使ってください。");
-    } else if (has(e, "far shorter")) {
-        text = QStringLiteral(
-            "録音が原稿に比べて短すぎます。録音と原稿の組み合わせが正しいか確かめてください。");
-    } else if (has(e, "far longer")) {
-        text = QStringLiteral(
-            "録音が原稿に比べて長すぎます。原稿に録音の全部が書かれているか確かめてください。");
-    } else if (has(e, "cannot read the transcript")) {
-        text = QStringLiteral("原稿ファイルを読めませんでした。");
-    } else if (has(e, "no pronunciation")) {
-        text = QStringLiteral("読み方の分からない語が原稿にあります。綴りを確かめてください。");
-    } else if (has(e, "cannot create") || has(e, "cannot write")) {
-        text = QStringLiteral(
-            "教材ファイルを保存できませんでした。保存先に書き込めるか確かめてください。");
     } else {
-        text = QStringLiteral("教材を作れませんでした。");
+        using svk::build::RecordingFailure;
+        switch (r.failure) {
+        case RecordingFailure::AudioUnreadable:
+            text = QStringLiteral("録音ファイルを音声として読めませんでした。"
+                                  "WAV・FLAC・Ogg・Opus・MP3 の音声ファイルを選んでください。");
+            break;
+        case RecordingFailure::TranscriptEmpty:
+            text = QStringLiteral(
+                "原稿が空です。録音の英文を書いた原稿を選ぶか、貼り付けてください。");
+            break;
+        case RecordingFailure::NotEnglish:
+            text = QStringLiteral(
+                "原稿が英語ではないようです。録音で話されている英文をそのまま使ってください。");
+            break;
+        case RecordingFailure::RecordingTooShort:
+            text = QStringLiteral(
+                "録音が原稿に比べて短すぎます。録音と原稿の組み合わせが正しいか確かめてください。");
+            break;
+        case RecordingFailure::RecordingTooLong:
+            text = QStringLiteral(
+                "録音が原稿に比べて長すぎます。原稿に録音の全部が書かれているか確かめてください。");
+            break;
+        case RecordingFailure::TranscriptUnreadable:
+            text = QStringLiteral("原稿ファイルを読めませんでした。");
+            break;
+        case RecordingFailure::NoPronunciation:
+            text = QStringLiteral("読み方の分からない語が原稿にあります。綴りを確かめてください。");
+            break;
+        case RecordingFailure::CannotWrite:
+            text = QStringLiteral(
+                "教材ファイルを保存できませんでした。保存先に書き込めるか確かめてください。");
+            break;
+        case RecordingFailure::OutputIsInput:
+            text = QStringLiteral(
+                "教材の保存先が録音か原稿と同じです。別の題名か保存先を選んでください。");
+            break;
+        case RecordingFailure::Cancelled:
+            text = QStringLiteral("取り消しました。教材は作っていません。");
+            break;
+        default:
+            text = QStringLiteral("教材を作れませんでした。");
+            break;
+        }
     }
     if (!e.empty()) text += QStringLiteral("\n\n詳細:\n") + QString::fromStdString(e).trimmed();
     return text;

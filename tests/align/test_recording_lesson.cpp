@@ -91,10 +91,15 @@ TEST_F(RecordingLessonTest, WordsOfAShortRecordingAreCutAtTheirTimes) {
                                            "She found a seat near the window and opened her book."};
     const fs::path wav = dir_ / "talk.wav";
     const auto truth = record(text, wav);
-    RecordingLessonJob job(quick(text[0] + " " + text[1], wav));
+    RecordingRequest req = quick(text[0] + " " + text[1], wav);
+    const std::string title =
+        "\xE6\x9C\x9D\xE3\x81\xAE\xE9\x9B\xBB\xE8\xBB\x8A"; // a Japanese title stays as typed
+    req.title = title;
+    RecordingLessonJob job(req);
     job.run();
     const auto& r = job.result();
     ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NE(job.script().find("title: " + title + "\n"), std::string::npos) << job.script();
     EXPECT_EQ(r.sentences, 2);
     EXPECT_EQ(r.clusters, 4);
     ASSERT_EQ(r.wordTimes.size(), 2u);
@@ -145,7 +150,9 @@ TEST_F(RecordingLessonTest, AWrongTranscriptIsRefusedWithTheSentenceNamed) {
         job.run();
         const auto& r = job.result();
         ASSERT_FALSE(r.ok);
-        ASSERT_FALSE(r.unaligned.empty()) << r.error;
+        // Only the wrong sentence: the one after it is not pulled along.
+        ASSERT_EQ(r.unaligned.size(), 1u) << r.error;
+        EXPECT_EQ(r.failure, RecordingFailure::SentencesDoNotMatch);
         EXPECT_EQ(r.unaligned[0].number, 2) << r.error;
         EXPECT_NE(r.error.find("sentence 2"), std::string::npos) << r.error;
         EXPECT_NE(r.error.find(wrong), std::string::npos) << r.error;
@@ -156,7 +163,7 @@ TEST_F(RecordingLessonTest, AWrongTranscriptIsRefusedWithTheSentenceNamed) {
     RecordingLessonJob job(req);
     job.run();
     ASSERT_TRUE(job.result().ok) << job.result().error;
-    EXPECT_LE(job.result().sentences, 2);
+    EXPECT_EQ(job.result().sentences, 2);
     std::string notes;
     for (const auto& n : job.result().notes)
         notes += n + "\n";
@@ -170,21 +177,33 @@ TEST_F(RecordingLessonTest, BadInputsGiveOneClearSentenceAndWriteNothing) {
     struct Row {
         const char* transcript;
         const char* expected;
+        RecordingFailure failure;
     } rows[] = {
-        {"", "empty"},
-        {"\xE7\x8C\xAB\xE3\x81\x8C\xE5\xA5\xBD\xE3\x81\x8D\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82", "not English"},
-        // Another language in Latin letters: too few English words, or no match.
-        {"Der Hund schl\xC3\xA4" "ft unter dem Tisch und tr\xC3\xA4umt vom Sommer.", "sentence 1"},
-        {"She found a seat near the window and opened her book. Then she read it for hours and hours, "
-         "long into the night, until the last light in the carriage went out and the train reached the "
-         "coast where her family had lived for many generations in a small white house by the harbour.",
-         "far shorter"},
+        {"", "empty", RecordingFailure::TranscriptEmpty},
+        {"\xE7\x8C\xAB\xE3\x81\x8C\xE5\xA5\xBD\xE3\x81\x8D\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82",
+         "not English", RecordingFailure::NotEnglish},
+        // Another language in Latin letters: one sentence for the whole
+        // transcript, not a mismatch per sentence.
+        {"Der Hund schl\xC3\xA4"
+         "ft unter dem Tisch und tr\xC3\xA4umt vom Sommer.",
+         "does not look like English", RecordingFailure::NotEnglish},
+        {"Le chat dort sous la table et il r\xC3\xAAve de l'\xC3\xA9t\xC3\xA9.",
+         "does not look like English", RecordingFailure::NotEnglish},
+        {"She found a seat near the window and opened her book. Then she read it for hours and "
+         "hours, "
+         "long into the night, until the last light in the carriage went out and the train reached "
+         "the "
+         "coast where her family had lived for many generations in a small white house by the "
+         "harbour.",
+         "far shorter", RecordingFailure::RecordingTooShort},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.transcript);
         RecordingLessonJob job(quick(r.transcript, wav));
         job.run();
         EXPECT_FALSE(job.result().ok);
+        EXPECT_EQ(job.result().failure, r.failure);
+        EXPECT_TRUE(job.result().unaligned.empty());
         EXPECT_NE(job.result().error.find(r.expected), std::string::npos) << job.result().error;
         EXPECT_EQ(files(), (std::vector<std::string>{"talk.wav", "transcript.txt"}));
     }
@@ -193,11 +212,13 @@ TEST_F(RecordingLessonTest, BadInputsGiveOneClearSentenceAndWriteNothing) {
     RecordingLessonJob missing(req);
     missing.run();
     EXPECT_NE(missing.result().error.find("missing.wav"), std::string::npos) << missing.result().error;
+    EXPECT_EQ(missing.result().failure, RecordingFailure::AudioUnreadable);
     req = quick(said[0], wav);
     req.outputPath = (dir_ / "transcript.svk").string(); // its explanation file is the transcript
     RecordingLessonJob clash(req);
     clash.run();
     EXPECT_NE(clash.result().error.find("is the transcript itself"), std::string::npos) << clash.result().error;
+    EXPECT_EQ(clash.result().failure, RecordingFailure::OutputIsInput);
     EXPECT_EQ(files(), (std::vector<std::string>{"talk.wav", "transcript.txt"}));
 }
 

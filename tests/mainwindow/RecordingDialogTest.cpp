@@ -159,6 +159,7 @@ TEST_F(RecordingDialogTest, CancelStopsTheWorkerAndLeavesNothing) {
 }
 
 TEST_F(RecordingDialogTest, FailureNamesTheSentencesInJapaneseWithTheDetailBelow) {
+    outcome.failure = svk::build::RecordingFailure::SentencesDoNotMatch;
     outcome.error = "1 of 4 sentences do not match the recording; nothing was written";
     outcome.scoreGaps = {0.1, 0.2, 2.5, 0.1};
     outcome.unaligned.push_back(
@@ -183,24 +184,38 @@ TEST_F(RecordingDialogTest, FailureNamesTheSentencesInJapaneseWithTheDetailBelow
 }
 
 TEST(RecordingFailureText, CommonErrorsInJapanese) {
+    // The Japanese follows the job's failure code, not its English wording,
+    // which is shown below it as it is.
+    using svk::build::RecordingFailure;
     const struct {
+        RecordingFailure failure;
         const char* error;
         const char* japanese;
     } cases[] = {
-        {"cannot read \"x.mp3\" as audio: File contains data in an unknown format.",
+        {RecordingFailure::AudioUnreadable,
+         "cannot read \"x.mp3\" as audio: File contains data in an unknown format.",
          "録音ファイルを音声として読めませんでした"},
-        {"\"x.wav\" holds no sound", "録音ファイルを音声として読めませんでした"},
-        {"the transcript: line 1: the transcript is empty", "原稿が空です"},
-        {"the transcript does not look like English: only 1 of its 9 words are English words",
+        {RecordingFailure::AudioUnreadable, "\"x.wav\" holds no sound",
+         "録音ファイルを音声として読めませんでした"},
+        {RecordingFailure::TranscriptEmpty, "the transcript: line 1: the transcript is empty",
+         "原稿が空です"},
+        {RecordingFailure::NotEnglish,
+         "the transcript does not look like English: 5 of its small words are German",
          "英語ではない"},
-        {"the recording (0:02.00) is far shorter than its text, which takes about 0:40.00 to say",
-         "短すぎます"},
-        {"the recording (9:02.00) is far longer than its text, which takes about 0:04.00 to say",
+        {RecordingFailure::RecordingTooShort,
+         "the recording (0:02.00) is far shorter than its text", "短すぎます"},
+        {RecordingFailure::RecordingTooLong, "the recording (9:02.00) is far longer than its text",
          "長すぎます"},
-        {"something new", "教材を作れませんでした"},
+        {RecordingFailure::OutputIsInput, "the output x.txt is the transcript itself",
+         "保存先が録音か原稿と同じ"},
+        // A wording the dialog has never seen still gets its code's sentence.
+        {RecordingFailure::CannotWrite, "disk quota exceeded",
+         "教材ファイルを保存できませんでした"},
+        {RecordingFailure::Other, "something new", "教材を作れませんでした"},
     };
     for (const auto& c : cases) {
         RecordingResult r;
+        r.failure = c.failure;
         r.error = c.error;
         const QString text = svk::recordingFailureText(r);
         EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.japanese)) ||

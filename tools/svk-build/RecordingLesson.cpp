@@ -10,6 +10,7 @@
 #include "align/AudioSource.h"
 #include "align/Pronouncer.h"
 #include "align/TextNormalizer.h"
+#include "model/Cp932.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,15 +31,22 @@ using namespace svk::align;
 
 namespace {
 
-// One clear sentence that stops the job.
+// One clear sentence that stops the job, and what kind of failure it is.
 class JobError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    JobError(RecordingFailure kind, const std::string& what)
+        : std::runtime_error(what), kind_(kind) {}
+    RecordingFailure kind() const { return kind_; }
+
+private:
+    RecordingFailure kind_;
 };
 
 std::string readText(const std::string& path, const char* what) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw JobError(std::string("cannot read the ") + what + " \"" + path + "\"");
+    if (!in)
+        throw JobError(RecordingFailure::TranscriptUnreadable,
+                       std::string("cannot read the ") + what + " \"" + path + "\"");
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -61,6 +69,49 @@ FileId idOf(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
     return {st.st_dev, st.st_ino, true};
+}
+
+// Little words that tell a language apart. The foreign ones are not
+// English words, or rare ones: "die", "van", "met" and the like are left out.
+const std::set<std::string> kEnglishFunctionWords = {
+    "the",   "a",     "an",   "and",   "of",   "to",  "in",   "is", "was",  "it",  "that",  "with",
+    "for",   "on",    "he",   "she",   "they", "we",  "you",  "i",  "his",  "her", "their", "this",
+    "at",    "by",    "from", "but",   "not",  "are", "were", "be", "have", "has", "had",   "will",
+    "would", "there", "what", "which", "who",  "as",  "or",   "my", "your"};
+const std::set<std::string> kForeignFunctionWords = {
+    // German
+    "der", "das", "und", "ist", "nicht", "ein", "eine", "einen", "dem", "den", "des", "mit", "sich",
+    "auf", "ich", "sie", "wir", "aber", "auch", "vom", "zum", "zur", "unter", "oder", "wie", "sind",
+    "nach", "bei",
+    // French
+    "le", "la", "les", "et", "est", "une", "de", "du", "des", "dans", "pour", "pas", "qui", "que",
+    "sur", "avec", "il", "elle", "nous", "vous", "ils", "sont", "au", "aux", "ce", "cette", "je",
+    "mais", "ou",
+    // Spanish, Italian, Portuguese
+    "el", "los", "las", "es", "del", "por", "con", "una", "uno", "lo", "se", "su", "sus", "para",
+    "di", "che", "non", "gli", "della", "nel", "sono", "da", "em", "os", "nao", "um", "uma",
+    // Dutch
+    "het", "een", "niet", "zijn", "ik", "dat", "voor", "maar"};
+
+// The lesson's title as typed (a Japanese title stays Japanese): the first
+// of the given title and the recording's name that the lesson's code page
+// can hold, line breaks and other control characters as blanks; else its
+// ASCII letters, else "Recording".
+std::string lessonTitle(const std::string& typed, const std::string& recordingName) {
+    for (std::string t : {typed, recordingName}) {
+        for (char& c : t)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+        const auto b = t.find_first_not_of(' '), e = t.find_last_not_of(' ');
+        if (b == std::string::npos) continue;
+        t = t.substr(b, e - b + 1);
+        try {
+            (void)svk::utf8ToCp932(t);
+            return t;
+        } catch (const svk::EncodingError&) {
+            if (std::string folded = svk::align::asciiFold(t); !folded.empty()) return folded;
+        }
+    }
+    return "Recording";
 }
 
 // The script without the given sentences: paragraphs, chapters and lessons
@@ -132,9 +183,13 @@ void writeLesson(const std::string& path, const BuiltLesson& lesson, const std::
                  int rate, int64_t frames, JobControl& control) {
     const tWAVEFORMATEX f = svk::pcm16Format(static_cast<uint32_t>(rate), 2);
     const uint64_t dataSize = static_cast<uint64_t>(frames) * 4;
-    if (dataSize > 0xFFFFFFFFull - 64) throw JobError("the recording is too long for a lesson file (4 GB)");
+    if (dataSize > 0xFFFFFFFFull - 64)
+        throw JobError(RecordingFailure::CannotWrite,
+                       "the recording is too long for a lesson file (4 GB)");
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) throw JobError("cannot create " + path + ": " + std::strerror(errno));
+    if (!file)
+        throw JobError(RecordingFailure::CannotWrite,
+                       "cannot create " + path + ": " + std::strerror(errno));
     try {
         svk::ByteWriter out(file);
         out.putBytes("RIFF");
@@ -165,7 +220,9 @@ void writeLesson(const std::string& path, const BuiltLesson& lesson, const std::
                 written += bytes.size();
             },
             [&](double x) { control.report(x); });
-        if (written != dataSize) throw JobError("the recording changed while the lesson was written");
+        if (written != dataSize)
+            throw JobError(RecordingFailure::AudioUnreadable,
+                           "the recording changed while the lesson was written");
         svk::writeStructureBlock(out, lesson.model);
         svk::writeLessonBlock(out, lesson.model);
         svk::AnnouncementAudio ann;
@@ -181,7 +238,8 @@ void writeLesson(const std::string& path, const BuiltLesson& lesson, const std::
     }
     if (std::fclose(file) != 0) {
         std::remove(path.c_str());
-        throw JobError("cannot write " + path + ": " + std::strerror(errno));
+        throw JobError(RecordingFailure::CannotWrite,
+                       "cannot write " + path + ": " + std::strerror(errno));
     }
 }
 
@@ -204,11 +262,24 @@ void RecordingLessonJob::run() {
         result_.ok = true;
     } catch (const JobCancelled&) {
         result_.cancelled = true;
+        result_.failure = RecordingFailure::Cancelled;
         result_.error = "the build was cancelled; nothing was written";
     } catch (const ScriptError& e) {
         const std::string where = req_.scriptPath.empty() ? std::string("the transcript") : req_.scriptPath;
+        const auto* t = dynamic_cast<const TranscriptError*>(&e);
+        result_.failure = !t ? RecordingFailure::ScriptInvalid
+                          : t->kind() == TranscriptError::Kind::Empty
+                              ? RecordingFailure::TranscriptEmpty
+                              : RecordingFailure::NotEnglish;
         result_.error = where + ": " + e.what();
+    } catch (const JobError& e) {
+        result_.failure = e.kind();
+        result_.error = e.what();
+    } catch (const AudioError& e) {
+        result_.failure = RecordingFailure::AudioUnreadable;
+        result_.error = e.what();
     } catch (const std::exception& e) {
+        result_.failure = RecordingFailure::Other;
         result_.error = e.what();
     }
     control_.finish();
@@ -222,18 +293,18 @@ void RecordingLessonJob::build() {
     const bool quick = req_.scriptText.empty() && req_.scriptPath.empty();
     if (quick) {
         if (req_.recordingPath.empty() || req_.transcriptPath.empty())
-            throw JobError("give both a recording and its transcript");
+            throw JobError(RecordingFailure::Other, "give both a recording and its transcript");
         recording = req_.recordingPath;
         const std::string transcript = readText(req_.transcriptPath, "transcript");
-        std::string title = req_.title.empty() ? fs::path(recording).stem().string() : req_.title;
-        title = svk::align::asciiFold(title).empty() ? "Recording" : title;
+        const std::string title = lessonTitle(req_.title, fs::path(recording).stem().string());
         script_ = scriptFromTranscript(transcript, title, fs::path(recording).filename().string());
         script = parseLessonScript(script_);
     } else {
         const std::string text = req_.scriptText.empty() ? readText(req_.scriptPath, "script") : req_.scriptText;
         script = parseLessonScript(text);
         if (script.recording.utf8.empty())
-            throw JobError("the script names no recording (\"recording: FILE\")");
+            throw JobError(RecordingFailure::ScriptInvalid,
+                           "the script names no recording (\"recording: FILE\")");
         fs::path p = script.recording.utf8;
         if (p.is_relative() && !req_.scriptPath.empty()) p = fs::path(req_.scriptPath).parent_path() / p;
         recording = p.string();
@@ -242,12 +313,14 @@ void RecordingLessonJob::build() {
     checkTexts(script);
 
     // 2. No output may land on an input.
-    if (req_.outputPath.empty()) throw JobError("no output file given");
+    if (req_.outputPath.empty())
+        throw JobError(RecordingFailure::OutputIsInput, "no output file given");
     fs::path txt = req_.outputPath;
     txt.replace_extension(".txt");
     if (txt == fs::path(req_.outputPath))
-        throw JobError("the lesson file must not end in .txt: its explanation file " + txt.string() +
-                       " would be the lesson itself");
+        throw JobError(RecordingFailure::OutputIsInput,
+                       "the lesson file must not end in .txt: its explanation file " +
+                           txt.string() + " would be the lesson itself");
     const std::vector<std::pair<std::string, std::string>> inputs = {
         {req_.scriptPath, "the script"}, {req_.transcriptPath, "the transcript"}, {recording, "the recording"}};
     for (const std::string& out : {req_.outputPath, txt.string(), req_.outputPath + ".tmp", txt.string() + ".part",
@@ -257,7 +330,9 @@ void RecordingLessonJob::build() {
         for (const auto& [in, what] : inputs) {
             const FileId i = idOf(in);
             if (i.exists && i.dev == o.dev && i.ino == o.ino)
-                throw JobError("the output " + out + " is " + what + " itself; choose another output name");
+                throw JobError(RecordingFailure::OutputIsInput,
+                               "the output " + out + " is " + what +
+                                   " itself; choose another output name");
         }
     }
 
@@ -268,7 +343,8 @@ void RecordingLessonJob::build() {
     const int rate = req_.rate ? req_.rate : lessonRateFor(info.sampleRate);
     std::vector<int16_t> audio = readMono(recording, kAlignRate, [&](double f) { control_.report(f); });
     if (audio.size() < static_cast<size_t>(kAlignRate / 10))
-        throw JobError("the recording " + recording + " is shorter than a tenth of a second");
+        throw JobError(RecordingFailure::AudioUnreadable,
+                       "the recording " + recording + " is shorter than a tenth of a second");
 
     // 4. Pronunciations.
     control_.stage("looking up pronunciations", 0.08, 0.1);
@@ -292,8 +368,30 @@ void RecordingLessonJob::build() {
             if (lex.has(w)) ++known;
         }
     if (plain >= 4 && known * 2 < plain)
-        throw JobError("the transcript does not look like English: only " + std::to_string(known) + " of its " +
-                       std::to_string(plain) + " words are English words");
+        throw JobError(RecordingFailure::NotEnglish,
+                       "the transcript does not look like English: only " + std::to_string(known) +
+                           " of its " + std::to_string(plain) + " words are English words");
+    // The dictionary knows many foreign names ("hund", "sommer"), so a text
+    // in another language written in Latin letters is told by its little
+    // words: more of them German, French, Spanish, Italian or Dutch than English.
+    size_t english = 0, foreign = 0;
+    for (const auto& sentence : script.sentences)
+        for (const auto& tok : sentence.spokenWords) {
+            const std::string w = svk::align::asciiFold(bareWord(tok));
+            std::string low;
+            for (char c : w)
+                low += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (kEnglishFunctionWords.count(low))
+                ++english;
+            else if (kForeignFunctionWords.count(low))
+                ++foreign;
+        }
+    if (foreign >= 2 && foreign > 2 * english)
+        throw JobError(
+            RecordingFailure::NotEnglish,
+            "the transcript does not look like English: " + std::to_string(foreign) +
+                " of its small words are German, French, Spanish, Italian or Dutch and " +
+                std::to_string(english) + " English");
     // A form is kept when the dictionary knows all its words; a token with no
     // such form keeps its first form, its unknown words guessed.
     std::vector<std::string> unknown;
@@ -316,7 +414,9 @@ void RecordingLessonJob::build() {
         auto guessed = guessPronunciations(unknown);
         for (const auto& w : unknown) {
             auto it = guessed.find(w);
-            if (it == guessed.end()) throw JobError("no pronunciation could be found for \"" + w + "\"");
+            if (it == guessed.end())
+                throw JobError(RecordingFailure::NoPronunciation,
+                               "no pronunciation could be found for \"" + w + "\"");
             lex.entries[w].push_back(it->second);
             lex.guessed.insert(w);
         }
@@ -336,11 +436,15 @@ void RecordingLessonJob::build() {
             }
     const double expected = static_cast<double>(phones) * 0.075; // about 13 sounds a second
     if (r.seconds < 0.35 * expected)
-        throw JobError("the recording (" + clock(r.seconds) + ") is far shorter than its text, which takes about " +
-                       clock(expected) + " to say; is it the right recording?");
+        throw JobError(RecordingFailure::RecordingTooShort,
+                       "the recording (" + clock(r.seconds) +
+                           ") is far shorter than its text, which takes about " + clock(expected) +
+                           " to say; is it the right recording?");
     if (r.seconds > 4.0 * expected + 60.0)
-        throw JobError("the recording (" + clock(r.seconds) + ") is far longer than its text, which takes about " +
-                       clock(expected) + " to say; is it the whole transcript?");
+        throw JobError(RecordingFailure::RecordingTooLong,
+                       "the recording (" + clock(r.seconds) +
+                           ") is far longer than its text, which takes about " + clock(expected) +
+                           " to say; is it the whole transcript?");
 
     // 6. Alignment.
     control_.stage("aligning the words", 0.1, 0.9);
@@ -365,6 +469,7 @@ void RecordingLessonJob::build() {
         u.end = a.end;
         if (!a.found) {
             u.why = "its words were not found in the recording";
+            u.found = false;
             // The span between its neighbours that were found.
             for (size_t k = s; k-- > 0;)
                 if (aligned[k].found) { u.start = aligned[k].end; break; }
@@ -381,11 +486,16 @@ void RecordingLessonJob::build() {
         drop.insert(static_cast<int>(s));
     }
     if (!r.unaligned.empty() && !req_.skipUnaligned)
-        throw JobError(std::to_string(r.unaligned.size()) + " of " + std::to_string(aligned.size()) +
-                       " sentences do not match the recording; nothing was written (use --skip-unaligned "
-                       "to leave them out):\n" + unalignedReport(r.unaligned));
+        throw JobError(
+            RecordingFailure::SentencesDoNotMatch,
+            std::to_string(r.unaligned.size()) + " of " + std::to_string(aligned.size()) +
+                " sentences do not match the recording; nothing was written (use --skip-unaligned "
+                "to leave them out):\n" +
+                unalignedReport(r.unaligned));
     if (drop.size() == aligned.size())
-        throw JobError("no sentence matches the recording; nothing was written:\n" + unalignedReport(r.unaligned));
+        throw JobError(RecordingFailure::SentencesDoNotMatch,
+                       "no sentence matches the recording; nothing was written:\n" +
+                           unalignedReport(r.unaligned));
     for (const auto& u : r.unaligned)
         r.notes.push_back("left out sentence " + std::to_string(u.number) + " \"" + u.text + "\"");
     std::vector<std::vector<std::pair<double, double>>> times;
@@ -418,7 +528,7 @@ void RecordingLessonJob::build() {
         {
             std::ofstream o(tmpTxt, std::ios::binary | std::ios::trunc);
             o.write(lesson.explanation.data(), static_cast<std::streamsize>(lesson.explanation.size()));
-            if (!o) throw JobError("cannot write " + tmpTxt);
+            if (!o) throw JobError(RecordingFailure::CannotWrite, "cannot write " + tmpTxt);
         }
         control_.check();
         fs::rename(tmpLesson, req_.outputPath);

@@ -37,11 +37,32 @@ struct UnalignedSentence {
     std::string text; // as written
     double start = 0, end = 0; // where the aligner put it, seconds
     std::string why;
+    bool found = true; // false: its words were not found in the recording at all
+};
+
+// Why a build wrote nothing, for a caller that words it for the learner
+// (the English sentence in RecordingResult::error says it with the detail).
+enum class RecordingFailure {
+    None,
+    Cancelled,
+    AudioUnreadable,      // not audio, no sound, an unusable rate, too short to hold a word
+    TranscriptUnreadable, // the transcript or script file cannot be read
+    TranscriptEmpty,      // no sentence in it
+    NotEnglish,           // other letters, or words that are not English
+    ScriptInvalid,        // a lesson script with a mistake (line named in the error)
+    RecordingTooShort,    // far shorter than its text takes to say
+    RecordingTooLong,     // far longer
+    NoPronunciation,      // a word nothing can pronounce
+    SentencesDoNotMatch,  // see RecordingResult::unaligned
+    OutputIsInput,        // an output would overwrite an input, or no output given
+    CannotWrite,          // the lesson or its explanation file cannot be written
+    Other,
 };
 
 struct RecordingResult {
     bool ok = false;
     bool cancelled = false;
+    RecordingFailure failure = RecordingFailure::None;
     std::string error; // one English sentence when !ok
     std::vector<UnalignedSentence> unaligned; // reported (and left out with skipUnaligned)
     std::vector<std::string> notes;           // what the build left out or guessed

@@ -162,12 +162,15 @@ std::string scriptFromTranscript(std::string_view transcript, const std::string&
     size_t letters = 0;
     for (char c : folded)
         if (std::isalpha(static_cast<unsigned char>(c))) ++letters;
-    if (letters == 0 && dropped == 0) throw ScriptError(1, "the transcript is empty");
+    if (letters == 0 && dropped == 0)
+        throw TranscriptError(TranscriptError::Kind::Empty, "the transcript is empty");
     if (dropped > letters / 5)
-        throw ScriptError(1, "the transcript is not English text (" + std::to_string(dropped) +
-                                 " characters outside the English alphabet)");
+        throw TranscriptError(TranscriptError::Kind::NotEnglish,
+                              "the transcript is not English text (" + std::to_string(dropped) +
+                                  " characters outside the English alphabet)");
     auto paragraphs = splitTranscript(transcript);
-    if (paragraphs.empty()) throw ScriptError(1, "the transcript has no sentence");
+    if (paragraphs.empty())
+        throw TranscriptError(TranscriptError::Kind::Empty, "the transcript has no sentence");
     std::string s = "# Made by svk-build from a transcript.\n";
     s += "title: " + title + "\n";
     s += "recording: " + recording + "\n";

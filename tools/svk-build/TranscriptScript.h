@@ -28,9 +28,20 @@ std::vector<std::vector<std::string>> splitTranscript(std::string_view text);
 // The sentence with clause ("/") and phrase ("|") marks.
 std::string markSentence(const std::string& sentence);
 
+// Why a plain transcript cannot become a script.
+class TranscriptError : public ScriptError {
+public:
+    enum class Kind { Empty, NotEnglish };
+    TranscriptError(Kind kind, const std::string& what) : ScriptError(1, what), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
 // A lesson script: title, recording and the marked sentences (the drills
-// are added after alignment, over the sentences kept). Throws ScriptError(1, ...) for an empty transcript or
-// one that is not English text.
+// are added after alignment, over the sentences kept). Throws
+// TranscriptError for an empty transcript or one that is not English text.
 std::string scriptFromTranscript(std::string_view transcript, const std::string& title,
                                  const std::string& recording);
 
