@@ -355,7 +355,23 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
     p.takeWiring->offerCompare = [&p](svk::takes::CompareInput in) {
         p.showComparison(std::move(in), false);
     };
-    p.takeWiring->playPanelElement = [&p] { p.core.panel().playElement(); };
+    // The record button plays the panel's current element, or, before one
+    // was played, the element of the ticked kind whose number is entered.
+    p.takeWiring->playPanelElement = [&p] {
+        const TDorBase& m = p.core.model();
+        if (m.crWPStp() >= 2 && m.crWPStp() <= 6 && m.crWPSno() >= 0) {
+            p.core.panel().playElement();
+            return;
+        }
+        TElementPanel& panel = p.core.panel();
+        try {
+            const int32_t type = panel.checkedElementType(), no = panel.enteredElementNo();
+            if (no >= 0 && no < panel.countOf(type)) panel.selectPlayElement(type, no);
+        } catch (const std::exception&) {
+            // no number in the box
+        }
+        // Nothing played: the takes say so.
+    };
     w.onRecordElement = [&p] { p.takeWiring->recordElement(); };
     p.config.setRecordingSettings(&p.recordingSettings);
     p.config.setInputLister([] {

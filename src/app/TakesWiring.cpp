@@ -156,6 +156,12 @@ void TakesWiring::lessonLoaded() {
 void TakesWiring::recordElement() {
     session_->armPanelTake();
     if (playPanelElement) playPanelElement();
+    // Nothing was played (no element chosen yet): say so, and do not record
+    // some later play the learner did not ask to record.
+    if (session_->panelArmed()) {
+        session_->disarmPanelTake();
+        notify(takes::TakeNotice::NothingToRecord, {});
+    }
 }
 
 void TakesWiring::playModelThenTake() {

@@ -54,6 +54,10 @@ std::string takeNoticeText(TakeNotice notice, const std::string& detail) {
     case TakeNotice::NoTakeYet:
         text = "まだ録音がありません。無音部で話すか、要素パネルの録音ボタンで録音してください。";
         break;
+    case TakeNotice::NothingToRecord:
+        text = "録音しながら再生する要素がありません。要素パネルで文・節・句・連語・語のどれかを選び、"
+               "番号を入れてから録音ボタンを押してください。";
+        break;
     }
     if (!detail.empty()) text += "\n\n" + detail;
     return text;

@@ -26,6 +26,7 @@ enum class TakeNotice {
     SaveFailedDiskFull,
     SaveFailed,
     NoTakeYet,
+    NothingToRecord, // the record button with no element to play
 };
 
 // The Japanese text for a notice, the technical line below it.
@@ -58,6 +59,7 @@ public:
     void requestEnded(int32_t flags);
     // The element panel's record button: its next play is recorded.
     void armPanelTake() { panelArmed_ = true; }
+    void disarmPanelTake() { panelArmed_ = false; }
     bool panelArmed() const { return panelArmed_; }
     // A new lesson: a take in progress is dropped, the last take forgotten.
     void lessonChanged();

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -192,6 +193,31 @@ TEST(TakesWiring, ThePanelsRecordButtonRecordsWhileTheElementPlays) {
     t.settle();
     ASSERT_EQ(1u, t.shown.size());
     EXPECT_EQ("文 1", t.shown[0].elementLabel);
+}
+
+// Before any element was played the button plays the one whose number is
+// entered; with no number there is nothing to record, and the learner is told.
+TEST(TakesWiring, TheRecordButtonPlaysTheEnteredElementOrSaysThereIsNone) {
+    auto fake = std::make_unique<svk::test::FakeInputDevice>();
+    auto* input = fake.get();
+    TakesApp t(std::move(fake));
+    t.loadLesson();
+    t.app.window().rbSentence->setChecked(true);
+    t.app.window().edSnNo->setText("0");
+    const size_t before = t.player.requests.size();
+    t.app.window().btRecordElement->click();
+    t.settle();
+    EXPECT_EQ(before, t.player.requests.size());
+    EXPECT_FALSE(input->isOpen());
+    ASSERT_EQ(1, t.messages.size());
+    EXPECT_TRUE(t.messages[0].startsWith("録音しながら再生する要素がありません")) << t.messages[0].toStdString();
+    t.app.window().btSnNoPlay->click(); // a plain play later is not recorded
+    EXPECT_FALSE(input->isOpen());
+
+    t.app.window().edSnNo->setText("1");
+    t.app.window().btRecordElement->click();
+    EXPECT_EQ(svk::kFlagPanelPlay, t.player.requests.back().flags);
+    EXPECT_TRUE(input->isOpen());
 }
 
 // Against the real sound server's input: a missing input, and no server at all.
