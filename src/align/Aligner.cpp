@@ -344,8 +344,11 @@ Aligner::Aligner(const Lexicon& lexicon, const AlignOptions& options) : d_(std::
     {
         std::ofstream out(dict);
         for (const auto& [w, prons] : lexicon.entries)
-            for (size_t i = 0; i < prons.size(); ++i)
-                out << w << (i ? "(" + std::to_string(i + 1) + ")" : "") << ' ' << prons[i] << '\n';
+            for (size_t i = 0; i < prons.size(); ++i) {
+                out << w;
+                if (i) out << '(' << i + 1 << ')';
+                out << ' ' << prons[i] << '\n';
+            }
         for (const char* p : kPhones)
             out << phoneWord(p) << ' ' << p << '\n';
         if (!out) throw AlignError("cannot write the aligner's dictionary");

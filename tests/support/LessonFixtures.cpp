@@ -71,7 +71,7 @@ TDorEdit smallModel() {
     for (int i = 0; i < 8; ++i) {
         m.EWd[i].St = 0.5 * i;
         m.EWd[i].Ed = 0.5 * i + 0.4;
-        m.EWd[i].Eng = "w" + std::to_string(i);
+        m.EWd[i].Eng = std::string("w").append(std::to_string(i));
     }
     addCluster(m, "first", {lessonOf(kTypeSentence, 0, true, true), lessonOf(kTypeWord, 3)});
     return m;
