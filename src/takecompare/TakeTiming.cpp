@@ -22,6 +22,13 @@ namespace {
 constexpr double kSpeechShare = 0.3;
 // A take with less speech than this (seconds) holds nothing to time.
 constexpr double kLeastSpeech = 0.1;
+// Speech in the take that no found word covers: the grammar's pauses took
+// it in (or it lies beyond the words), so it was other words, and the words
+// were squeezed into some corner of it. Above this (seconds, and this share of
+// the words' own length) nothing is timed; a breath, a hesitation or a
+// repeated short word stays below it.
+constexpr double kMostUncoveredSpeech = 0.6;
+constexpr double kMostUncoveredShare = 0.5;
 
 // Every entry of a CMUdict-style file ("word(2) P R O N").
 void readDictionary(const std::string& path, svk::align::Lexicon& lex) {
@@ -170,6 +177,24 @@ void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& 
     }
     // Speech that is not these words: nothing is timed.
     if (!inTake.matched) return;
+    {
+        std::vector<char> covered(levels.size(), 0);
+        double wordsLength = 0;
+        for (size_t k = 0; k < spokenForms.size(); ++k) {
+            const double start = inTake.start[k], end = inTake.end[k];
+            if (start < 0 || end <= start) continue;
+            wordsLength += end - start;
+            const size_t f0 = static_cast<size_t>(std::max(0.0, std::floor(start * kAnalysisRate / kHop)));
+            const size_t f1 = std::min(levels.size(), static_cast<size_t>(std::ceil(end * kAnalysisRate / kHop)));
+            for (size_t f = f0; f < f1; ++f)
+                covered[f] = 1;
+        }
+        long uncovered = 0;
+        for (size_t f = 0; f < levels.size(); ++f)
+            uncovered += !covered[f] && levels[f] >= threshold;
+        const double uncoveredSeconds = double(uncovered) * kHop / kAnalysisRate;
+        if (uncoveredSeconds > kMostUncoveredSpeech && uncoveredSeconds > kMostUncoveredShare * wordsLength) return;
+    }
 
     double sum = 0;
     for (size_t k = 0; k < spokenForms.size(); ++k) {

@@ -269,6 +269,27 @@ TEST_F(TakeTimingTest, AnotherVoiceIsTimedAndAnotherSentenceIsNot) {
     out = timeTake(wrong.samples);
     EXPECT_FALSE(out.takeHeard);
     EXPECT_EQ(out.heardWords, 0);
+
+    // A short model and a longer take of other words, as a turn catches
+    // someone talking on (the sentence from some point on, then again from
+    // its start): the grammar's pauses take most of the speech in and the
+    // words get squeezed into a corner of it.
+    const Spoken shortModel = speak("So we should hurry.");
+    struct Case {
+        const char* voice;
+        double from; // seconds into the sentence the take begins
+    };
+    for (const Case c : {Case{"kal_diphone", 0.5}, Case{"kal_diphone", 0.9}, Case{"ked_diphone", 1.8}}) {
+        SCOPED_TRACE(std::string(c.voice) + " from " + std::to_string(c.from));
+        const std::vector<int16_t> talk = speak("Excuse me, could you tell me where the station is?", c.voice).samples;
+        std::vector<int16_t> take(talk.begin() + static_cast<long>(c.from * kRate), talk.end());
+        take.insert(take.end(), talk.begin(), talk.end());
+        take.resize(std::min(take.size(), static_cast<size_t>(5.4 * kRate)));
+        out = {};
+        timer().time(at16k(take), shortModel.words, out, at16k(shortModel.samples));
+        EXPECT_FALSE(out.takeHeard);
+        EXPECT_EQ(out.heardWords, 0);
+    }
 }
 
 TEST(TakeTiming, WrittenTokensBecomeTheWordsTheyAreSaidAs) {
