@@ -440,12 +440,12 @@ void PulseDevice::placeStartsLocked() {
     pa_usec_t heardNow = 0;
     if (lib_->stream_get_time(stream_, &heardNow) != 0) return;
     const auto now = std::chrono::steady_clock::now();
-    const pa_sample_spec* spec = lib_->stream_get_sample_spec(stream_);
+    const pa_sample_spec* sampleFormat = lib_->stream_get_sample_spec(stream_);
     for (Start& s : starts_) {
         if (s.placed) continue;
         const int64_t index = t->write_index - int64_t(written_ - s.writtenBefore);
         if (index < 0 || t->read_index < index) continue;
-        const int64_t startUsec = int64_t(lib_->bytes_to_usec(uint64_t(index), spec));
+        const int64_t startUsec = int64_t(lib_->bytes_to_usec(uint64_t(index), sampleFormat));
         s.heardAt = now + std::chrono::microseconds(startUsec - int64_t(heardNow));
         s.placed = true;
     }

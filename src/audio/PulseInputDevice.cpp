@@ -140,11 +140,11 @@ InputResult PulseInputDevice::connectLocked(unsigned rate, const std::string& so
     if (!ready || lib_->context_get_state(context_) != PA_CONTEXT_READY)
         return failure(ready ? lib_->context_errno(context_) : PA_ERR_TIMEOUT);
 
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.channels = 1;
-    spec.rate = rate;
-    stream_ = lib_->stream_new(context_, "Saruvok take", &spec, nullptr);
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.channels = 1;
+    sampleFormat.rate = rate;
+    stream_ = lib_->stream_new(context_, "Saruvok take", &sampleFormat, nullptr);
     if (!stream_) return failure(lib_->context_errno(context_));
     lib_->stream_set_state_callback(stream_, &PulseInputDevice::onStreamState, this);
     lib_->stream_set_read_callback(stream_, &PulseInputDevice::onReadable, this);
@@ -154,7 +154,7 @@ InputResult PulseInputDevice::connectLocked(unsigned rate, const std::string& so
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(-1);
     attr.fragsize =
-        uint32_t(lib_->usec_to_bytes(pa_usec_t(options_.fragmentMs) * PA_USEC_PER_MSEC, &spec));
+        uint32_t(lib_->usec_to_bytes(pa_usec_t(options_.fragmentMs) * PA_USEC_PER_MSEC, &sampleFormat));
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                          PA_STREAM_INTERPOLATE_TIMING);
     if (lib_->stream_connect_record(stream_, source.empty() ? nullptr : source.c_str(), &attr,
