@@ -1,21 +1,30 @@
 // The lesson settings by their store names.
 #include "runner/LessonSettings.h"
 
+#include "model/LessonModel.h"
+
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cmath>
 
 namespace svk {
+
+std::optional<double> OverlapBound::number() const {
+    const double nan = std::nan("");
+    const double v = textToReal(text_, nan);
+    if (std::isnan(v)) return std::nullopt;
+    return v;
+}
 
 namespace {
 
 bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
+    return sameSettingName(a, b);
 }
 
-// One bool setting: how it reads and sets its field.
+// One bool setting: how it reads and sets its field. (Its name, default and
+// caption stand in the settings table.)
 struct FlagField {
     const char* name;
     bool (*get)(const LessonSettings&);
@@ -80,26 +89,13 @@ const FlagField* findFlag(std::string_view name) {
     return nullptr;
 }
 
-std::string* findText(LessonSettings& s, std::string_view name) {
+OverlapBound* findBound(LessonSettings& s, std::string_view name) {
     if (sameName(name, setting::OverlapMin)) return &s.overlapMin;
     if (sameName(name, setting::OverlapMax)) return &s.overlapMax;
     return nullptr;
 }
 
 } // namespace
-
-const std::array<SettingName, 27>& lessonSettingNames() {
-    static const std::array<SettingName, 27> names = [] {
-        std::array<SettingName, 27> out{};
-        size_t i = 0;
-        for (const FlagField& f : flagFields())
-            out[i++] = {f.name, SettingKind::Bool};
-        out[i++] = {setting::OverlapMin, SettingKind::Text};
-        out[i++] = {setting::OverlapMax, SettingKind::Text};
-        return out;
-    }();
-    return names;
-}
 
 std::optional<bool> settingFlag(const LessonSettings& s, std::string_view name) {
     const FlagField* f = findFlag(name);
@@ -115,20 +111,28 @@ bool setSettingFlag(LessonSettings& s, std::string_view name, bool on) {
 }
 
 std::optional<std::string> settingText(const LessonSettings& s, std::string_view name) {
-    std::string* text = findText(const_cast<LessonSettings&>(s), name);
-    if (text == nullptr) return std::nullopt;
-    return *text;
+    const OverlapBound* bound = findBound(const_cast<LessonSettings&>(s), name);
+    if (bound == nullptr) return std::nullopt;
+    return bound->text();
 }
 
 bool setSettingText(LessonSettings& s, std::string_view name, std::string_view value) {
-    std::string* text = findText(s, name);
-    if (text == nullptr) return false;
-    text->assign(value);
+    OverlapBound* bound = findBound(s, name);
+    if (bound == nullptr) return false;
+    *bound = value;
     return true;
 }
 
 bool setSettingByName(LessonSettings& s, std::string_view name, std::string_view value) {
-    if (findText(s, name) != nullptr) return setSettingText(s, name, value);
+    if (OverlapBound* bound = findBound(s, name)) {
+        OverlapBound given = *bound;
+        given = value;
+        const std::optional<double> percent = given.number();
+        const StoredSetting& row = storedSetting(name);
+        if (!percent || *percent < row.min || *percent > row.max) return false;
+        *bound = given;
+        return true;
+    }
     if (findFlag(name) == nullptr) return false;
     std::string v(value);
     std::transform(v.begin(), v.end(), v.begin(),

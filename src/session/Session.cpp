@@ -40,32 +40,38 @@ public:
     KeyReader(const KeyReader&) = delete;
     KeyReader& operator=(const KeyReader&) = delete;
 
-    QString text(const char* name, const QString& fallback) const {
+    // Each value by its row in the settings table; one that is missing or cannot be read
+    // gives the row's default.
+    QString text(std::string_view key) const {
+        const StoredSetting& row = storedSetting(key);
         try {
-            return store_.readString(QLatin1String(name));
+            return store_.readString(storedName(row));
         } catch (const StoreError&) {
-            return fellBack(name, fallback);
+            return fellBack(row, storedText(row.text));
         }
     }
-    qint32 integer(const char* name, qint32 fallback) const {
+    qint32 integer(std::string_view key) const {
+        const StoredSetting& row = storedSetting(key);
         try {
-            return store_.readInteger(QLatin1String(name));
+            return store_.readInteger(storedName(row));
         } catch (const StoreError&) {
-            return fellBack(name, fallback);
+            return fellBack(row, qint32(row.value));
         }
     }
-    double date(const char* name, double fallback) const {
+    double date(std::string_view key) const {
+        const StoredSetting& row = storedSetting(key);
         try {
-            return store_.readDate(QLatin1String(name));
+            return store_.readDate(storedName(row));
         } catch (const StoreError&) {
-            return fellBack(name, fallback);
+            return fellBack(row, row.value);
         }
     }
 
 private:
     // A value that is there but cannot be read is named in the store's report.
-    template <typename T> T fellBack(const char* name, T fallback) const {
-        if (store_.valueExists(QLatin1String(name))) store_.noteFellBack(QLatin1String(name));
+    template <typename T> T fellBack(const StoredSetting& row, T fallback) const {
+        const QString name = storedName(row);
+        if (store_.valueExists(name)) store_.noteFellBack(name);
         return fallback;
     }
 
@@ -177,17 +183,17 @@ void Session::getLastSession() {
     }
     if (keyOpen) {
         KeyReader key(store_);
-        const QString level = key.text("sk2LvSv", QStringLiteral("M"));
+        const QString level = key.text("Sk2LvSv");
         const QChar first = level.isEmpty() ? QLatin1Char('M') : level.front();
         const char letter =
             first == QLatin1Char('L') ? 'L' : first == QLatin1Char('H') ? 'H' : 'M';
-        sk2AcDt = key.date("LastAccessDate", 0);
-        sk2AcCt = key.integer("AccessCount", 0);
+        sk2AcDt = key.date("LastAccessDate");
+        sk2AcCt = key.integer("AccessCount");
         sk2AcDtLst = sk2AcDt;
         sk2AcCtLst = sk2AcCt;
         host_.showLevel(letter);
 
-        const QString last = key.text("LastDorFileName", QString());
+        const QString last = key.text("LastDorFileName");
         if (isFile(last)) {
             if (host_.loadedFileName().isEmpty()) host_.loadLessonFile(last);
             const QString loaded = host_.loadedFileName();
@@ -196,11 +202,10 @@ void Session::getLastSession() {
                 // brought inside it. A missing index counts as 0.
                 const int clusters = host_.clusterCount();
                 SessionPosition p;
-                p.cluster = clampIndex(key.integer("LastLessonLevel", 0), clusters);
+                p.cluster = clampIndex(key.integer("LastLessonLevel"), clusters);
                 const int lessons = clusters > 0 ? host_.lessonCount(p.cluster) : 0;
-                p.lesson = clampIndex(key.integer("LastLessonNo", 0), lessons);
-                p.sentence =
-                    clampIndex(key.integer("LastLessonSentence", 0), host_.sentenceCount());
+                p.lesson = clampIndex(key.integer("LastLessonNo"), lessons);
+                p.sentence = clampIndex(key.integer("LastLessonSentence"), host_.sentenceCount());
                 if (clusters > 0 && lessons > 0)
                     host_.restorePosition(p);
                 else
@@ -292,13 +297,14 @@ void Session::saveLastSession() {
     if (!store_.openKey(true)) return;
     const SessionPosition p = host_.currentPosition();
     try {
-        store_.writeString(QStringLiteral("LastDorFileName"), host_.loadedFileName());
-        store_.writeInteger(QStringLiteral("LastLessonLevel"), p.cluster);
-        store_.writeInteger(QStringLiteral("LastLessonNo"), p.lesson);
-        store_.writeInteger(QStringLiteral("LastLessonSentence"), p.sentence);
-        store_.writeString(QStringLiteral("Sk2LvSv"), QString(QLatin1Char(host_.currentLevel())));
-        store_.writeDate(QStringLiteral("LastAccessDate"), sk2AcDt);
-        store_.writeInteger(QStringLiteral("AccessCount"), sk2AcCt);
+        const auto name = [](std::string_view key) { return storedName(storedSetting(key)); };
+        store_.writeString(name("LastDorFileName"), host_.loadedFileName());
+        store_.writeInteger(name("LastLessonLevel"), p.cluster);
+        store_.writeInteger(name("LastLessonNo"), p.lesson);
+        store_.writeInteger(name("LastLessonSentence"), p.sentence);
+        store_.writeString(name("Sk2LvSv"), QString(QLatin1Char(host_.currentLevel())));
+        store_.writeDate(name("LastAccessDate"), sk2AcDt);
+        store_.writeInteger(name("AccessCount"), sk2AcCt);
     } catch (...) {
         store_.closeKey();
         throw;

@@ -13,14 +13,14 @@ LessonSettings readLessonSettings(SettingsStore& store, const LessonSettings& st
         store.noteDamage(QString::fromUtf8(e.what())); // unreadable: every value keeps its default
         return s;
     }
-    for (const SettingName& n : lessonSettingNames()) {
-        const QString name = QLatin1String(n.name);
+    for (const StoredSetting& n : lessonSettingNames()) {
+        const QString name = storedName(n);
         const bool exists = store.valueExists(name);
         try {
-            if (n.kind == SettingKind::Bool) {
-                setSettingFlag(s, n.name, store.readBool(name));
+            if (n.kind == StoredKind::Flag) {
+                setSettingFlag(s, n.key, store.readBool(name));
             } else {
-                setSettingText(s, n.name, exists ? store.readString(name).toStdString() : "");
+                setSettingText(s, n.key, exists ? store.readString(name).toStdString() : "");
             }
         } catch (const StoreError&) {
             store.noteFellBack(name); // this value alone keeps its default
@@ -36,12 +36,12 @@ LessonSettings readLessonSettings(SettingsStore& store, const LessonSettings& st
 void writeLessonSettings(SettingsStore& store, const LessonSettings& settings) {
     if (!store.openKey(true)) return;
     try {
-        for (const SettingName& n : lessonSettingNames()) {
-            const QString name = QLatin1String(n.name);
-            if (n.kind == SettingKind::Bool)
-                store.writeBool(name, *settingFlag(settings, n.name));
+        for (const StoredSetting& n : lessonSettingNames()) {
+            const QString name = storedName(n);
+            if (n.kind == StoredKind::Flag)
+                store.writeBool(name, *settingFlag(settings, n.key));
             else
-                store.writeString(name, QString::fromStdString(*settingText(settings, n.name)));
+                store.writeString(name, QString::fromStdString(*settingText(settings, n.key)));
         }
     } catch (...) {
         store.closeKey();

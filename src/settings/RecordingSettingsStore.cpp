@@ -9,10 +9,10 @@ namespace svk {
 
 namespace {
 
-const QString kTakes = QStringLiteral("RecordTakes");
-const QString kInput = QStringLiteral("RecordInput");
-const QString kKeep = QStringLiteral("RecordKeep");
-const QString kCap = QStringLiteral("RecordCapMB");
+const QString kTakes = storedName(storedSetting("RecordTakes"));
+const QString kInput = storedName(storedSetting("RecordInput"));
+const QString kKeep = storedName(storedSetting("RecordKeep"));
+const QString kCap = storedName(storedSetting("RecordCapMB"));
 
 } // namespace
 

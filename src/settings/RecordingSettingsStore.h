@@ -1,7 +1,8 @@
 // The recording settings in the settings store, under keys of their own next
-// to the 27 lesson settings (which they leave as they are): "RecordTakes"
-// (on/off), "RecordInput" (the input's name, empty for the default),
-// "RecordKeep" (takes kept per element) and "RecordCapMB" (the size cap).
+// to the 27 lesson settings (which they leave as they are): the settings
+// table's Recording rows "RecordTakes" (on/off), "RecordInput" (the input's
+// name, empty for the default), "RecordKeep" (takes kept per element) and
+// "RecordCapMB" (the size cap).
 #pragma once
 
 #include "takes/RecordingSettings.h"

@@ -49,6 +49,11 @@ int textToIntOr(const QString& text, int fallback) {
 // room widens its group box (and the dialog) instead of shrinking its text.
 constexpr int kCaptionPoints = 9;
 
+// The caption of a setting's control, from the settings table.
+QString caption(std::string_view key) {
+    return svk::storedText(svk::storedSetting(key).caption);
+}
+
 template <typename T> T* place(T* widget, int left, int top, int width, int height) {
     widget->setGeometry(left, top, width, height);
     return widget;
@@ -73,82 +78,73 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     lbLsnClstCt = place(new QLabel(QStringLiteral("/0"), GroupBox1), 120, 18, 24, 20);
     btLsnClstDw = place(new QPushButton(QStringLiteral("－"), GroupBox1), 146, 18, 20, 20);
     btLsnClstUp = place(new QPushButton(QStringLiteral("＋"), GroupBox1), 166, 18, 20, 20);
-    rbRndQ = place(new QRadioButton(QStringLiteral("ランダム"), GroupBox1), 194, 18, 70, 20);
-    rbOrdQ->setChecked(true);
+    rbRndQ = place(new QRadioButton(caption("RandomLesson"), GroupBox1), 194, 18, 70, 20);
 
     gbGuideLang = place(new QGroupBox(QStringLiteral("ガイド文字"), this), 8, 58, 175, 44);
     rbGuideEng = place(new QRadioButton(QStringLiteral("英語"), gbGuideLang), 8, 18, 70, 20);
-    rbGuideJpn = place(new QRadioButton(QStringLiteral("日本語"), gbGuideLang), 84, 18, 80, 20);
-    rbGuideEng->setChecked(true);
+    rbGuideJpn = place(new QRadioButton(caption("GuideStringJpn"), gbGuideLang), 84, 18, 80, 20);
 
     gbAction = place(new QGroupBox(QStringLiteral("動作モード"), this), 8, 108, 268, 181);
-    const auto actionBox = [this](const char* caption, int row) {
-        return place(new QCheckBox(QString::fromUtf8(caption), gbAction), 8, 18 + row * 22, 256,
-                     20);
+    const auto actionBox = [this](std::string_view key, int row) {
+        return place(new QCheckBox(caption(key), gbAction), 8, 18 + row * 22, 256, 20);
     };
-    cbNextAndGuide = actionBox("ガイド音声の前で、「Guide」ボタンで待つ", 0);
-    cbGuideAndQ = actionBox("ガイド音声の後で、「Question」ボタンで待つ", 1);
-    cbNextAndQ = actionBox("ガイド音声がない場合、「Question」ボタンで待つ", 2);
-    cbQandA = actionBox("出題した後、「Answer」ボタンで待つ", 3);
+    cbNextAndGuide = actionBox("NextAndGuide", 0);
+    cbGuideAndQ = actionBox("GuideAndQ", 1);
+    cbNextAndQ = actionBox("NextAndQ", 2);
+    cbQandA = actionBox("QandA", 3);
     cbDummy = place(new QCheckBox(gbAction), 8, 18 + 4 * 22, 20, 20);
     lbDummy = place(new QLabel(QStringLiteral("回答表示後に、OK / Not 入力を待つ(必須)"), gbAction),
                     26, 18 + 4 * 22, 238, 20);
-    cbNotAndAgain = actionBox("Not の場合は、もう一度出題する", 5);
-    cbOkAndNext = actionBox("OK / Not 入力後、「Next」ボタンで待つ", 6);
+    cbNotAndAgain = actionBox("NotAndAgain", 5);
+    cbOkAndNext = actionBox("OkAndNext", 6);
+    // The judgement is always waited for: a box that shows so and cannot be changed.
     cbDummy->setChecked(true);
     cbDummy->QWidget::setEnabled(false);
-    cbQandA->setChecked(true);
-    cbNotAndAgain->setChecked(true);
 
     GroupBox3 = place(new QGroupBox(QStringLiteral("ランダム出題 方式"), this), 282, 8, 290, 116);
     lbQrow = place(new QLabel(QStringLiteral("出題"), GroupBox3), 6, 30, 28, 20);
     lbArow = place(new QLabel(QStringLiteral("回答"), GroupBox3), 6, 74, 28, 20);
-    const auto kindBox = [this](const char* caption, int column, int top) {
+    const auto kindBox = [this](std::string_view key, int column, int top) {
         const int left = 36 + column * 50;
-        return place(new QCheckBox(QString::fromUtf8(caption), GroupBox3), left, top, 50, 20);
+        return place(new QCheckBox(caption(key), GroupBox3), left, top, 50, 20);
     };
-    const char* kinds[] = {"重覆音", "通常音", "無音部", "英語", "日本語"};
+    const char* questionKeys[] = {"Qovlp", "Qstd", "Qrpt", "Qeng", "Qjpn"};
+    const char* answerKeys[] = {"Aovlp", "Astd", "Arpt", "Aeng", "Ajpn"};
     QCheckBox** questionBoxes[] = {&cbQovlp, &cbQstd, &cbQrpt, &cbQeng, &cbQjpn};
     QCheckBox** answerBoxes[] = {&cbA1ovlp, &cbA1std, &cbA1rpt, &cbA1eng, &cbA1jpn};
     for (int i = 0; i < 5; ++i) {
-        *questionBoxes[i] = kindBox(kinds[i], i, 30);
-        *answerBoxes[i] = kindBox(kinds[i], i, 74);
+        *questionBoxes[i] = kindBox(questionKeys[i], i, 30);
+        *answerBoxes[i] = kindBox(answerKeys[i], i, 74);
     }
-    cbQovlp->setChecked(true);
-    cbA1std->setChecked(true);
-    cbA1eng->setChecked(true);
 
     gbRnd = place(new QGroupBox(QStringLiteral("ランダム出題 項目"), this), 282, 130, 268, 41);
-    const char* items[] = {"文", "節", "句", "連語", "語"};
+    const char* itemKeys[] = {"RandomSentence", "RandomClause", "RandomPhrase", "RandomCollocation",
+                              "RandomWord"};
     QCheckBox** itemBoxes[] = {&cbQSnR, &cbQclR, &cbQphR, &cbQcoR, &cbQwdR};
     for (int i = 0; i < 5; ++i)
-        *itemBoxes[i] =
-            place(new QCheckBox(QString::fromUtf8(items[i]), gbRnd), 8 + i * 52, 17, 52, 20);
-    cbQSnR->setChecked(true);
+        *itemBoxes[i] = place(new QCheckBox(caption(itemKeys[i]), gbRnd), 8 + i * 52, 17, 52, 20);
 
     GroupBox2 = place(new QGroupBox(QStringLiteral("ランダム出題 範囲"), this), 282, 174, 175, 44);
-    rbRndInAll = place(new QRadioButton(QStringLiteral("全て"), GroupBox2), 8, 18, 70, 20);
-    rbRndInSn = place(new QRadioButton(QStringLiteral("文ごと"), GroupBox2), 84, 18, 80, 20);
-    rbRndInAll->setChecked(true);
+    rbRndInAll = place(new QRadioButton(caption("RandomInAll"), GroupBox2), 8, 18, 70, 20);
+    rbRndInSn = place(new QRadioButton(caption("RandomInSentence"), GroupBox2), 84, 18, 80, 20);
 
     gbRndOvlp =
         place(new QGroupBox(QStringLiteral("ランダム出題 Overlapping％"), this), 282, 224, 175, 44);
-    edOvlpStR = place(new QLineEdit(QStringLiteral("20.0"), gbRndOvlp), 8, 18, 64, 20);
+    edOvlpStR = place(new QLineEdit(gbRndOvlp), 8, 18, 64, 20);
     lbOvlpTo = place(new QLabel(QStringLiteral("～"), gbRndOvlp), 78, 18, 18, 20);
-    edOvlpEdR = place(new QLineEdit(QStringLiteral("80.0"), gbRndOvlp), 98, 18, 64, 20);
+    edOvlpEdR = place(new QLineEdit(gbRndOvlp), 98, 18, 64, 20);
 
     btClose = place(new QPushButton(QStringLiteral("閉じる"), this), 489, 255, 83, 31);
 
     // Recording the learner's voice: below both columns, across the dialog.
     gbRecording = place(new QGroupBox(QStringLiteral("録音 (シャドーイング)"), this), 8, 296, 564, 72);
-    cbRecordTakes = place(new QCheckBox(QStringLiteral("無音部で自分の声を録音する"), gbRecording),
-                          8, 18, 220, 20);
-    lbRecordInput = place(new QLabel(QStringLiteral("入力"), gbRecording), 236, 18, 30, 20);
+    cbRecordTakes = place(new QCheckBox(caption("RecordTakes"), gbRecording), 8, 18, 220, 20);
+    lbRecordInput = place(new QLabel(caption("RecordInput"), gbRecording), 236, 18, 30, 20);
     cbxRecordInput = place(new QComboBox(gbRecording), 268, 17, 290, 22);
-    lbRecordKeep = place(new QLabel(QStringLiteral("要素ごとに残す数"), gbRecording), 8, 44, 110, 20);
+    lbRecordKeep = place(new QLabel(caption("RecordKeep"), gbRecording), 8, 44, 110, 20);
     spRecordKeep = place(new QSpinBox(gbRecording), 120, 44, 56, 20);
     spRecordKeep->setRange(svk::takes::kMinKeepPerElement, svk::takes::kMaxKeepPerElement);
-    lbRecordCap = place(new QLabel(QStringLiteral("録音全体の上限"), gbRecording), 236, 44, 100, 20);
+    lbRecordCap = place(new QLabel(caption("RecordCapMB"), gbRecording), 236, 44, 100, 20);
     spRecordCap = place(new QSpinBox(gbRecording), 340, 44, 100, 20);
     spRecordCap->setRange(svk::takes::kMinCapMegabytes, svk::takes::kMaxCapMegabytes);
     spRecordCap->setSuffix(QStringLiteral(" MB"));
@@ -166,7 +162,7 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     connect(edLsnClstNw, &QLineEdit::textChanged, this, &TvovPlConfig_f::edLsnClstNwChange);
     connect(btClose, &QPushButton::clicked, this, &TvovPlConfig_f::btCloseClick);
 
-    showSettings(*settings_); // the defaults
+    showSettings(*settings_); // the defaults, from the settings table
     showRecordingSettings(*recording_);
 }
 
@@ -407,8 +403,8 @@ void TvovPlConfig_f::showSettings(const svk::LessonSettings& s) {
     cbQcoR->setChecked(s.kinds.collocation);
     cbQwdR->setChecked(s.kinds.word);
     (s.range == svk::RandomRange::All ? rbRndInAll : rbRndInSn)->setChecked(true);
-    edOvlpStR->setText(QString::fromStdString(s.overlapMin));
-    edOvlpEdR->setText(QString::fromStdString(s.overlapMax));
+    edOvlpStR->setText(QString::fromStdString(s.overlapMin.text()));
+    edOvlpEdR->setText(QString::fromStdString(s.overlapMax.text()));
     setEnabled();
 }
 

@@ -130,49 +130,9 @@ namespace {
 // What a learner calls a stored value: the caption it has on screen, with the
 // store's own name after it for whoever looks into the file.
 QString valueCaption(const QString& name) {
-    static const struct {
-        const char* name;
-        const char* caption;
-    } captions[] = {
-        {"RandomLesson", "レッスンタイプ（ランダム）"},
-        {"GuideStringJpn", "ガイド文字（日本語）"},
-        {"NextAndGuide", "動作モード「Guide」ボタンで待つ"},
-        {"GuideAndQ", "動作モード「Question」ボタンで待つ"},
-        {"NextAndQ", "動作モード ガイド音声がない場合「Question」ボタンで待つ"},
-        {"QandA", "動作モード「Answer」ボタンで待つ"},
-        {"NotAndAgain", "動作モード Not の場合はもう一度出題する"},
-        {"OkAndNext", "動作モード「Next」ボタンで待つ"},
-        {"Qovlp", "ランダム出題 出題 重覆音"},
-        {"Qstd", "ランダム出題 出題 通常音"},
-        {"Qrpt", "ランダム出題 出題 無音部"},
-        {"Qeng", "ランダム出題 出題 英語"},
-        {"Qjpn", "ランダム出題 出題 日本語"},
-        {"Aovlp", "ランダム出題 回答 重覆音"},
-        {"Astd", "ランダム出題 回答 通常音"},
-        {"Arpt", "ランダム出題 回答 無音部"},
-        {"Aeng", "ランダム出題 回答 英語"},
-        {"Ajpn", "ランダム出題 回答 日本語"},
-        {"RandomSentence", "ランダム出題 項目 文"},
-        {"RandomClause", "ランダム出題 項目 節"},
-        {"RandomPhrase", "ランダム出題 項目 句"},
-        {"RandomCollocation", "ランダム出題 項目 連語"},
-        {"RandomWord", "ランダム出題 項目 語"},
-        {"RandomInSentence", "ランダム出題 範囲（文ごと）"},
-        {"RandomInAll", "ランダム出題 範囲（全て）"},
-        {"OverlapMin", "ランダム出題 Overlapping% の下限"},
-        {"OverlapMax", "ランダム出題 Overlapping% の上限"},
-        {"LastDorFileName", "前回のレッスンファイル"},
-        {"LastLessonLevel", "前回の構成"},
-        {"LastLessonNo", "前回のレッスン番号"},
-        {"LastLessonSentence", "前回の文"},
-        {"Sk2LvSv", "レベル"},
-        {"LastAccessDate", "前回の利用日"},
-        {"AccessCount", "利用日数"},
-    };
-    for (const auto& c : captions)
-        if (name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0)
-            return QStringLiteral("%1（%2）").arg(QString::fromUtf8(c.caption), name);
-    return name;
+    const StoredSetting* row = findStoredSetting(name.toStdString());
+    if (row == nullptr || row->noticeName.empty()) return name;
+    return QStringLiteral("%1（%2）").arg(storedText(row->noticeName), name);
 }
 
 } // namespace
@@ -203,26 +163,26 @@ QString storeNoticeText(const StoreReport& report) {
     return text;
 }
 
-QString SettingsStore::hostValue(const char* name, const char* fallback) {
+QString SettingsStore::hostValue(const StoredSetting& row) {
+    const QString name = storedName(row);
     QString host;
     try {
         if (openKey(false)) {
-            if (valueExists(QString::fromLatin1(name)))
-                host = readString(QString::fromLatin1(name)).trimmed();
+            if (valueExists(name)) host = readString(name).trimmed();
             closeKey();
         }
     } catch (const StoreError&) {
         host.clear();
         closeKey(); // only read: nothing to write
     }
-    return host.isEmpty() ? QString::fromLatin1(fallback) : host;
+    return host.isEmpty() ? storedText(row.text) : host;
 }
 
 QString SettingsStore::newsHost() {
-    return hostValue("NewsHost", kStoreDefaultNewsHost);
+    return hostValue(storedSetting("NewsHost"));
 }
 QString SettingsStore::homeHost() {
-    return hostValue("HomeHost", kStoreDefaultHomeHost);
+    return hostValue(storedSetting("HomeHost"));
 }
 
 #ifndef Q_OS_WIN

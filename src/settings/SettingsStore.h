@@ -3,6 +3,8 @@
 // HKEY_CURRENT_USER; elsewhere a small JSON file that keeps each value's kind, written atomically.
 #pragma once
 
+#include "runner/SettingsTable.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -36,12 +38,20 @@ struct StoreReport {
 // where the damaged copy was kept, with the technical reasons below.
 QString storeNoticeText(const StoreReport& report);
 
-// The host names the news page and the home page are fetched from. The defaults lie in the
-// reserved ".example" domain so that nothing is sent anywhere until a real host is configured.
-// (The same names as the news module's own defaults, kept under names of their own here so both
-// headers can be included together.)
-inline constexpr const char* kStoreDefaultNewsHost = "news.saruvok.example";
-inline constexpr const char* kStoreDefaultHomeHost = "www.saruvok.example";
+// The host names the news page and the home page are fetched from by default (the settings
+// table's NewsHost and HomeHost). (The same names as the news module's own defaults, kept under
+// names of their own here so both headers can be included together.)
+inline constexpr const char* kStoreDefaultNewsHost = storedSetting("NewsHost").text.data();
+inline constexpr const char* kStoreDefaultHomeHost = storedSetting("HomeHost").text.data();
+
+// A row of the settings table as the store and the windows use it: its store name, and a
+// caption or default text (UTF-8) as a QString.
+inline QString storedName(const StoredSetting& s) {
+    return QString::fromLatin1(s.key.data(), qsizetype(s.key.size()));
+}
+inline QString storedText(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
 
 // Usage, like a registry key:
 //   SettingsStore store;                       // the user's real store
@@ -137,7 +147,7 @@ private:
     bool loadFile();
     void saveFile();
     void notice(const QString& message);
-    QString hostValue(const char* name, const char* fallback);
+    QString hostValue(const StoredSetting& row);
 
     QString path_;
     bool open_ = false;

@@ -1,7 +1,10 @@
 // The learner's recording settings: kept in the settings store beside the
 // lesson settings, edited in the settings dialog, read by the take session
-// and the takes store.
+// and the takes store. Their store names, defaults and limits stand in the
+// settings table (runner/SettingsTable.h).
 #pragma once
+
+#include "runner/SettingsTable.h"
 
 #include <cstdint>
 #include <string>
@@ -9,13 +12,16 @@
 namespace svk::takes {
 
 struct RecordingSettings {
-    bool enabled = false;       // record every silent turn (off until the learner turns it on)
-    std::string source;         // the input's server name; empty: the desktop's default input
-    int32_t keepPerElement = 5; // takes kept per element, newest first
-    int32_t capMegabytes = 200; // all takes together stay under this
+    // Record every silent turn (off until the learner turns it on).
+    bool enabled = defaultFlag("RecordTakes");
+    std::string source; // the input's server name; empty: the desktop's default input
+    int32_t keepPerElement = defaultInteger("RecordKeep"); // takes kept per element, newest first
+    int32_t capMegabytes = defaultInteger("RecordCapMB");  // all takes together stay under this
 };
 
-inline constexpr int32_t kMinKeepPerElement = 1, kMaxKeepPerElement = 50;
-inline constexpr int32_t kMinCapMegabytes = 10, kMaxCapMegabytes = 100000;
+inline constexpr int32_t kMinKeepPerElement = int32_t(storedSetting("RecordKeep").min),
+                         kMaxKeepPerElement = int32_t(storedSetting("RecordKeep").max);
+inline constexpr int32_t kMinCapMegabytes = int32_t(storedSetting("RecordCapMB").min),
+                         kMaxCapMegabytes = int32_t(storedSetting("RecordCapMB").max);
 
 } // namespace svk::takes

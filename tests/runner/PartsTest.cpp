@@ -72,8 +72,9 @@ TEST(Settings, DefaultsAndNames) {
 
     EXPECT_TRUE(setSettingByName(s, "okandnext", "1"));
     EXPECT_TRUE(s.okAndNext);
-    EXPECT_TRUE(setSettingByName(s, "OverlapMin", "abc"));
-    EXPECT_EQ(s.overlapMin, "abc");
+    EXPECT_TRUE(setSettingByName(s, "OverlapMin", "35.5"));
+    EXPECT_EQ(s.overlapMin, "35.5");
+    EXPECT_EQ(s.overlapMin.percent(), 35.5);
     EXPECT_FALSE(setSettingByName(s, "NoSuchSetting", "1"));
     EXPECT_FALSE(setSettingByName(s, "QandA", "maybe"));
     EXPECT_TRUE(s.qAndA);
