@@ -16,6 +16,7 @@
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/PlayerCore.h"
 #include "mainwindow/TakeCompareWindow.h"
+#include "model/PlayableKind.h"
 #include "news/HelpMenu.h"
 #include "news/NewsWindow.h"
 #include "news/NoticeDialog.h"
@@ -180,6 +181,12 @@ std::unique_ptr<QTranslator> installQtTranslations() {
     return t;
 }
 
+// A step of the start-up trace: names what was built just before it. Placed
+// between the members, it marks each step as the members are built in order.
+struct TraceStep {
+    TraceStep(const std::function<void(const char*)>& mark, const char* built) { mark(built); }
+};
+
 } // namespace
 
 // Members in the order they are built; they are destroyed the other way round.
@@ -189,40 +196,41 @@ struct PlayerApp::Parts {
           qtTranslations(installQtTranslations()),
           store(o.storePath.isEmpty() ? std::make_unique<SettingsStore>()
                                       : std::make_unique<SettingsStore>(o.storePath)),
-          window((mark("app"), nullptr)),
-          config((mark("TWavOut"), &window)),
-          version((config.setStore(store.get()), mark("config"), &window)),
-          notice((mark("version"), o.homeHost.isEmpty() ? store->homeHost() : o.homeHost),
-                 &window),
-          annotation((mark("notice"), &window)),
-          news((mark("annotation"), o.newsHost.isEmpty() ? store->newsHost() : o.newsHost),
-               &window),
+          window(nullptr), config(&window), version(&window),
+          notice(o.homeHost.isEmpty() ? store->homeHost() : o.homeHost, &window),
+          annotation(&window), news(o.newsHost.isEmpty() ? store->newsHost() : o.newsHost, &window),
           player(
               [this](int flags) {
                   if (takeWiring) takeWiring->requestEnded(flags); // a take ends with its turn
                   return runner ? runner->lsnSoundDone(flags) : 1;
               },
-                 s.device ? std::move(s.device) : ((mark("news"), deviceFor(o.audio)))),
-          realPort(player),
-          port(s.player ? *s.player : static_cast<RunnerPlayer&>(realPort)),
-          core((mark("player"), window), annotation, port),
-          view(window, annotation),
-          mixer(core.model()),
-          random(s.randomSeed ? *s.randomSeed : StdRandom::clockSeed()),
-          readAhead(s.readAhead) {}
+              s.device ? std::move(s.device) : deviceFor(o.audio)),
+          realPort(player), port(s.player ? *s.player : static_cast<RunnerPlayer&>(realPort)),
+          core(window, annotation, port), view(window, annotation), mixer(core.model()),
+          random(s.randomSeed ? *s.randomSeed : StdRandom::clockSeed()), readAhead(s.readAhead) {
+        config.setStore(store.get());
+    }
 
     std::function<void(const char*)> mark;
     std::unique_ptr<QTranslator> qtTranslations; // none when Qt's translations are not installed
     std::unique_ptr<SettingsStore> store;
+    TraceStep appBuilt{mark, "app"};
     TWavOut window;
+    TraceStep windowBuilt{mark, "TWavOut"};
     TvovPlConfig_f config;
+    TraceStep configBuilt{mark, "config"};
     TVersionDialog_f version;
+    TraceStep versionBuilt{mark, "version"};
     Tf_wait notice;
+    TraceStep noticeBuilt{mark, "notice"};
     Tf_svk_cm annotation;
+    TraceStep annotationBuilt{mark, "annotation"};
     Tf_cm news;
+    TraceStep newsBuilt{mark, "news"};
     TWaveOutPl player;
     PlayerPort realPort;
     ObservedPort port;
+    TraceStep playerBuilt{mark, "player"};
     SampleBuffer announce; // the announcement audio of the loaded lesson
     TPlayerCore core;
     TWavOutView view;
@@ -359,7 +367,7 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
     // was played, the element of the ticked kind whose number is entered.
     p.takeWiring->playPanelElement = [&p] {
         const TDorBase& m = p.core.model();
-        if (m.crWPStp() >= 2 && m.crWPStp() <= 6 && m.crWPSno() >= 0) {
+        if (isPlayableKind(m.crWPStp()) && m.crWPSno() >= 0) {
             p.core.panel().playElement();
             return;
         }

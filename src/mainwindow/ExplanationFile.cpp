@@ -1,4 +1,4 @@
-// Explanation-file parser (see CmFile.h).
+// Explanation-file parser (see ExplanationFile.h).
 #include "mainwindow/ExplanationFile.h"
 
 #include "model/FileAccess.h"

@@ -1,4 +1,4 @@
-// The drill's view of the main window (see WavOutView.h).
+// The drill's view of the main window (see MainWindowView.h).
 #include "mainwindow/MainWindowView.h"
 
 #include "mainwindow/PlayerCore.h"
