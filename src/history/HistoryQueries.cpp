@@ -1,18 +1,18 @@
 // The history's queries: today's review queue, an element's history, the
 // progress figures and the CSV export. They read on a connection of their own.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <ostream>
+#include <sstream>
 
 #include "history/OverlapRule.h"
 #include "history/StoreImpl.h"
+#include "model/FileAccess.h"
 
 namespace svk::history {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -74,6 +74,16 @@ ReviewState readState(const sql::Statement& st, int first) {
     return s;
 }
 
+void readAsked(const sql::Statement& st, int first, int& lessonNo, int& clusterNo,
+               QuestionForm& form, double& overlapPercent, char& level) {
+    lessonNo = st.integer(first);
+    clusterNo = st.integer(first + 1);
+    form = QuestionForm(st.integer(first + 2));
+    overlapPercent = st.real(first + 3);
+    const std::string letter = st.text(first + 4);
+    level = letter.empty() ? 'M' : letter[0];
+}
+
 ReviewQueue HistoryStore::reviewQueue(const std::string& lessonId, std::int64_t nowMs) const {
     std::lock_guard lock(d_->readMutex);
     sqlite3* db = d_->readDb.get();
@@ -90,12 +100,8 @@ ReviewQueue HistoryStore::reviewQueue(const std::string& lessonId, std::int64_t 
             ReviewItem it;
             it.kind = ElementKind(st.integer(0));
             it.elementNo = st.integer(1);
-            it.lessonNo = st.integer(2);
-            it.clusterNo = st.integer(3);
-            it.lastForm = QuestionForm(st.integer(4));
-            it.lastOverlapPercent = st.real(5);
-            const std::string lv = st.text(6);
-            it.lastLevel = lv.empty() ? 'M' : lv[0];
+            readAsked(st, 2, it.lessonNo, it.clusterNo, it.lastForm, it.lastOverlapPercent,
+                      it.lastLevel);
             it.state = readState(st, 7);
             it.dueMs = it.state.dueMs;
             q.items.push_back(std::move(it));
@@ -251,26 +257,19 @@ void HistoryStore::exportCsv(std::ostream& out, const std::string& lessonId) con
 
 ErrorText HistoryStore::exportCsvToFile(const std::string& path,
                                         const std::string& lessonId) const {
-    const std::string partial = path + ".part";
     try {
-        {
-            std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-            if (!out)
-                return {"履歴を書き出すファイルを作れませんでした。", "cannot create " + partial};
-            exportCsv(out, lessonId);
-            out.flush();
-            if (!out) return {"履歴をファイルに書き出せませんでした。", "cannot write " + partial};
-        }
-        std::error_code ec;
-        fs::rename(partial, path, ec);
-        if (ec) {
-            fs::remove(partial, ec);
-            return {"履歴をファイルに書き出せませんでした。",
-                    "rename to " + path + ": " + ec.message()};
-        }
+        std::ostringstream csv;
+        exportCsv(csv, lessonId);
+        const std::string bytes = std::move(csv).str();
+        replaceFileAtomically(path, [&](int fd) -> std::string {
+            return writeAll(fd, bytes.data(), bytes.size()) ? std::string() : std::strerror(errno);
+        });
+    } catch (const FileWriteError& e) {
+        const std::string_view detail = e.what();
+        if (detail.starts_with("cannot create"))
+            return {"履歴を書き出すファイルを作れませんでした。", std::string(detail)};
+        return {"履歴をファイルに書き出せませんでした。", std::string(detail)};
     } catch (const HistoryError& e) {
-        std::error_code ec;
-        fs::remove(partial, ec);
         return e.text();
     }
     return {};

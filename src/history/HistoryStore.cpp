@@ -209,12 +209,7 @@ void HistoryStore::record(const Judgement& j, std::function<void(const StoredRep
     t.kind = WriterTask::Kind::Record;
     t.judgement = j;
     t.onStored = std::move(onStored);
-    {
-        std::lock_guard lock(d_->mutex);
-        d_->queue.push_back(std::move(t));
-        ++d_->enqueued;
-    }
-    d_->wake.notify_one();
+    d_->enqueue(std::move(t));
 }
 
 void HistoryStore::deleteLesson(const std::string& lessonId,
@@ -223,12 +218,16 @@ void HistoryStore::deleteLesson(const std::string& lessonId,
     t.kind = WriterTask::Kind::Delete;
     t.lessonId = lessonId;
     t.onDeleted = std::move(onDone);
+    d_->enqueue(std::move(t));
+}
+
+void HistoryStore::Impl::enqueue(WriterTask task) {
     {
-        std::lock_guard lock(d_->mutex);
-        d_->queue.push_back(std::move(t));
-        ++d_->enqueued;
+        std::lock_guard lock(mutex);
+        queue.push_back(std::move(task));
+        ++enqueued;
     }
-    d_->wake.notify_one();
+    wake.notify_one();
 }
 
 void HistoryStore::flush() {

@@ -160,12 +160,8 @@ void HistoryStore::Impl::updateState(const Judgement& j) {
         while (all.step()) {
             last.verdict = Verdict(all.integer(0));
             last.judgedAtMs = all.int64(1);
-            last.lessonNo = all.integer(2);
-            last.clusterNo = all.integer(3);
-            last.form = QuestionForm(all.integer(4));
-            last.overlapPercent = all.real(5);
-            const std::string lv = all.text(6);
-            last.level = lv.empty() ? 'M' : lv[0];
+            readAsked(all, 2, last.lessonNo, last.clusterNo, last.form, last.overlapPercent,
+                      last.level);
             st = scheduler.next(st, last.judgedAtMs, ratingOf(last.verdict));
         }
     }

@@ -46,6 +46,13 @@ struct WriterTask {
 // last_review_ms, due_ms, scheduled_days, reps, lapses.
 ReviewState readState(const sql::Statement& st, int first);
 
+// Where an element was asked: the five columns starting at `first`: lesson_no,
+// cluster_no, the question form, the overlap percent and the level letter
+// (an empty level reads as 'M'). A judgement row and a review state row both
+// hold them.
+void readAsked(const sql::Statement& st, int first, int& lessonNo, int& clusterNo,
+               QuestionForm& form, double& overlapPercent, char& level);
+
 struct HistoryStore::Impl {
     std::string path;
     PostFunction post;
@@ -66,6 +73,8 @@ struct HistoryStore::Impl {
 
     mutable std::mutex readMutex;
 
+    // Hands a task to the writer thread.
+    void enqueue(WriterTask task);
     void run();
     void commit(std::vector<WriterTask>& batch);
     std::int64_t apply(const Judgement& j);

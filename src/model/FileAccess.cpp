@@ -76,9 +76,10 @@ void replaceFileAtomically(const std::string& path,
                            const std::function<std::string(int fd)>& write) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        throw std::runtime_error("cannot write " + path + ": " +
-                                 (S_ISDIR(st.st_mode) ? std::string("it is a folder")
-                                                      : "it is not a regular file"));
+        throw FileWriteError(
+            "cannot write " + path + ": " +
+                (S_ISDIR(st.st_mode) ? std::string("it is a folder") : "it is not a regular file"),
+            0);
     // A fresh name beside the target: O_EXCL never opens what is already there
     // (a link planted at a guessable name included).
     std::random_device rd;
@@ -89,21 +90,28 @@ void replaceFileAtomically(const std::string& path,
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) throw std::runtime_error("cannot create " + tmp + ": " + reason(errno));
+    if (fd < 0) throw FileWriteError("cannot create " + tmp + ": " + reason(errno), errno);
     std::string failure;
+    int error = 0;
     try {
         failure = write(fd);
+        if (!failure.empty()) error = errno; // as the failed write left it
     } catch (...) {
         ::close(fd);
         ::unlink(tmp.c_str());
         throw;
     }
-    if (failure.empty() && ::fsync(fd) != 0) failure = reason(errno);
-    if (::close(fd) != 0 && failure.empty()) failure = reason(errno);
-    if (failure.empty() && ::rename(tmp.c_str(), path.c_str()) != 0) failure = reason(errno);
+    const auto fail = [&](int e) {
+        if (!failure.empty()) return;
+        error = e;
+        failure = reason(e);
+    };
+    if (failure.empty() && ::fsync(fd) != 0) fail(errno);
+    if (::close(fd) != 0) fail(errno);
+    if (failure.empty() && ::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
     if (!failure.empty()) {
         ::unlink(tmp.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + failure);
+        throw FileWriteError("cannot write " + path + ": " + failure, error);
     }
 }
 
@@ -155,12 +163,12 @@ void replaceFileAtomically(const std::string& path,
     const auto target = std::filesystem::u8path(path);
     std::error_code ec;
     if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec))
-        throw std::runtime_error("cannot write " + path + ": it is not a regular file");
+        throw FileWriteError("cannot write " + path + ": it is not a regular file", 0);
     auto tmp = target;
     tmp += ".tmp";
     const int fd = ::_wopen(tmp.wstring().c_str(),
                             _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, 0644);
-    if (fd < 0) throw std::runtime_error("cannot create " + tmp.string() + ": " + reason(errno));
+    if (fd < 0) throw FileWriteError("cannot create " + tmp.string() + ": " + reason(errno), errno);
     std::string failure;
     try {
         failure = write(fd);
@@ -176,7 +184,7 @@ void replaceFileAtomically(const std::string& path,
     }
     if (!failure.empty()) {
         std::filesystem::remove(tmp, ec);
-        throw std::runtime_error("cannot write " + path + ": " + failure);
+        throw FileWriteError("cannot write " + path + ": " + failure, 0);
     }
 }
 

@@ -45,13 +45,25 @@ std::optional<FileIdentity> fileIdentity(const std::string& path);
 // normalisation (also when the file does not exist yet), or the same identity.
 bool sameFile(const std::string& a, const std::string& b);
 
+// What replaceFileAtomically throws: the reason, and the system's error
+// number that caused it (0 when none did), so that a full disk can be told
+// from other failures.
+class FileWriteError : public std::runtime_error {
+public:
+    FileWriteError(const std::string& what, int error) : std::runtime_error(what), error_(error) {}
+    int error() const { return error_; }
+
+private:
+    int error_;
+};
+
 // Writes a file through `write`, which gets the open descriptor and returns
 // an empty string on success or what went wrong. The bytes go to a fresh
 // temporary file beside `path`, which replaces `path` only when every write,
 // the flush to disk and the close succeeded; on any failure the old file is
 // left untouched and the temporary file is removed. An existing `path` that
 // is neither a regular file nor a symbolic link (a device, a FIFO, a folder)
-// is refused. Throws std::runtime_error with the reason.
+// is refused. Throws FileWriteError with the reason.
 void replaceFileAtomically(const std::string& path,
                            const std::function<std::string(int fd)>& write);
 

@@ -4,14 +4,13 @@
 #include "takes/TakeStore.h"
 
 #include "audio/SndfileApi.h"
+#include "model/FileAccess.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -96,37 +95,28 @@ std::vector<StoredTake> takesIn(const fs::path& dir) {
     return out;
 }
 
-TakeResult ioFailure(int error, const std::string& what) {
+// A failure caused by the system error `error`: a full disk is told apart.
+TakeResult failure(int error, std::string detail) {
     TakeResult r;
     r.error = (error == ENOSPC || error == EFBIG || error == EDQUOT) ? TakeError::DiskFull
                                                                      : TakeError::Io;
-    r.detail = what + ": " + std::strerror(error);
+    r.detail = std::move(detail);
     return r;
 }
 
-// Writes the bytes to a temporary file beside `target`, syncs it and renames
-// it over; on any failure the temporary file is removed.
+TakeResult ioFailure(int error, const std::string& what) {
+    return failure(error, what + ": " + std::strerror(error));
+}
+
+// Writes the bytes in one atomic replace of `target`: a failed write leaves
+// nothing behind.
 TakeResult writeAtomically(const fs::path& target, const std::vector<char>& bytes) {
-    const std::string temp = target.string() + ".part";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return ioFailure(errno, "cannot create " + temp);
-    size_t done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += size_t(n);
-    }
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error) error = errno;
-    if (!error && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-    if (error) {
-        ::unlink(temp.c_str());
-        return ioFailure(error, "cannot write " + target.string());
+    try {
+        replaceFileAtomically(target.string(), [&](int fd) -> std::string {
+            return writeAll(fd, bytes.data(), bytes.size()) ? std::string() : std::strerror(errno);
+        });
+    } catch (const FileWriteError& e) {
+        return failure(e.error(), e.what());
     }
     TakeResult r;
     r.path = target.string();
