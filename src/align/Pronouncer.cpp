@@ -1,15 +1,14 @@
 #include "align/Pronouncer.h"
 
+#include "align/Festival.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #ifndef SVK_SPHINX_MODEL_DIR
 #define SVK_SPHINX_MODEL_DIR "/usr/share/pocketsphinx/model/en-us"
@@ -101,20 +100,9 @@ std::map<std::string, std::string> guessPronunciations(const std::vector<std::st
             s << "(format t \"W " << safe << " %l\\n\" (lex.lookup \"" << safe << "\" nil))\n";
         }
     }
-    pid_t pid = fork();
-    if (pid < 0) throw PronounceError("cannot start festival");
-    if (pid == 0) {
-        int fd = ::open(result.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int nul = ::open("/dev/null", O_WRONLY);
-        if (fd >= 0) dup2(fd, 1);
-        if (nul >= 0) dup2(nul, 2);
-        execlp("festival", "festival", "--batch", script.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    const FestivalRun run = runFestivalBatch(script.string(), result.string());
+    if (run == FestivalRun::CannotStart) throw PronounceError("cannot start festival");
+    if (run == FestivalRun::NotInstalled)
         throw PronounceError("festival is not installed (Debian packages festival and festlex-cmu); "
                              "it gives pronunciations of words the dictionary lacks");
     std::ifstream in(result);

@@ -4,6 +4,9 @@
 // last one. The texts go in as escaped Scheme strings, and festival is
 // started directly (no shell), so no text can change what is run.
 #include "Speech.h"
+
+#include "align/Festival.h"
+
 #include <sys/stat.h>
 #include <csignal>
 
@@ -12,11 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace svk::build {
@@ -176,20 +177,9 @@ std::vector<SpokenText> synthesize(const std::vector<std::string>& texts, int sa
     const fs::path outPath = dir.path() / "times.txt";
     std::ofstream(scriptPath) << script;
 
-    pid_t pid = fork();
-    if (pid < 0) throw SpeechError("cannot start the synthesizer");
-    if (pid == 0) {
-        int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int nul = ::open("/dev/null", O_WRONLY);
-        if (fd >= 0) dup2(fd, 1);
-        if (nul >= 0) dup2(nul, 2);
-        execlp("festival", "festival", "--batch", scriptPath.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    const align::FestivalRun run = align::runFestivalBatch(scriptPath.string(), outPath.string());
+    if (run == align::FestivalRun::CannotStart) throw SpeechError("cannot start the synthesizer");
+    if (run == align::FestivalRun::NotInstalled)
         throw SpeechError("the speech synthesizer \"festival\" is not installed (Debian packages "
                           "festival and festvox-us-slt-hts)");
 
