@@ -1,5 +1,6 @@
 // svk-build: turns a lesson script (UTF-8) into a lesson file and its
 // explanation file, speaking the English with the speech synthesizer.
+#include "CommandLine.h"
 #include "LessonBuilder.h"
 #include "OutputPaths.h"
 #include "model/FileAccess.h"
@@ -19,63 +20,77 @@
 
 namespace {
 
-int usage() {
-    std::cerr << "usage: svk-build SCRIPT -o LESSON.svk [--rate HZ] [--skip-unaligned]\n"
-                 "       svk-build --recording AUDIO --transcript TEXT -o LESSON.svk [--title T]\n"
-                 "                 [--rate HZ] [--skip-unaligned] [--write-script FILE]\n"
-                 "  writes LESSON.svk and its explanation file LESSON.txt; a script with\n"
-                 "  \"recording: FILE\" (or the second form) cuts the words from that recording\n";
-    return 2;
-}
+const char* kUsage =
+    "usage: svk-build SCRIPT -o LESSON.svk [--rate HZ] [--skip-unaligned]\n"
+    "       svk-build --recording AUDIO --transcript TEXT -o LESSON.svk [--title T]\n"
+    "                 [--rate HZ] [--skip-unaligned] [--write-script FILE]\n"
+    "  writes LESSON.svk and its explanation file LESSON.txt; a script with\n"
+    "  \"recording: FILE\" (or the second form) cuts the words from that recording\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::string scriptPath, outPath;
     std::string recordingPath, transcriptPath, title, writeScript;
-    bool skipUnaligned = false, rateGiven = false;
+    bool skipUnaligned = false, rateGiven = false, help = false;
     int rate = 22050;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if ((a == "-o" || a == "--output") && i + 1 < argc) {
-            outPath = argv[++i];
-        } else if (a == "--recording" && i + 1 < argc) {
-            recordingPath = argv[++i];
-        } else if (a == "--transcript" && i + 1 < argc) {
-            transcriptPath = argv[++i];
-        } else if (a == "--title" && i + 1 < argc) {
-            title = argv[++i];
-        } else if (a == "--write-script" && i + 1 < argc) {
-            writeScript = argv[++i];
-        } else if (a == "--skip-unaligned") {
-            skipUnaligned = true;
-        } else if (a == "--rate" && i + 1 < argc) {
-            const std::string v = argv[++i];
-            size_t used = 0;
-            try {
-                rate = std::stoi(v, &used);
-            } catch (const std::exception&) {
-                used = 0;
+    enum { Output, Recording, Transcript, Title, WriteScript, SkipUnaligned, Rate, Help };
+    const svk::tool::Option options[] = {{"output", 'o', true, Output},
+                                         {"recording", 0, true, Recording},
+                                         {"transcript", 0, true, Transcript},
+                                         {"title", 0, true, Title},
+                                         {"write-script", 0, true, WriteScript},
+                                         {"skip-unaligned", 0, false, SkipUnaligned},
+                                         {"rate", 0, true, Rate},
+                                         {"help", 'h', false, Help}};
+    std::vector<std::string> operands;
+    const bool read = svk::tool::readCommandLine(
+        "svk-build", kUsage, argc, argv, options,
+        [&](int id, const char* value) -> std::string {
+            switch (id) {
+            case Output:
+                outPath = value;
+                break;
+            case Recording:
+                recordingPath = value;
+                break;
+            case Transcript:
+                transcriptPath = value;
+                break;
+            case Title:
+                title = value;
+                break;
+            case WriteScript:
+                writeScript = value;
+                break;
+            case SkipUnaligned:
+                skipUnaligned = true;
+                break;
+            case Rate: {
+                long long hz = 0;
+                rateGiven = true;
+                if (!svk::tool::parseInt(value, 8000, 96000, hz))
+                    return "not a whole number from 8000 to 96000";
+                rate = static_cast<int>(hz);
+                break;
             }
-            rateGiven = true;
-            if (used == 0 || used != v.size() || rate < 8000 || rate > 96000) {
-                std::cerr << "svk-build: --rate must be 8000 to 96000\n";
-                return 2;
+            default:
+                help = true;
             }
-        } else if (a == "-h" || a == "--help") {
-            usage();
-            return 0;
-        } else if (!a.empty() && a[0] != '-' && scriptPath.empty()) {
-            scriptPath = a;
-        } else {
-            return usage();
-        }
+            return {};
+        },
+        operands);
+    if (!read) return 2;
+    if (help) {
+        std::cerr << kUsage;
+        return 0;
     }
+    if (!operands.empty()) scriptPath = operands[0];
     const bool quick = !recordingPath.empty() || !transcriptPath.empty();
-    if (quick && !scriptPath.empty()) return usage();
+    if (quick && !scriptPath.empty()) return svk::tool::usageMistake(kUsage);
     if ((quick && (recordingPath.empty() || transcriptPath.empty())) ||
         (!quick && scriptPath.empty()) || outPath.empty())
-        return usage();
+        return svk::tool::usageMistake(kUsage);
 
     // Before anything is read or written: no output may be an input.
     const std::string txtPath = svk::build::explanationPathFor(outPath);

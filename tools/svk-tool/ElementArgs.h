@@ -1,66 +1,54 @@
-// Argument helpers shared by the svk-tool commands that address one element
-// (render, play): strict number parsing and the element options. The size of
-// the addressed table is svk::elementCount (model/ElementCount.h).
+// The options shared by the svk-tool commands that address one element
+// (render, play). The size of the addressed table is svk::elementCount
+// (model/ElementCount.h).
 #pragma once
 
-#include "model/LessonModel.h"
+#include "CommandLine.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace svk::tool {
 
-// A whole decimal number in [lo, hi] and nothing else.
-inline bool parseInt(const char* s, long long lo, long long hi, long long& out) {
-    if (!s || !*s) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(s, &end, 10);
-    if (errno || *end || v < lo || v > hi) return false;
-    out = v;
-    return true;
-}
-
-// A finite real number and nothing else.
-inline bool parseReal(const char* s, double& out) {
-    if (!s || !*s) return false;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(s, &end);
-    if (errno || *end || !std::isfinite(v)) return false;
-    out = v;
-    return true;
-}
-
-// The options of every command that addresses one element: --type T, --no N,
-// --overlap P and --plain.
+// --type T, --no N, --overlap P and --plain.
 struct ElementOptions {
     long long tp = -1, no = -1;
     bool haveType = false, haveNo = false, plain = false;
     double overlap = 75;
 
-    // Takes argv[i] (and the value after it, moving i on) when it is one of
-    // these options; `ok` then says whether its value was good.
-    bool take(int argc, char** argv, int& i, bool& ok) {
-        const std::string a = argv[i];
-        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (a == "--type") {
-            ok = haveType = parseInt(next, INT32_MIN, INT32_MAX, tp);
-        } else if (a == "--no") {
-            ok = haveNo = parseInt(next, INT32_MIN, INT32_MAX, no);
-        } else if (a == "--overlap") {
-            ok = parseReal(next, overlap);
-        } else if (a == "--plain") {
-            plain = ok = true;
-            return true;
-        } else {
-            return false;
+    enum Id { Type = 100, No, Overlap, Plain };
+    static constexpr Option kOptions[] = {{"type", 0, true, Type},
+                                          {"no", 0, true, No},
+                                          {"overlap", 0, true, Overlap},
+                                          {"plain", 0, false, Plain}};
+
+    // These options and a command's own, for readCommandLine.
+    static std::vector<Option> with(std::initializer_list<Option> own) {
+        std::vector<Option> all(std::begin(kOptions), std::end(kOptions));
+        all.insert(all.end(), own.begin(), own.end());
+        return all;
+    }
+
+    // Takes one of these options (as an OptionHandler does); nothing when
+    // `id` is not one of them.
+    std::optional<std::string> take(int id, const char* value) {
+        switch (id) {
+        case Type:
+            haveType = parseInt(value, INT32_MIN, INT32_MAX, tp);
+            return haveType ? "" : "not a whole number";
+        case No:
+            haveNo = parseInt(value, INT32_MIN, INT32_MAX, no);
+            return haveNo ? "" : "not a whole number";
+        case Overlap:
+            return parseReal(value, overlap) ? "" : "not a number";
+        case Plain:
+            plain = true;
+            return "";
+        default:
+            return std::nullopt;
         }
-        ++i;
-        return true;
     }
 };
 

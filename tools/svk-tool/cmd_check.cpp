@@ -6,7 +6,7 @@
 
 #include "model/ElementCount.h"
 
-#include "ElementArgs.h"
+#include "CommandLine.h"
 #include "audio/LessonLoad.h"
 #include "model/SoundLimits.h"
 
@@ -167,11 +167,14 @@ std::vector<std::string> findProblems(const svk::ReadLessonResult& r) {
 } // namespace
 
 int cmdCheck(int argc, char** argv) {
-    if (argc != 1 || argv[0][0] == '-') {
-        std::fprintf(stderr, "usage: svk-tool check FILE\n");
+    const char* usage = "usage: svk-tool check FILE\n";
+    std::vector<std::string> operands;
+    if (!svk::tool::readCommandLine(
+            "svk-tool check", usage, argc, argv, {}, [](int, const char*) { return std::string(); },
+            operands))
         return 2;
-    }
-    const std::string path = argv[0];
+    if (operands.empty()) return svk::tool::usageMistake(usage);
+    const std::string path = operands[0];
     try {
         svk::LessonFile file = svk::LessonFile::open(path);
         TDorEdit fresh;

@@ -7,6 +7,8 @@
 // with it; the end-to-end tests read its output.
 #include "commands.h"
 
+#include "CommandLine.h"
+
 #include "audio/LessonLoad.h"
 #include "audio/StandInDevice.h"
 #include "model/Cp932.h"
@@ -17,6 +19,7 @@
 #include "runner/StateView.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -131,61 +134,51 @@ bool splitList(const std::string& list, std::vector<std::string>& out) {
     return !out.empty();
 }
 
-bool parseInt(const char* s, long long& v) {
-    char* end = nullptr;
-    v = std::strtoll(s, &end, 10);
-    return end != s && *end == 0;
-}
-
 } // namespace
 
 int cmdDrill(int argc, char** argv) {
-    std::string path;
     long long cluster = 1, seed = 1, lesson = -1;
     svk::LessonSettings settings;
     std::vector<std::string> presses;
     bool pressGiven = false;
-    for (int i = 0; i < argc; ++i) {
-        std::string a = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (a == "--cluster" && hasValue) {
-            if (!parseInt(argv[++i], cluster)) {
-                std::fprintf(stderr, "svk-tool drill: --cluster wants a number\n");
-                return 2;
+    enum { Cluster, Seed, Lesson, Set, Press };
+    const svk::tool::Option options[] = {{"cluster", 0, true, Cluster},
+                                         {"seed", 0, true, Seed},
+                                         {"lesson", 0, true, Lesson},
+                                         {"set", 0, true, Set},
+                                         {"press", 0, true, Press}};
+    const auto number = [](const char* value, long long& out) {
+        return svk::tool::parseInt(value, LLONG_MIN, LLONG_MAX, out) ? "" : "not a whole number";
+    };
+    std::vector<std::string> operands;
+    const bool read = svk::tool::readCommandLine(
+        "svk-tool drill", kUsage, argc, argv, options,
+        [&](int id, const char* value) -> std::string {
+            switch (id) {
+            case Cluster:
+                return number(value, cluster);
+            case Seed:
+                return number(value, seed);
+            case Lesson:
+                return number(value, lesson);
+            case Set: {
+                const std::string kv = value;
+                const size_t eq = kv.find('=');
+                const bool taken =
+                    eq != std::string::npos &&
+                    svk::setSettingByName(settings, kv.substr(0, eq), kv.substr(eq + 1));
+                return taken ? "" : "unknown setting or bad value";
             }
-        } else if (a == "--seed" && hasValue) {
-            if (!parseInt(argv[++i], seed)) {
-                std::fprintf(stderr, "svk-tool drill: --seed wants a number\n");
-                return 2;
+            default:
+                pressGiven = true;
+                splitList(value, presses);
+                return "";
             }
-        } else if (a == "--lesson" && hasValue) {
-            if (!parseInt(argv[++i], lesson)) {
-                std::fprintf(stderr, "svk-tool drill: --lesson wants a number\n");
-                return 2;
-            }
-        } else if (a == "--set" && hasValue) {
-            std::string kv = argv[++i];
-            size_t eq = kv.find('=');
-            if (eq == std::string::npos ||
-                !svk::setSettingByName(settings, kv.substr(0, eq), kv.substr(eq + 1))) {
-                std::fprintf(stderr, "svk-tool drill: unknown setting or bad value '%s'\n",
-                             kv.c_str());
-                return 2;
-            }
-        } else if (a == "--press" && hasValue) {
-            pressGiven = true;
-            splitList(argv[++i], presses);
-        } else if (path.empty() && !a.empty() && a[0] != '-') {
-            path = a;
-        } else {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-    }
-    if (path.empty() || !pressGiven) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+        },
+        operands);
+    if (!read) return 2;
+    if (operands.empty() || !pressGiven) return svk::tool::usageMistake(kUsage);
+    const std::string path = operands[0];
     static const char* const kPresses[] = {
         "OK",         "NOT",          "AGAIN_L",      "AGAIN_H", "BACK",    "BLOCK_PREV",
         "BLOCK_NEXT", "SECTION_PREV", "SECTION_NEXT", "LEVEL_L", "LEVEL_M", "LEVEL_H"};

@@ -2,6 +2,8 @@
 // the model (as JSON with the model's own field names, or a short summary).
 #include "commands.h"
 
+#include "CommandLine.h"
+
 #include "model/Cp932.h"
 #include "audio/LessonLoad.h"
 #include "audio/StandInDevice.h"
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -309,22 +312,20 @@ void summary(const std::string& path, const TDorBase& m, size_t recordingBytes,
 } // namespace
 
 int cmdInfo(int argc, char** argv) {
-    std::string path;
+    const char* usage = "usage: svk-tool info FILE [--json]\n";
     bool json = false;
-    for (int i = 0; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--json"))
-            json = true;
-        else if (path.empty() && argv[i][0] != '-')
-            path = argv[i];
-        else {
-            std::fprintf(stderr, "usage: svk-tool info FILE [--json]\n");
-            return 2;
-        }
-    }
-    if (path.empty()) {
-        std::fprintf(stderr, "usage: svk-tool info FILE [--json]\n");
+    const svk::tool::Option options[] = {{"json", 0, false, 0}};
+    std::vector<std::string> operands;
+    if (!svk::tool::readCommandLine(
+            "svk-tool info", usage, argc, argv, options,
+            [&](int, const char*) {
+                json = true;
+                return std::string();
+            },
+            operands))
         return 2;
-    }
+    if (operands.empty()) return svk::tool::usageMistake(usage);
+    const std::string path = operands[0];
     TDorEdit model;
     TWaveOutPl player([](int) { return 1; }, std::make_unique<svk::StandInDevice>());
     svk::SampleBuffer announce;

@@ -33,29 +33,23 @@ double msSince(std::chrono::steady_clock::time_point t) {
 } // namespace
 
 int cmdPlay(int argc, char** argv) {
-    std::string path, kind = "pulse";
+    std::string kind = "pulse";
     ElementOptions element;
-    for (int i = 0; i < argc; ++i) {
-        const std::string a = argv[i];
-        bool ok = true;
-        if (element.take(argc, argv, i, ok)) { // --type, --no, --overlap, --plain
-        } else if (a.rfind("--audio=", 0) == 0) {
-            kind = a.substr(8);
-            ok = kind == "pulse" || kind == "null";
-        } else if (path.empty() && !a.empty() && a[0] != '-') {
-            path = a;
-        } else {
-            ok = false;
-        }
-        if (!ok) {
-            std::fprintf(stderr, "svk-tool play: bad argument '%s'\n%s", a.c_str(), kUsage);
-            return 2;
-        }
-    }
-    if (path.empty() || !element.haveType || !element.haveNo) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    enum { Audio };
+    const auto options = ElementOptions::with({{"audio", 0, true, Audio}});
+    std::vector<std::string> operands;
+    const bool read = svk::tool::readCommandLine(
+        "svk-tool play", kUsage, argc, argv, options,
+        [&](int id, const char* value) -> std::string {
+            if (auto taken = element.take(id, value)) return *taken;
+            kind = value;
+            return kind == "pulse" || kind == "null" ? "" : "neither pulse nor null";
+        },
+        operands);
+    if (!read) return 2;
+    if (operands.empty() || !element.haveType || !element.haveNo)
+        return svk::tool::usageMistake(kUsage);
+    const std::string path = operands[0];
     const long long tp = element.tp, no = element.no;
     const double overlap = element.overlap;
     if (tp != kTypeAnnounce && svk::elementCount(TDorBase(), tp) < 0) {

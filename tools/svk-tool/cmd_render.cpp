@@ -31,38 +31,34 @@ const char* kUsage = "usage: svk-tool render FILE --type T --no N [--overlap P] 
 } // namespace
 
 int cmdRender(int argc, char** argv) {
-    std::string path, out;
+    std::string out;
     long long offset = 0;
     bool mute = false;
     ElementOptions element;
-    for (int i = 0; i < argc; ++i) {
-        const std::string a = argv[i];
-        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-        bool ok = true;
-        if (element.take(argc, argv, i, ok)) { // --type, --no, --overlap, --plain
-        } else if (a == "--offset") {
-            ok = parseInt(next, 0, UINT32_MAX, offset);
-            ++i;
-        } else if (a == "-o") {
-            ok = next && *next;
-            if (ok) out = next;
-            ++i;
-        } else if (a == "--mute") {
-            mute = true;
-        } else if (path.empty() && !a.empty() && a[0] != '-') {
-            path = a;
-        } else {
-            ok = false;
-        }
-        if (!ok) {
-            std::fprintf(stderr, "svk-tool render: bad argument '%s'\n%s", a.c_str(), kUsage);
-            return 2;
-        }
-    }
-    if (path.empty() || out.empty() || !element.haveType || !element.haveNo) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    enum { Offset, Output, Mute };
+    const auto options = ElementOptions::with(
+        {{"offset", 0, true, Offset}, {"output", 'o', true, Output}, {"mute", 0, false, Mute}});
+    std::vector<std::string> operands;
+    const bool read = svk::tool::readCommandLine(
+        "svk-tool render", kUsage, argc, argv, options,
+        [&](int id, const char* value) -> std::string {
+            if (auto taken = element.take(id, value)) return *taken;
+            switch (id) {
+            case Offset:
+                return parseInt(value, 0, UINT32_MAX, offset) ? "" : "not a whole number";
+            case Output:
+                out = value;
+                return out.empty() ? "no file name" : "";
+            default:
+                mute = true;
+                return "";
+            }
+        },
+        operands);
+    if (!read) return 2;
+    if (operands.empty() || out.empty() || !element.haveType || !element.haveNo)
+        return svk::tool::usageMistake(kUsage);
+    const std::string path = operands[0];
     const long long tp = element.tp, no = element.no;
     const double overlap = element.overlap;
 

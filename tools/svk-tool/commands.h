@@ -1,4 +1,5 @@
-// The svk-tool commands; each takes the arguments after its own name.
+// The svk-tool commands; each takes its own name (argv[0]) and the arguments
+// after it, and reads them with readCommandLine (CommandLine.h).
 #pragma once
 
 int cmdInfo(int argc, char** argv);

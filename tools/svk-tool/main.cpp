@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         return argc < 2 ? 2 : 0;
     }
     for (const auto& c : kCommands)
-        if (std::string(argv[1]) == c.name) return c.run(argc - 2, argv + 2);
+        if (std::string(argv[1]) == c.name) return c.run(argc - 1, argv + 1);
     std::fprintf(stderr, "svk-tool: unknown command '%s'\n", argv[1]);
     usage(stderr);
     return 2;
