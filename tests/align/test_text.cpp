@@ -36,7 +36,8 @@ TEST(SpokenForms, NumbersAbbreviationsAndSymbolsAreSaidAsWords) {
         {"\"Don't", {"don't"}},
         {"it\xE2\x80\x99s", {"it's"}},
         {"1990", {"nineteen ninety", "one thousand nine hundred ninety"}},
-        {"2005.", {"two thousand five", "twenty oh five", "two thousand five"}},
+        // The year reading and the cardinal reading are the same words: listed once.
+        {"2005.", {"two thousand five", "twenty oh five"}},
         {"1,200", {"one thousand two hundred"}},
         {"3.5", {"three point five"}},
         {"21st", {"twenty first"}},
@@ -55,11 +56,10 @@ TEST(SpokenForms, NumbersAbbreviationsAndSymbolsAreSaidAsWords) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.token);
         auto got = forms(r.token);
-        // Duplicates are never listed twice.
-        std::vector<std::string> want;
-        for (const auto& w : r.expected)
-            if (std::find(want.begin(), want.end(), w) == want.end()) want.push_back(w);
-        EXPECT_EQ(got, want);
+        EXPECT_EQ(got, r.expected);
+        // A form is never listed twice.
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(std::find(got.begin() + i + 1, got.end(), got[i]), got.end()) << got[i];
     }
     EXPECT_EQ(cardinalWords(0), "zero");
     EXPECT_EQ(cardinalWords(1000001), "one million one");
