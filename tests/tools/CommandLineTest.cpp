@@ -57,7 +57,7 @@ Parsed parse(std::vector<std::string> args) {
     return p;
 }
 
-TEST(CommandLine, OptionsAnywhereInEitherSpelling) {
+TEST(ToolCommandLine, OptionsAnywhereInEitherSpelling) {
     const std::vector<std::vector<std::string>> lines = {
         {"f.svk", "--type", "6", "-o", "out.wav", "--plain"},
         {"--plain", "--type=6", "f.svk", "--output=out.wav"},
@@ -80,7 +80,7 @@ TEST(CommandLine, OptionsAnywhereInEitherSpelling) {
     EXPECT_EQ(negative.type, "-1");
 }
 
-TEST(CommandLine, EachMistakeIsSaidOneWayWithTheUsage) {
+TEST(ToolCommandLine, EachMistakeIsSaidOneWayWithTheUsage) {
     const struct {
         std::vector<std::string> args;
         const char* said;
@@ -106,7 +106,7 @@ TEST(CommandLine, EachMistakeIsSaidOneWayWithTheUsage) {
 #if defined(SVK_TOOL_PATH) && defined(SVK_BUILD_PATH)
 // Both tools word the same mistake the same way, and stop with status 2
 // before reading any file.
-TEST(CommandLine, BothToolsSayTheSameMistakeTheSameWay) {
+TEST(ToolCommandLine, BothToolsSayTheSameMistakeTheSameWay) {
     const auto run = [](const std::string& line, int& status) {
         std::string out;
         FILE* p = popen((line + " 2>&1").c_str(), "r");
