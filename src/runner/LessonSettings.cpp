@@ -19,10 +19,6 @@ std::optional<double> OverlapBound::number() const {
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-    return sameSettingName(a, b);
-}
-
 // One bool setting: how it reads and sets its field. (Its name, default and
 // caption stand in the settings table.)
 struct FlagField {
@@ -85,13 +81,13 @@ const std::array<FlagField, 25>& flagFields() {
 
 const FlagField* findFlag(std::string_view name) {
     for (const FlagField& f : flagFields())
-        if (sameName(f.name, name)) return &f;
+        if (sameSettingName(f.name, name)) return &f;
     return nullptr;
 }
 
 OverlapBound* findBound(LessonSettings& s, std::string_view name) {
-    if (sameName(name, setting::OverlapMin)) return &s.overlapMin;
-    if (sameName(name, setting::OverlapMax)) return &s.overlapMax;
+    if (sameSettingName(name, setting::OverlapMin)) return &s.overlapMin;
+    if (sameSettingName(name, setting::OverlapMax)) return &s.overlapMax;
     return nullptr;
 }
 
