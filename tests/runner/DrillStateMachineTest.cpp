@@ -4,380 +4,168 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 
 namespace svk {
 namespace {
 
-using Level = DrillActions::Level;
+// What `given` words change, starting from the default settings and a
+// sentence asked overlapped and answered in English, with a lesson after it.
+struct Given {
+    LessonSettings settings;
+    TLesson lesson;
+    bool hasNext = true;
+};
 
-// A sentence asked overlapped and answered in English, with no guide.
-TLesson plainLesson() {
-    TLesson l;
-    l.tp = kTypeSentence;
-    l.Qov = true;
-    l.Aen = true;
-    return l;
+Given given(const std::string& words) {
+    Given g;
+    g.lesson.tp = kTypeSentence;
+    g.lesson.Qov = g.lesson.Aen = true;
+    LessonSettings& s = g.settings;
+    TLesson& l = g.lesson;
+    const std::map<std::string, std::function<void()>> word = {
+        {"random", [&] { s.order = LessonOrder::Random; }},
+        {"nextAndGuide", [&] { s.nextAndGuide = true; }},
+        {"guideAndQ", [&] { s.guideAndQ = true; }},
+        {"nextAndQ", [&] { s.nextAndQ = true; }},
+        {"okAndNext", [&] { s.okAndNext = true; }},
+        {"-qAndA", [&] { s.qAndA = false; }},
+        {"-notAndAgain", [&] { s.notAndAgain = false; }},
+        {"last", [&] { g.hasNext = false; }},
+        {"guided", [&] { l.lsEx = true; }}, // a section head with its announcement (0)
+        {"unvoiced", [&] { l.lsNo = -1; }}, // ... without one
+        {"-Qov", [&] { l.Qov = false; }},
+        {"-Aen", [&] { l.Aen = false; }},
+        {"Qall", [&] { l.Qen = l.Qjp = l.Qnm = l.Qrp = true; }},
+        {"Qen", [&] { l.Qen = true; }},
+        {"Aall", [&] { l.Ajp = l.Aov = l.Anm = l.Arp = true; }},
+        {"guidePart", [&] { l.tp = kPartGuide; }},
+        {"guidePausePart", [&] { l.tp = kPartGuidePause; }},
+    };
+    std::istringstream in(words);
+    for (std::string w; in >> w;)
+        word.at(w)();
+    return g;
 }
+
+// The actions besides the sounds and the OK caption, as words in the order
+// the runner carries them out.
+std::string describe(const DrillActions& a) {
+    std::string out;
+    auto add = [&out](bool on, const std::string& w) {
+        if (on) out += (out.empty() ? "" : " ") + w;
+    };
+    auto memo = [](MemoText m) {
+        return std::string(m.english ? "E" : "") + (m.japanese ? "J" : "");
+    };
+    add(a.notJudges, "not");
+    add(a.greyMemos, "grey");
+    add(a.clearMemos, "clear");
+    add(a.move == LessonMove::Advance, "advance");
+    add(a.move == LessonMove::BackToTop, "top");
+    add(a.pick == LessonPick::Ordered, "pick");
+    add(a.pick == LessonPick::Quiz, "draw");
+    add(a.guide == GuideText::SectionHead, "guide");
+    add(a.guide == GuideText::Quiz, "quiz-guide");
+    add(a.question.shown(), "q:" + memo(a.question));
+    add(a.answer.shown(), "a:" + memo(a.answer));
+    add(a.levelPanel == DrillActions::Level::Show, "level");
+    add(a.levelPanel == DrillActions::Level::Hide, "no-level");
+    return out;
+}
+
+using S = DrillStep;
+constexpr DrillEvent kOk = DrillEvent::Ok, kNot = DrillEvent::Not,
+                     kChosen = DrillEvent::LessonChosen;
+constexpr int32_t G = kFlagGuide, GP = kFlagGuidePause, QO = kFlagQuestionOverlap,
+                  QN = kFlagQuestionNormal, QS = kFlagQuestionSilent, AO = kFlagAnswerOverlap,
+                  AN = kFlagAnswerNormal, AS = kFlagAnswerSilent, J = kFlagAnswered;
 
 struct Case {
     const char* name;
-    DrillStep from;
+    S from;
     DrillEvent event;
-    void (*setup)(LessonSettings&, TLesson&) = nullptr;
-    bool hasNext = true;
-    // What comes out.
-    DrillStep to = DrillStep::NoLesson;
-    int32_t play = 0;
-    const char* ok = nullptr;
-    bool notJudges = true;
-    GuideText guide = GuideText::Keep;
-    MemoText question{}, answer{};
-    bool grey = false, clear = false;
-    Level level = Level::Keep;
-    LessonMove move = LessonMove::Stay;
-    LessonPick pick = LessonPick::None;
+    const char* given;
+    S to;
+    int32_t play;
+    const char* ok; // "" when unchanged
+    const char* shows;
 };
 
-void guided(TLesson& l) {
-    l.lsEx = true;
-    l.lsNo = 1;
-}
-
-constexpr int32_t kGuideWithPause = kFlagGuide | kFlagGuidePause;
-constexpr DrillEvent kOk = DrillEvent::Ok, kNot = DrillEvent::Not,
-                     kChosen = DrillEvent::LessonChosen;
-
 const Case kCases[] = {
-    // Starting a lesson: pick it, then carry on once it is in place.
-    {.name = "start picks lesson LsnNw",
-     .from = DrillStep::Ready,
-     .event = kOk,
-     .to = DrillStep::Guide,
-     .pick = LessonPick::Ordered},
-    {.name = "start with nothing run yet",
-     .from = DrillStep::NoLesson,
-     .event = kOk,
-     .to = DrillStep::Guide,
-     .pick = LessonPick::Ordered},
-    {.name = "random start draws a quiz",
-     .from = DrillStep::Ready,
-     .event = kOk,
-     .setup = [](LessonSettings& s, TLesson&) { s.order = LessonOrder::Random; },
-     .to = DrillStep::Guide,
-     .pick = LessonPick::Quiz},
-    {.name = "plain lesson asks and waits before the answer",
-     .from = DrillStep::Guide,
-     .event = kChosen,
-     .to = DrillStep::Answer,
-     .play = kFlagQuestionOverlap,
-     .ok = "Answer",
-     .notJudges = false,
-     .guide = GuideText::SectionHead,
-     .grey = true,
-     .clear = true},
-    {.name = "random quiz shows the quiz title",
-     .from = DrillStep::Guide,
-     .event = kChosen,
-     .setup = [](LessonSettings& s, TLesson&) { s.order = LessonOrder::Random; },
-     .to = DrillStep::Answer,
-     .play = kFlagQuestionOverlap,
-     .ok = "Answer",
-     .notJudges = false,
-     .guide = GuideText::Quiz,
-     .grey = true,
-     .clear = true},
+    // Starting a lesson: pick it; once it is in place the runner says so.
+    {"start picks lesson LsnNw", S::Ready, kOk, "", S::Guide, 0, "", "not pick"},
+    {"start with nothing run yet", S::NoLesson, kOk, "", S::Guide, 0, "", "not pick"},
+    {"random start draws a quiz", S::Ready, kOk, "random", S::Guide, 0, "", "not draw"},
+    {"plain lesson: question, then wait", S::Guide, kChosen, "", S::Answer, QO, "Answer",
+     "grey clear guide"},
+    {"random quiz shows the quiz title", S::Guide, kChosen, "random", S::Answer, QO, "Answer",
+     "grey clear quiz-guide"},
     // The guide.
-    {.name = "guide lesson plays its guide and pause first",
-     .from = DrillStep::Guide,
-     .event = kChosen,
-     .setup = [](LessonSettings&, TLesson& l) { guided(l); },
-     .to = DrillStep::Answer,
-     .play = kGuideWithPause | kFlagQuestionOverlap,
-     .ok = "Answer",
-     .notJudges = false,
-     .guide = GuideText::SectionHead,
-     .grey = true,
-     .clear = true},
-    {.name = "guide without announcement plays no guide",
-     .from = DrillStep::Guide,
-     .event = kChosen,
-     .setup =
-         [](LessonSettings&, TLesson& l) {
-             l.lsEx = true;
-             l.lsNo = -1;
-         },
-     .to = DrillStep::Answer,
-     .play = kFlagQuestionOverlap,
-     .ok = "Answer",
-     .notJudges = false,
-     .guide = GuideText::SectionHead,
-     .grey = true,
-     .clear = true},
-    {.name = "nextAndGuide waits before the guide",
-     .from = DrillStep::Guide,
-     .event = kChosen,
-     .setup =
-         [](LessonSettings& s, TLesson& l) {
-             guided(l);
-             s.nextAndGuide = true;
-         },
-     .to = DrillStep::Guide,
-     .ok = "Guide",
-     .notJudges = false},
-    {.name = "nextAndGuide without guide does not wait",
-     .from = DrillStep::Guide,
-     .event = kChosen,
-     .setup = [](LessonSettings& s, TLesson&) { s.nextAndGuide = true; },
-     .to = DrillStep::Answer,
-     .play = kFlagQuestionOverlap,
-     .ok = "Answer",
-     .notJudges = false,
-     .guide = GuideText::SectionHead,
-     .grey = true,
-     .clear = true},
-    {.name = "OK at the guide plays it",
-     .from = DrillStep::Guide,
-     .event = kOk,
-     .setup =
-         [](LessonSettings& s, TLesson& l) {
-             guided(l);
-             s.nextAndGuide = true;
-         },
-     .to = DrillStep::Answer,
-     .play = kGuideWithPause | kFlagQuestionOverlap,
-     .ok = "Answer",
-     .guide = GuideText::SectionHead,
-     .grey = true,
-     .clear = true},
-    {.name = "guideAndQ waits after the guide, without its pause",
-     .from = DrillStep::Guide,
-     .event = kChosen,
-     .setup =
-         [](LessonSettings& s, TLesson& l) {
-             guided(l);
-             s.guideAndQ = true;
-         },
-     .to = DrillStep::Question,
-     .play = kFlagGuide,
-     .ok = "Question",
-     .notJudges = false,
-     .guide = GuideText::SectionHead,
-     .grey = true,
-     .clear = true},
-    {.name = "guide before a text-only question has no pause",
-     .from = DrillStep::Guide,
-     .event = kChosen,
-     .setup =
-         [](LessonSettings&, TLesson& l) {
-             guided(l);
-             l.Qov = false;
-             l.Qen = true;
-         },
-     .to = DrillStep::Answer,
-     .play = kFlagGuide,
-     .ok = "Answer",
-     .notJudges = false,
-     .guide = GuideText::SectionHead,
-     .question = {true, false},
-     .grey = true,
-     .clear = true},
-    {.name = "a press passing the guide's choice plays no guide",
-     .from = DrillStep::ChooseGuide,
-     .event = kOk,
-     .setup = [](LessonSettings&, TLesson& l) { guided(l); },
-     .to = DrillStep::Answer,
-     .play = kFlagQuestionOverlap,
-     .ok = "Answer",
-     .guide = GuideText::SectionHead,
-     .grey = true,
-     .clear = true},
+    {"guide and pause first", S::Guide, kChosen, "guided", S::Answer, G | GP | QO, "Answer",
+     "grey clear guide"},
+    {"no announcement: no guide sound", S::Guide, kChosen, "guided unvoiced", S::Answer, QO,
+     "Answer", "grey clear guide"},
+    {"nextAndGuide waits before the guide", S::Guide, kChosen, "guided nextAndGuide", S::Guide, 0,
+     "Guide", ""},
+    {"nextAndGuide: no wait without guide", S::Guide, kChosen, "nextAndGuide", S::Answer, QO,
+     "Answer", "grey clear guide"},
+    {"OK at the guide plays it", S::Guide, kOk, "guided nextAndGuide", S::Answer, G | GP | QO,
+     "Answer", "not grey clear guide"},
+    {"guideAndQ waits after it, no pause", S::Guide, kChosen, "guided guideAndQ", S::Question, G,
+     "Question", "grey clear guide"},
+    {"no pause before a text question", S::Guide, kChosen, "guided -Qov Qen", S::Answer, G,
+     "Answer", "grey clear guide q:E"},
+    {"passing the guide's choice: no guide", S::ChooseGuide, kOk, "guided", S::Answer, QO, "Answer",
+     "not grey clear guide"},
     // The question.
-    {.name = "nextAndQ waits before the question",
-     .from = DrillStep::Guide,
-     .event = kChosen,
-     .setup = [](LessonSettings& s, TLesson&) { s.nextAndQ = true; },
-     .to = DrillStep::Question,
-     .ok = "Question",
-     .notJudges = false,
-     .guide = GuideText::SectionHead,
-     .grey = true,
-     .clear = true},
-    {.name = "nextAndQ does not wait before a question without parts",
-     .from = DrillStep::Guide,
-     .event = kChosen,
-     .setup =
-         [](LessonSettings& s, TLesson& l) {
-             s.nextAndQ = true;
-             l.Qov = false;
-         },
-     .to = DrillStep::Answer,
-     .ok = "Answer",
-     .notJudges = false,
-     .guide = GuideText::SectionHead,
-     .grey = true,
-     .clear = true},
-    {.name = "question in both languages and every sound",
-     .from = DrillStep::Question,
-     .event = kOk,
-     .setup = [](LessonSettings&, TLesson& l) { l.Qen = l.Qjp = l.Qnm = l.Qrp = true; },
-     .to = DrillStep::Answer,
-     .play = kFlagQuestionOverlap | kFlagQuestionNormal | kFlagQuestionSilent,
-     .ok = "Answer",
-     .question = {true, true}},
-    {.name = "without qAndA the answer follows at once",
-     .from = DrillStep::Question,
-     .event = kOk,
-     .setup = [](LessonSettings& s, TLesson&) { s.qAndA = false; },
-     .to = DrillStep::Judge,
-     .play = kFlagQuestionOverlap | kFlagAnswered,
-     .ok = "OK",
-     .answer = {true, false},
-     .level = Level::Hide},
-    {.name = "a lesson without answer parts goes to the judgement",
-     .from = DrillStep::Question,
-     .event = kOk,
-     .setup = [](LessonSettings&, TLesson& l) { l.Aen = false; },
-     .to = DrillStep::Judge,
-     .play = kFlagQuestionOverlap | kFlagAnswered,
-     .ok = "OK",
-     .level = Level::Hide},
-    {.name = "a guide-pause part asks nothing but answers",
-     .from = DrillStep::Question,
-     .event = kOk,
-     .setup =
-         [](LessonSettings& s, TLesson& l) {
-             s.qAndA = false;
-             l.tp = kPartGuidePause;
-         },
-     .to = DrillStep::Judge,
-     .play = kFlagAnswered,
-     .ok = "OK",
-     .answer = {true, false},
-     .level = Level::Hide},
-    {.name = "a guide part neither asks nor answers",
-     .from = DrillStep::Question,
-     .event = kOk,
-     .setup =
-         [](LessonSettings& s, TLesson& l) {
-             s.qAndA = false;
-             l.tp = kPartGuide;
-         },
-     .to = DrillStep::Judge,
-     .play = kFlagAnswered,
-     .ok = "OK",
-     .level = Level::Hide},
+    {"nextAndQ waits before the question", S::Guide, kChosen, "nextAndQ", S::Question, 0,
+     "Question", "grey clear guide"},
+    {"nextAndQ: no wait without question", S::Guide, kChosen, "nextAndQ -Qov", S::Answer, 0,
+     "Answer", "grey clear guide"},
+    {"every question part", S::Question, kOk, "Qall", S::Answer, QO | QN | QS, "Answer",
+     "not q:EJ"},
+    {"without qAndA the answer follows", S::Question, kOk, "-qAndA", S::Judge, QO | J, "OK",
+     "not a:E no-level"},
+    {"no answer parts: the judgement", S::Question, kOk, "-Aen", S::Judge, QO | J, "OK",
+     "not no-level"},
+    {"guide-pause part: only the answer", S::Question, kOk, "-qAndA guidePausePart Qen", S::Judge,
+     J, "OK", "not a:E no-level"},
+    {"guide part: neither", S::Question, kOk, "-qAndA guidePart Qen", S::Judge, J, "OK",
+     "not no-level"},
     // The answer.
-    {.name = "answer texts and sounds",
-     .from = DrillStep::Answer,
-     .event = kOk,
-     .setup = [](LessonSettings&, TLesson& l) { l.Ajp = l.Aov = l.Anm = l.Arp = true; },
-     .to = DrillStep::Judge,
-     .play = kFlagAnswerOverlap | kFlagAnswerNormal | kFlagAnswerSilent | kFlagAnswered,
-     .ok = "OK",
-     .answer = {true, true},
-     .level = Level::Hide},
+    {"every answer part", S::Answer, kOk, "Aall", S::Judge, AO | AN | AS | J, "OK",
+     "not a:EJ no-level"},
     // The judgement.
-    {.name = "Not asks the same question again",
-     .from = DrillStep::Judge,
-     .event = kNot,
-     .setup = [](LessonSettings&, TLesson& l) { guided(l); },
-     .to = DrillStep::Answer,
-     .play = kFlagQuestionOverlap,
-     .ok = "Answer",
-     .guide = GuideText::SectionHead,
-     .grey = true,
-     .clear = true},
-    {.name = "Not without notAndAgain moves on",
-     .from = DrillStep::Judge,
-     .event = kNot,
-     .setup = [](LessonSettings& s, TLesson&) { s.notAndAgain = false; },
-     .to = DrillStep::Guide,
-     .grey = true,
-     .clear = true,
-     .move = LessonMove::Advance,
-     .pick = LessonPick::Ordered},
-    {.name = "okAndNext waits with Next",
-     .from = DrillStep::Judge,
-     .event = kOk,
-     .setup = [](LessonSettings& s, TLesson&) { s.okAndNext = true; },
-     .to = DrillStep::Next,
-     .ok = "Next",
-     .grey = true,
-     .level = Level::Show},
-    {.name = "okAndNext after Not without notAndAgain",
-     .from = DrillStep::Judge,
-     .event = kNot,
-     .setup =
-         [](LessonSettings& s, TLesson&) {
-             s.okAndNext = true;
-             s.notAndAgain = false;
-         },
-     .to = DrillStep::Next,
-     .ok = "Next",
-     .grey = true,
-     .level = Level::Show},
-    {.name = "OK moves to the next lesson",
-     .from = DrillStep::Judge,
-     .event = kOk,
-     .to = DrillStep::Guide,
-     .grey = true,
-     .clear = true,
-     .move = LessonMove::Advance,
-     .pick = LessonPick::Ordered},
-    {.name = "OK at the last lesson goes back to the top",
-     .from = DrillStep::Judge,
-     .event = kOk,
-     .hasNext = false,
-     .to = DrillStep::Ready,
-     .grey = true,
-     .clear = true,
-     .move = LessonMove::BackToTop},
-    {.name = "the random quiz never ends",
-     .from = DrillStep::Judge,
-     .event = kOk,
-     .setup = [](LessonSettings& s, TLesson&) { s.order = LessonOrder::Random; },
-     .hasNext = false,
-     .to = DrillStep::Guide,
-     .grey = true,
-     .clear = true,
-     .pick = LessonPick::Quiz},
-    {.name = "Next moves to the next lesson",
-     .from = DrillStep::Next,
-     .event = kOk,
-     .to = DrillStep::Guide,
-     .clear = true,
-     .move = LessonMove::Advance,
-     .pick = LessonPick::Ordered},
-    {.name = "Next at the last lesson goes back to the top",
-     .from = DrillStep::Next,
-     .event = kOk,
-     .hasNext = false,
-     .to = DrillStep::Ready,
-     .clear = true,
-     .move = LessonMove::BackToTop},
+    {"Not asks again without the guide", S::Judge, kNot, "guided", S::Answer, QO, "Answer",
+     "not grey clear guide"},
+    {"Not without notAndAgain moves on", S::Judge, kNot, "-notAndAgain", S::Guide, 0, "",
+     "not grey clear advance pick"},
+    {"okAndNext waits with Next", S::Judge, kOk, "okAndNext", S::Next, 0, "Next", "not grey level"},
+    {"okAndNext after a plain Not", S::Judge, kNot, "okAndNext -notAndAgain", S::Next, 0, "Next",
+     "not grey level"},
+    {"OK moves to the next lesson", S::Judge, kOk, "", S::Guide, 0, "",
+     "not grey clear advance pick"},
+    {"OK at the last lesson: the top", S::Judge, kOk, "last", S::Ready, 0, "",
+     "not grey clear top"},
+    {"the random quiz never ends", S::Judge, kOk, "random last", S::Guide, 0, "",
+     "not grey clear draw"},
+    {"Next moves to the next lesson", S::Next, kOk, "", S::Guide, 0, "", "not clear advance pick"},
+    {"Next at the last lesson: the top", S::Next, kOk, "last", S::Ready, 0, "", "not clear top"},
 };
 
 TEST(DrillStateMachine, StepsSoundsTextsAndButtons) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        LessonSettings settings;
-        TLesson lesson = plainLesson();
-        if (c.setup) c.setup(settings, lesson);
-        const DrillTransition t = next(c.from, c.event, {settings, lesson, c.hasNext});
-        const DrillActions& a = t.actions;
+        const Given g = given(c.given);
+        const DrillTransition t = next(c.from, c.event, {g.settings, g.lesson, g.hasNext});
         EXPECT_EQ(t.step, c.to);
-        EXPECT_EQ(a.play, c.play);
-        EXPECT_EQ(std::string(a.ok ? a.ok : "-"), std::string(c.ok ? c.ok : "-"));
-        EXPECT_EQ(a.notJudges, c.notJudges);
-        EXPECT_EQ(a.guide, c.guide);
-        EXPECT_EQ(a.question, c.question);
-        EXPECT_EQ(a.answer, c.answer);
-        EXPECT_EQ(a.greyMemos, c.grey);
-        EXPECT_EQ(a.clearMemos, c.clear);
-        EXPECT_EQ(a.levelPanel, c.level);
-        EXPECT_EQ(a.move, c.move);
-        EXPECT_EQ(a.pick, c.pick);
+        EXPECT_EQ(t.actions.play, c.play);
+        EXPECT_EQ(t.actions.ok ? t.actions.ok : "", std::string(c.ok));
+        EXPECT_EQ(describe(t.actions), c.shows);
     }
 }
 

@@ -163,7 +163,7 @@ TEST(Navigation, LevelLetters) {
 }
 
 TEST(Navigation, LoadCaptionsOpenTheLessonDialog) {
-    Drill d; // nothing loaded: state 0
+    Drill d; // nothing loaded: NoLesson
     d.runner.btVPokClick();
     EXPECT_EQ(d.view.openDialogCount, 1);
     d.setLessons(blocksAndSections());
