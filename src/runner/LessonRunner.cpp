@@ -218,6 +218,7 @@ void LessonRunner::lsnAdvance(bool ok) {
     perform(t.actions);
     step_ = t.step;
     int32_t flags = t.actions.play;
+    // What follows a pick depends on the lesson picked: ask again with it in place.
     if (t.actions.pick != LessonPick::None) {
         t = next(step_, DrillEvent::LessonChosen, context());
         perform(t.actions);
