@@ -40,7 +40,7 @@ QString historyOpenNotice(const history::OpenResult& r) {
 
 HistoryWiring::HistoryWiring(QMainWindow& window, TDorBase& model, LessonRunner& runner,
                              const LessonSettings& settings, const QString& folder)
-    : w_(window), m_(model), runner_(runner), settings_(settings), review_(model),
+    : w_(window), m_(model), runner_(runner), settings_(settings), review_(model, runner),
       sink_(review_) {
     tell = [this](const QString& m) {
         auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Saruvok"), m,

@@ -155,7 +155,6 @@ void TDorBase::selLsnClstX(int32_t nw) {
     LsnExtraInfo();
 
     LsnNw = 0;
-    LsnAct = 7;
     // A cluster without lessons leaves the runner's lesson copy as it was.
     if (!Lsn.empty()) LsnCur = Lsn[0];
 }

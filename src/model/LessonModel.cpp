@@ -82,7 +82,6 @@ void TDorBase::wpsInit() {
     DorIntv = 0.1;
     DorAncEx = 0.5;
 
-    LsnAct = 0;
     LsnGrpCt = 0;
     LsnGrpNw = 0;
 

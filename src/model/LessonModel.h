@@ -243,7 +243,6 @@ public:
     int32_t LsnElmCt = 0;
     int32_t LsnGrpCt = 0;
     int32_t LsnGrpNw = 0;
-    int32_t LsnAct = 0; // the runner's drill state
     TALesson LsnClst;   // the lessons of all clusters, cluster after cluster
     int32_t LsnClstCt = 0;
     int32_t LsnClstNw = -1;

@@ -62,13 +62,6 @@ constexpr ChainSound kChain[] = {
     {kFlagAnswerSilent, FacePicture::Mouth, kPartElement, false, true},
 };
 
-bool questionHasPart(const TLesson& l) {
-    return l.Qen || l.Qjp || l.Qnm || l.Qov || l.Qrp;
-}
-bool answerHasPart(const TLesson& l) {
-    return l.Aen || l.Ajp || l.Anm || l.Aov || l.Arp;
-}
-
 // Markers a Yes/No lesson carries in its captions: a yes caption "Ok" asks
 // for no level, a no caption "Again" brings the two Again buttons.
 constexpr const char* kYesNoPlainOk = "Ok";
@@ -101,14 +94,6 @@ LessonRunner::LessonRunner(TDorBase& model, RunnerView& view, const LessonSettin
 
 bool LessonRunner::randomMode() const {
     return settings_.random();
-}
-
-DrillStep LessonRunner::step() const {
-    return static_cast<DrillStep>(m_.LsnAct);
-}
-
-void LessonRunner::setStep(DrillStep s) {
-    m_.LsnAct = static_cast<int32_t>(s);
 }
 
 void LessonRunner::setOk(const std::string& caption) {
@@ -229,131 +214,85 @@ std::string LessonRunner::lsnElmText(bool english) const {
 // ------------------------------------------------------------- step engine
 
 void LessonRunner::lsnAdvance(bool ok) {
-    setNot("Not", NotRole::Judges);
-    const int32_t following = m_.LsnAct + 1; // the step after the one at rest
-    setStep(following > 7 || following < 1 ? DrillStep::Guide : static_cast<DrillStep>(following));
-    int32_t flags = 0;
-    bool answered = false;
+    DrillTransition t = next(step_, ok ? DrillEvent::Ok : DrillEvent::Not, context());
+    perform(t.actions);
+    step_ = t.step;
+    int32_t flags = t.actions.play;
+    // What follows a pick depends on the lesson picked: ask again with it in place.
+    if (t.actions.pick != LessonPick::None) {
+        t = next(step_, DrillEvent::LessonChosen, context());
+        perform(t.actions);
+        step_ = t.step;
+        flags |= t.actions.play;
+    }
+    startChain(flags);
+}
 
-    // Judged.
-    if (step() == DrillStep::Next) {
+DrillContext LessonRunner::context() const {
+    return {settings_, m_.LsnCur, m_.LsnNw < 0 || m_.LsnNw < m_.LsnCt - 1};
+}
+
+void LessonRunner::perform(const DrillActions& a) {
+    if (a.notJudges) setNot("Not", NotRole::Judges);
+    if (a.greyMemos) {
         qMemoOff();
         aMemoOff();
-        if (settings_.notAndAgain && !ok) {
-            setStep(DrillStep::Question); // the same question again, without the guide sound
-        } else if (settings_.okAndNext) {
-            setOk("Next");
-            view_.setLevelPanelVisible(true);
-        } else {
-            setStep(DrillStep::Ready);
-        }
     }
-    // On to the next lesson.
-    if (step() == DrillStep::Ready) {
+    if (a.clearMemos) {
         view_.setQuestionMemo("");
         view_.setAnswerMemo("");
-        if (randomMode()) {
-            setStep(DrillStep::Guide);
-        } else if (m_.LsnNw < 0) {
-            m_.LsnNw = 0;
-            setStep(DrillStep::Guide);
-        } else if (m_.LsnNw < m_.LsnCt - 1) {
-            m_.LsnNw += 1;
-            setStep(DrillStep::Guide);
-        } else {
-            lsnBackToTop(); // the last lesson is done; the state stays 7
-        }
     }
-    // Choose the lesson.
-    if (step() == DrillStep::Guide) {
-        showOrdinaryControls();
-        if (randomMode()) {
-            drawQuiz();
-        } else {
-            m_.LsnCur = lessonAt(m_.LsnNw);
-            view_.setPositionLabel(format2("%lld / %lld", int64_t(m_.LsnCur.Grp) + 1, m_.LsnGrpCt));
-        }
-        if (m_.LsnCur.lsEx && settings_.nextAndGuide) {
-            setOk("Guide");
-        } else {
-            setStep(DrillStep::ChooseGuide);
-        }
+    switch (a.move) {
+    case LessonMove::Stay:
+        break;
+    case LessonMove::Advance:
+        m_.LsnNw = m_.LsnNw < 0 ? 0 : m_.LsnNw + 1;
+        break;
+    case LessonMove::BackToTop:
+        lsnBackToTop();
+        break;
     }
-    // Decide the guide sound.
-    if (step() == DrillStep::ChooseGuide) {
-        const TLesson& c = m_.LsnCur;
-        if (c.lsEx && c.lsNo >= 0) {
-            flags = kFlagGuide;
-            if (!settings_.guideAndQ && (c.Qnm || c.Qov || c.Qrp)) flags |= kFlagGuidePause;
-        }
-        setStep(DrillStep::Question);
-    }
-    // Guide text.
-    if (step() == DrillStep::Question) {
+    pickLesson(a.pick);
+    if (a.guide != GuideText::Keep) {
         const bool jpn = settings_.guideInJapanese();
-        if (randomMode()) {
+        if (a.guide == GuideText::Quiz) {
             view_.setGuideText(jpn ? kQuizRandomJpn : "Quiz(Random)");
         } else {
             const TLesson& head = lessonAt(m_.LsnCur.Lsn);
             view_.setGuideText(jpn ? head.lsCmJ : head.lsCmE);
         }
-        qMemoOff();
-        aMemoOff();
-        view_.setQuestionMemo("");
-        view_.setAnswerMemo("");
-        const TLesson& c = m_.LsnCur;
-        bool wait = questionHasPart(c) && (c.lsEx ? settings_.guideAndQ : settings_.nextAndQ);
-        if (wait) {
-            setOk("Question");
-        } else {
-            setStep(DrillStep::Answer);
-        }
     }
-    // Question.
-    if (step() == DrillStep::Answer) {
-        const TLesson& c = m_.LsnCur;
-        if (c.tp != kPartGuide && c.tp != kPartLessonPause && c.tp != kPartGuidePause) {
-            if (c.Qen || c.Qjp) {
-                qMemoOn();
-                std::string text;
-                if (c.Qen) text += lsnElmText(true) + "\r\n";
-                if (c.Qjp) text += lsnElmText(false) + "\r\n";
-                view_.setQuestionMemo(text);
-            }
-            if (c.Qov) flags |= kFlagQuestionOverlap;
-            if (c.Qnm) flags |= kFlagQuestionNormal;
-            if (c.Qrp) flags |= kFlagQuestionSilent;
-        }
-        if (settings_.qAndA && answerHasPart(c)) {
-            setOk("Answer");
-        } else {
-            setStep(DrillStep::Judge);
-        }
+    auto memoText = [this](MemoText t) {
+        std::string text;
+        if (t.english) text += lsnElmText(true) + "\r\n";
+        if (t.japanese) text += lsnElmText(false) + "\r\n";
+        return text;
+    };
+    if (a.question.shown()) {
+        qMemoOn();
+        view_.setQuestionMemo(memoText(a.question));
     }
-    // Answer.
-    if (step() == DrillStep::Judge) {
-        const TLesson& c = m_.LsnCur;
-        if (answerHasPart(c) && c.tp != kPartLessonPause && c.tp != kPartGuide) {
-            if (c.Aen || c.Ajp) {
-                aMemoOn();
-                std::string text;
-                if (c.Aen) text += lsnElmText(true) + "\r\n";
-                if (c.Ajp) text += lsnElmText(false) + "\r\n";
-                view_.setAnswerMemo(text);
-            }
-            if (c.Aov) flags |= kFlagAnswerOverlap;
-            if (c.Anm) flags |= kFlagAnswerNormal;
-            if (c.Arp) flags |= kFlagAnswerSilent;
-        }
-        flags |= kFlagAnswered;
-        answered = true;
-        setOk("OK");
-        view_.setLevelPanelVisible(false);
+    if (a.answer.shown()) {
+        aMemoOn();
+        view_.setAnswerMemo(memoText(a.answer));
     }
-    startChain(flags, answered);
+    if (a.ok) setOk(a.ok);
+    if (a.levelPanel != DrillActions::Level::Keep)
+        view_.setLevelPanelVisible(a.levelPanel == DrillActions::Level::Show);
 }
 
-void LessonRunner::startChain(int32_t flags, bool answered) {
+void LessonRunner::pickLesson(LessonPick pick) {
+    if (pick == LessonPick::None) return;
+    showOrdinaryControls();
+    if (pick == LessonPick::Quiz) {
+        drawQuiz();
+    } else {
+        m_.LsnCur = lessonAt(m_.LsnNw);
+        view_.setPositionLabel(format2("%lld / %lld", int64_t(m_.LsnCur.Grp) + 1, m_.LsnGrpCt));
+    }
+}
+
+void LessonRunner::startChain(int32_t flags) {
     for (const ChainSound& s : kChain) {
         if (flags & s.bit) {
             view_.setFace(s.face);
@@ -365,7 +304,7 @@ void LessonRunner::startChain(int32_t flags, bool answered) {
     }
     faceNone();
     okPanelOn();
-    if (answered) {
+    if (flags & kFlagAnswered) {
         notPanelOn();
     } else {
         notPanelOff();
@@ -529,7 +468,7 @@ void LessonRunner::lsnBackToTop() {
     } else {
         view_.setPositionLabel(format2("%2lld/%lld", 0, m_.LsnElmCt));
     }
-    setStep(DrillStep::Ready);
+    step_ = kStepAtStart;
     rndSnNo = 0;
     player_.woStop();
     if (sink_) sink_->backAtTop();

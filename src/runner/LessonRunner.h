@@ -1,12 +1,14 @@
 // The drill: the lesson step engine (lsnAdvance and its sound chain), the
-// random quiz, Yes/No lessons and the navigation presses. Its step is a
-// DrillStep, kept in the model's LsnAct (which svk-tool info reports), with
-// LsnNw and LsnCur; it reads the lesson settings as one typed value and
-// reaches the screen, the element panel, the mixer and the player only
-// through interfaces. Everything runs on the user-interface thread.
+// random quiz, Yes/No lessons and the navigation presses. The runner holds
+// the drill's step (a DrillStep; DrillStateMachine decides each change of
+// it) and keeps its place in the model's LsnNw and LsnCur; it reads the
+// lesson settings as one typed value and reaches the screen, the element
+// panel, the mixer and the player only through interfaces. Everything runs
+// on the user-interface thread.
 #pragma once
 
 #include "model/LessonModel.h"
+#include "runner/DrillStateMachine.h"
 #include "runner/JudgementSink.h"
 #include "runner/LessonSettings.h"
 #include "runner/RunnerPorts.h"
@@ -16,43 +18,6 @@
 #include <string>
 
 namespace svk {
-
-// Play flags (woWriteCd) of the drill's sounds.
-enum PlayFlag : int32_t {
-    kFlagGuide = 1,           // the guide sound is still to be played
-    kFlagGuidePause = 2,      // ... followed by lsPs seconds of silence
-    kFlagQuestionOverlap = 4, // question sounds
-    kFlagQuestionNormal = 8,
-    kFlagQuestionSilent = 16,
-    kFlagAnswerOverlap = 32, // answer sounds
-    kFlagAnswerNormal = 64,
-    kFlagAnswerSilent = 128,
-    kFlagAnswered = 256,   // at the end of the chain the Not panel turns green too
-    kFlagPanelPlay = 1024, // the element panel's sound: the drill ignores it
-    kFlagRunGoesOn = 2048, // a Yes/No run shows its next lesson when this ends
-};
-
-// Part codes of lsnSound besides the element types.
-enum SoundPart : int32_t {
-    kPartGuide = 40,
-    kPartLessonPause = 42,
-    kPartGuidePause = 43,
-    kPartElement = 50,
-};
-
-// The drill's steps, as kept in the model's LsnAct. The drill rests at
-// NoLesson, Guide, Question, Answer, Judge, Next and Ready; ChooseGuide is
-// passed through within one press.
-enum class DrillStep : int32_t {
-    NoLesson = 0,    // no lesson loaded: OK opens a lesson file
-    Guide = 1,       // the lesson is chosen; waiting before its guide sound ("Guide")
-    ChooseGuide = 2, // deciding the guide sound
-    Question = 3,    // guide text shown; waiting before the question ("Question")
-    Answer = 4,      // question given; waiting before the answer ("Answer")
-    Judge = 5,       // answer given; waiting for OK or Not
-    Next = 6,        // judged; waiting before the next lesson ("Next")
-    Ready = 7,       // the next press starts lesson LsnNw itself
-};
 
 // What lsnSound does with a sound part: lay it out only (its end offset),
 // mix it into the current mix buffer, or mix it into a buffer of its own and
@@ -84,8 +49,9 @@ public:
     // The sentence the per-sentence random quiz draws from.
     int32_t rndSnNo = 0;
 
-    // The drill's step (the model's LsnAct).
-    DrillStep step() const;
+    DrillStep step() const { return step_; }
+    // Puts the drill at a step kept aside (the review gives the learner's back).
+    void setStep(DrillStep s) { step_ = s; }
     NotRole notRole() const { return notRole_; }
     // Whether OK resumes a restored session ("Continue").
     bool resumeOffered() const { return resumeOffered_; }
@@ -99,6 +65,7 @@ public:
     // Tells the view that a sound was too long to play (see RunnerView).
     void reportTooLong(int32_t tp, int32_t no, int64_t repeats, uint64_t bytes);
     std::string lsnElmText(bool english) const;
+    // Back at the start ("Start", lesson 0, the step kStepAtStart), the sound stopped.
     void lsnBackToTop();
     // A lesson file was loaded: nothing of the previous lesson stays on
     // screen (question, answer, guide, face); then lsnBackToTop.
@@ -152,7 +119,9 @@ public:
     void setJudgementSink(JudgementSink* sink) { sink_ = sink; }
 
 private:
-    void setStep(DrillStep s);
+    DrillContext context() const;
+    void perform(const DrillActions& a);
+    void pickLesson(LessonPick pick);
     void setOk(const std::string& caption);
     void setNot(const std::string& caption, NotRole role);
     void showOrdinaryControls();
@@ -164,7 +133,7 @@ private:
     void runOrdinary(int32_t i);
     void startByKind(int32_t i);
     void drawQuiz();
-    void startChain(int32_t flags, bool answered);
+    void startChain(int32_t flags);
     // Tells the sink when the press about to run is a judgement (JudgementReport.cpp).
     void reportPress(DrillVerdict verdict);
 
@@ -176,6 +145,7 @@ private:
     ElementMixer& mixer_;
     RandomSource& random_;
     JudgementSink* sink_ = nullptr;
+    DrillStep step_ = DrillStep::NoLesson;
     NotRole notRole_ = NotRole::Inactive;
     bool resumeOffered_ = false;
 };

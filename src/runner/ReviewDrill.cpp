@@ -176,13 +176,13 @@ void ReviewDrill::enter(std::vector<TLesson> lessons, std::vector<history::Revie
         saved_.LsnElmCt = m_.LsnElmCt;
         saved_.LsnGrpCt = m_.LsnGrpCt;
         saved_.LsnGrpNw = m_.LsnGrpNw;
-        saved_.LsnAct = m_.LsnAct;
+        saved_.step = runner_.step();
     }
     m_.Lsn = std::move(lessons);
     m_.LsnCt = int32_t(m_.Lsn.size());
     m_.LsnExtraInfo();
     m_.LsnNw = 0;
-    m_.LsnAct = 7;
+    runner_.setStep(kStepAtStart);
     m_.LsnCur = m_.Lsn[0];
     lessons_ = m_.Lsn; // as derived, to recognise them later
     origins_ = std::move(origins);
@@ -206,7 +206,7 @@ bool ReviewDrill::leave() {
         m_.LsnElmCt = saved_.LsnElmCt;
         m_.LsnGrpCt = saved_.LsnGrpCt;
         m_.LsnGrpNw = saved_.LsnGrpNw;
-        m_.LsnAct = saved_.LsnAct;
+        runner_.setStep(saved_.step);
     }
     drop();
     return true;

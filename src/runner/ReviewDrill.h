@@ -16,6 +16,7 @@
 #include "history/HistoryStore.h"
 #include "model/LessonModel.h"
 #include "runner/JudgementSink.h"
+#include "runner/LessonRunner.h"
 
 #include <cstdint>
 #include <functional>
@@ -43,11 +44,12 @@ std::vector<TLesson> buildReviewLessons(const TDorBase& m,
 
 class ReviewDrill {
 public:
-    explicit ReviewDrill(TDorBase& model) : m_(model) {}
+    ReviewDrill(TDorBase& model, LessonRunner& runner) : m_(model), runner_(runner) {}
 
     bool active() const { return active_; }
     // Puts `lessons` (not empty) in place of the open cluster's lessons, the
-    // drill at their start (state 7, lesson 0), keeping the learner's place.
+    // drill at their start (kStepAtStart, lesson 0), keeping the learner's
+    // place and step.
     void enter(std::vector<TLesson> lessons, std::vector<history::ReviewItem> origins);
     // Gives the learner's lessons and place back; when the model no longer
     // holds the review (a cluster was picked or a lesson loaded since), only
@@ -70,9 +72,11 @@ private:
         TALesson Lsn;
         TALessonGroup LsnGrp, LsnElm;
         TLesson LsnCur;
-        int32_t LsnCt = 0, LsnNw = 0, LsnElmCt = 0, LsnGrpCt = 0, LsnGrpNw = 0, LsnAct = 0;
+        int32_t LsnCt = 0, LsnNw = 0, LsnElmCt = 0, LsnGrpCt = 0, LsnGrpNw = 0;
+        DrillStep step = DrillStep::NoLesson;
     };
     TDorBase& m_;
+    LessonRunner& runner_;
     bool active_ = false;
     Place saved_;
     std::vector<TLesson> lessons_;

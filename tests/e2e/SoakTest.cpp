@@ -98,8 +98,8 @@ TEST(Soak, RandomPressesOnEveryCluster) {
 
             ASSERT_TRUE(errors.isEmpty())
                 << "press " << press << ": " << errors.join('\n').toStdString();
-            ASSERT_GE(m.LsnAct, 0);
-            ASSERT_LE(m.LsnAct, 7);
+            ASSERT_GE(static_cast<int>(runner.step()), 0);
+            ASSERT_LE(static_cast<int>(runner.step()), 7);
             ASSERT_GE(m.LsnNw, 0) << "press " << press;
             ASSERT_LT(m.LsnNw, m.LsnCt) << "press " << press;
             ASSERT_TRUE(okCaptions.count(w.btVPok->text())) << w.btVPok->text().toStdString();

@@ -188,7 +188,6 @@ TEST(ModelState, ClusterSelectionClampsAndDerivesSectionsAndBlocks) {
     EXPECT_EQ(m.LsnClstNw, 1);
     EXPECT_EQ(m.LsnCt, 6);
     EXPECT_EQ(m.LsnNw, 0);
-    EXPECT_EQ(m.LsnAct, 7);
     EXPECT_EQ(m.LsnCur.no, 0);
     std::vector<int32_t> lsn, grp, elm;
     for (const auto& l : m.Lsn)
@@ -217,7 +216,6 @@ TEST(ModelState, ClusterSelectionClampsAndDerivesSectionsAndBlocks) {
     TDorEdit none;
     none.selLsnClstX(0);
     EXPECT_EQ(none.LsnClstNw, -1);
-    EXPECT_EQ(none.LsnAct, 0);
 }
 
 TEST(ModelState, ClusterWithoutLessonsIsEmptyAndKeepsRunnersLesson) {

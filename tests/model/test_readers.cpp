@@ -31,7 +31,6 @@ TEST(Readers, AllBlocksRead) {
     EXPECT_EQ(r.model.LsnClstCt, 1);
     EXPECT_EQ(r.model.LsnClstNw, 0);
     EXPECT_EQ(r.model.LsnCt, 2);
-    EXPECT_EQ(r.model.LsnAct, 7);
     EXPECT_EQ(r.model.LsnCur.no, 0);
     ASSERT_EQ(r.model.AncCt, 2);
     EXPECT_EQ(r.model.Anc[1].St, 0.5);

@@ -67,6 +67,12 @@ TEST_F(ToolInfo, JsonShowsTheModelAsLoaded) {
              "\"Lsn\":[{\"Qyn\":false",
          })
         EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+    // Without a cluster the drill has no lesson to start at.
+    const ToolRun none =
+        run("info --json " + write("none.svk", lessonBytes(m, {.lessons = false})));
+    ASSERT_EQ(none.status, 0);
+    EXPECT_NE(none.out.find("\"LsnClstNw\":-1,\"LsnCt\":0,\"LsnNw\":0,\"LsnAct\":0"),
+              std::string::npos);
 }
 
 TEST_F(ToolInfo, BadFileFailsWithNothingOnStandardOutput) {

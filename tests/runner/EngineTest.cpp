@@ -130,7 +130,7 @@ TEST(Engine, OkAndNextWaitsWithNextAfterTheJudgement) {
     d.runner.btVPnotClick(); // judged wrong, not asked again
     EXPECT_EQ(d.view.ok, "Next");
     EXPECT_TRUE(d.view.levelPanelVisible);
-    EXPECT_EQ(d.m.LsnAct, 6);
+    EXPECT_EQ(d.runner.step(), DrillStep::Next);
     EXPECT_EQ(d.plays(), before);
     d.runner.btVPokClick();
     EXPECT_EQ(d.m.LsnNw, 1);
@@ -163,7 +163,7 @@ TEST(Engine, WaitsBeforeTheGuideAndBeforeAQuestionWithoutGuide) {
     EXPECT_EQ(d.plays(), 0u);
     d.runner.btVPokClick();
     EXPECT_EQ(d.lastFlags(), 7);
-    d.m.LsnAct = 6; // judged
+    d.runner.setStep(DrillStep::Next); // judged
     d.runner.btVPokClick();
     EXPECT_EQ(d.m.LsnNw, 1);
     EXPECT_EQ(d.view.ok, "Question");
@@ -211,13 +211,13 @@ TEST(Engine, LastLessonJudgedGoesBackToStart) {
     EXPECT_EQ(d.view.ok, "Start");
     EXPECT_EQ(d.view.notCap, "");
     EXPECT_EQ(d.m.LsnNw, 0);
-    EXPECT_EQ(d.m.LsnAct, 7);
+    EXPECT_EQ(d.runner.step(), DrillStep::Ready);
     EXPECT_EQ(d.view.position, " 1/1");
     EXPECT_EQ(d.player.stopCount, stops + 1);
     // Not with an empty caption does nothing but set the level letter.
     d.runner.sk2LvCr = u'H';
     d.runner.btVPnotClick();
-    EXPECT_EQ(d.m.LsnAct, 7);
+    EXPECT_EQ(d.runner.step(), DrillStep::Ready);
     EXPECT_EQ(d.runner.sk2LvCr, u'M');
 }
 
@@ -228,6 +228,7 @@ TEST(Engine, ElementPanelCompletionChangesNothing) {
     d.runner.btVPokClick();
     StateView before = d.view;
     TDorBase model = d.m;
+    const DrillStep step = d.runner.step();
     size_t plays = d.plays();
     EXPECT_EQ(d.runner.lsnSoundDone(1024), 1);
     EXPECT_EQ(d.plays(), plays);
@@ -235,7 +236,7 @@ TEST(Engine, ElementPanelCompletionChangesNothing) {
     EXPECT_EQ(d.view.okPanel, before.okPanel);
     EXPECT_EQ(d.view.notPanel, before.notPanel);
     EXPECT_EQ(d.view.face, before.face);
-    EXPECT_EQ(d.m.LsnAct, model.LsnAct);
+    EXPECT_EQ(d.runner.step(), step);
     EXPECT_EQ(d.m.LsnNw, model.LsnNw);
 }
 
@@ -297,7 +298,7 @@ struct QuizDraw {
 std::vector<QuizDraw> drawQuizzes(Drill& d, int count) {
     std::vector<QuizDraw> out;
     for (int i = 0; i < count; ++i) {
-        d.m.LsnAct = 7;
+        d.runner.setStep(DrillStep::Ready);
         d.runner.lsnAdvance(true);
         out.push_back({d.m.LsnCur.tp, d.m.LsnCur.no, d.m.LsnCur.ov});
     }

@@ -153,24 +153,24 @@ TEST(Navigation, LevelLetters) {
     EXPECT_EQ(d.runner.sk2LvSv, u'H');
     // At an ordinary lesson the "Again" buttons only set the letter.
     size_t plays = d.plays();
-    int act = d.m.LsnAct;
+    const DrillStep step = d.runner.step();
     d.runner.btSkLClick();
     EXPECT_EQ(d.runner.sk2LvCr, u'L');
     d.runner.btSkHClick();
     EXPECT_EQ(d.runner.sk2LvCr, u'H');
     EXPECT_EQ(d.plays(), plays);
-    EXPECT_EQ(d.m.LsnAct, act);
+    EXPECT_EQ(d.runner.step(), step);
 }
 
 TEST(Navigation, LoadCaptionsOpenTheLessonDialog) {
-    Drill d; // nothing loaded: state 0
+    Drill d; // nothing loaded: NoLesson
     d.runner.btVPokClick();
     EXPECT_EQ(d.view.openDialogCount, 1);
     d.setLessons(blocksAndSections());
     d.runner.offerResume(); // after a restore
     d.runner.btVPnotClick();
     EXPECT_EQ(d.view.openDialogCount, 2);
-    EXPECT_EQ(d.m.LsnAct, 7);
+    EXPECT_EQ(d.runner.step(), DrillStep::Ready);
 }
 
 TEST(Navigation, ClusterChangeShowsTitleAndPutsTheDrillAtItsStart) {
@@ -204,7 +204,7 @@ TEST(Navigation, ClusterChangeShowsTitleAndPutsTheDrillAtItsStart) {
         EXPECT_EQ(d.view.ok, "Start");
         EXPECT_EQ(d.view.notCap, "");
         EXPECT_EQ(d.m.LsnNw, 0);
-        EXPECT_EQ(d.m.LsnAct, 7);
+        EXPECT_EQ(d.runner.step(), DrillStep::Ready);
         EXPECT_EQ(d.runner.rndSnNo, 0);
         EXPECT_EQ(d.player.stopCount, stops + 1);
     }
@@ -216,7 +216,7 @@ TEST(Navigation, GotoShowsTheBlockAndTheSectionGuide) {
     d.runner.lsnGoto(4);
     EXPECT_EQ(d.view.position, " 2/3");
     EXPECT_EQ(d.view.guide, "B");
-    EXPECT_EQ(d.m.LsnAct, 7);
+    EXPECT_EQ(d.runner.step(), DrillStep::Ready);
     EXPECT_EQ(d.plays(), 0u);
     d.runner.lsnGotoGroup(2);
     EXPECT_EQ(d.m.LsnNw, 6);

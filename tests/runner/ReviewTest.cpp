@@ -56,7 +56,7 @@ void toAnswer(Drill& d) {
     d.runner.btVPokClick();
     d.finishChain();
     ASSERT_EQ(d.view.ok, "OK");
-    ASSERT_EQ(d.m.LsnAct, 5);
+    ASSERT_EQ(d.runner.step(), DrillStep::Judge);
 }
 
 TEST(Judgements, OrdinaryLessonsJudgeOnlyAtTheAnswer) {
@@ -179,7 +179,7 @@ TEST(Judgements, PressesReachTheStoreOnceTheLessonIsHashed) {
     ScratchDir dir;
     auto store = openStore(dir);
     Drill d;
-    ReviewDrill review(d.m);
+    ReviewDrill review(d.m, d.runner);
     std::int64_t now = kNow;
     DrillHistory sink(review, [&now] { return now; });
     d.runner.setJudgementSink(&sink);
@@ -195,7 +195,7 @@ TEST(Judgements, PressesReachTheStoreOnceTheLessonIsHashed) {
     d.finishChain(); // lesson 1's question
     d.runner.btVPokClick();
     d.finishChain();
-    ASSERT_EQ(d.m.LsnAct, 5);
+    ASSERT_EQ(d.runner.step(), DrillStep::Judge);
     d.runner.btVPnotClick();
     store->flush();
     EXPECT_TRUE(store->elementHistory({"lesson-a", ElementKind::Sentence, 1}).empty());
@@ -232,7 +232,7 @@ struct SeededReview {
     ScratchDir dir;
     std::unique_ptr<history::HistoryStore> store = openStore(dir);
     Drill d;
-    ReviewDrill review{d.m};
+    ReviewDrill review{d.m, d.runner};
     std::int64_t now = kNow;
     DrillHistory sink{review, [this] { return now; }};
 
@@ -361,6 +361,17 @@ TEST(ReviewDrill, RunsThroughTheUsualStepsAndGivesThePlaceBack) {
     EXPECT_EQ(d.m.LsnNw, 4);
     EXPECT_EQ(d.m.LsnGrpCt, 2);
     EXPECT_FALSE(s.review.active());
+}
+
+TEST(ReviewDrill, PutsTheDrillAtItsStartAndGivesTheLearnersStepBack) {
+    SeededReview s;
+    s.d.runner.btVPokClick(); // lesson 0 has nothing to ask: straight to the judgement
+    ASSERT_EQ(s.d.runner.step(), DrillStep::Judge);
+    auto queue = s.store->reviewQueue("lesson-a", s.now);
+    s.review.enter(buildReviewLessons(s.d.m, queue.items, *s.store, "lesson-a", {}), {});
+    EXPECT_EQ(s.d.runner.step(), kStepAtStart);
+    ASSERT_TRUE(s.review.leave());
+    EXPECT_EQ(s.d.runner.step(), DrillStep::Judge);
 }
 
 TEST(ReviewDrill, APickedClusterEndsTheReviewWithoutTakingItBack) {

@@ -110,8 +110,8 @@ const char* faceName(svk::FacePicture f) {
 }
 
 void printState(const svk::StateView& v, const TDorBase& m, const svk::LessonRunner& r) {
-    std::printf("  state %d  lesson %d/%d  level %c\n", m.LsnAct, m.LsnNw, m.LsnCt,
-                static_cast<char>(r.sk2LvCr));
+    std::printf("  state %d  lesson %d/%d  level %c\n", static_cast<int>(r.step()), m.LsnNw,
+                m.LsnCt, static_cast<char>(r.sk2LvCr));
     std::printf("  ok %s [%s]  not %s [%s]  again %s %s\n", quoted(v.ok).c_str(),
                 colourName(v.okPanel), quoted(v.notCap).c_str(), colourName(v.notPanel),
                 quoted(v.againL).c_str(), quoted(v.againH).c_str());

@@ -7,6 +7,7 @@
 #include "model/Cp932.h"
 #include "audio/LessonLoad.h"
 #include "audio/StandInDevice.h"
+#include "runner/DrillStateMachine.h"
 
 #include <cerrno>
 #include <cmath>
@@ -269,7 +270,10 @@ void writeJson(std::FILE* sink, const TDorBase& m, size_t recordingBytes, size_t
     j.kn("LsnClstNw", m.LsnClstNw);
     j.kn("LsnCt", m.LsnCt);
     j.kn("LsnNw", m.LsnNw);
-    j.kn("LsnAct", m.LsnAct);
+    // The step a drill starts at after this load; without a cluster there is
+    // no lesson to start.
+    const svk::DrillStep start = m.LsnClstNw >= 0 ? svk::kStepAtStart : svk::DrillStep::NoLesson;
+    j.kn("LsnAct", static_cast<long long>(start));
     j.kn("LsnGrpCt", m.LsnGrpCt);
     j.kn("LsnElmCt", m.LsnElmCt);
     array(j, "LsnClstInfoX", m.LsnClstInfoX, [&j](const TLessonClstInfo& c) {
