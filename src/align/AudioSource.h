@@ -10,10 +10,11 @@
 // the work), and nothing is reserved or padded beyond that count. A
 // recording longer than kMaxRecordingSeconds is refused.
 #pragma once
+#include "align/CodedError.h"
+
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,17 +40,7 @@ enum class AudioFailure {
 
 // The file cannot be read as audio. what() is one English sentence naming
 // the file; detail() is the decoder's or the system's own word, if any.
-class AudioError : public std::runtime_error {
-public:
-    AudioError(AudioFailure code, const std::string& what, std::string detail = {})
-        : std::runtime_error(what), code_(code), detail_(std::move(detail)) {}
-    AudioFailure code() const { return code_; }
-    const std::string& detail() const { return detail_; }
-
-private:
-    AudioFailure code_;
-    std::string detail_;
-};
+using AudioError = CodedError<AudioFailure>;
 
 // Called now and then with the fraction of the file read so far (0..1). It
 // may throw to stop the reading (the job's cancel does so).

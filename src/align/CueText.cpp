@@ -71,14 +71,6 @@ std::string decodeEntities(std::string_view s) {
     return out;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // A speaker's name before a colon at the start of a line: "JOHN:", "MAN 2:",
 // "Mary:", "Dr. Smith:" (one to three words, each capitalised, the last
 // followed by ": "), or a short name before a full-width colon ("田中：").
@@ -89,7 +81,7 @@ std::string_view dropLabel(std::string_view line) {
         size_t len = 0;
         for (size_t i = 0; i < wideColon && name; i += len)
             name = isLetter(codePointAt(line, i, len));
-        if (name) return trim(line.substr(wideColon + 3));
+        if (name) return trimBlanks(line.substr(wideColon + 3));
     }
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon > 30) return line;
@@ -110,7 +102,7 @@ std::string_view dropLabel(std::string_view line) {
         }
     }
     if (words < 1 || words > 3) return line;
-    return trim(line.substr(colon + 1));
+    return trimBlanks(line.substr(colon + 1));
 }
 
 } // namespace
@@ -133,7 +125,7 @@ std::string cleanCueText(std::string_view text) {
     while (at <= s.size()) {
         size_t nl = s.find('\n', at);
         if (nl == std::string::npos) nl = s.size();
-        std::string_view line = trim(std::string_view(s).substr(at, nl - at));
+        std::string_view line = trimBlanks(std::string_view(s).substr(at, nl - at));
         at = nl + 1;
         // A line still holding a note sign is sung.
         if (line.find("\xE2\x99\xAA") != std::string_view::npos ||
@@ -143,7 +135,7 @@ std::string cleanCueText(std::string_view text) {
         // The dash that opens each speaker's line in a dialogue.
         for (std::string_view dash : {"- ", "-", "\xE2\x80\x93 ", "\xE2\x80\x94 ", "\xEF\xBC\x8D"})
             if (line.substr(0, dash.size()) == dash && line.substr(0, 2) != "--") {
-                line = trim(line.substr(dash.size()));
+                line = trimBlanks(line.substr(dash.size()));
                 break;
             }
         line = dropLabel(line);

@@ -48,10 +48,10 @@ std::vector<AudioTrackInfo> audioTracksOf(const MediaFile& file) {
         if (par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
         AudioTrackInfo t;
         t.index = static_cast<int>(i);
-        t.language = file.tag(t.index, "language");
-        if (t.language == "und") t.language.clear();
-        t.title = file.tag(t.index, "title");
-        t.codec = avcodec_get_name(par->codec_id);
+        StreamLabel l = file.label(t.index);
+        t.language = std::move(l.language);
+        t.title = std::move(l.title);
+        t.codec = std::move(l.codec);
         t.channels = par->ch_layout.nb_channels;
         t.seconds = file.statedSeconds(t.index);
         out.push_back(std::move(t));

@@ -1,6 +1,8 @@
 // Japanese texts matched to English sentences by time or by order.
 #include "align/JapaneseText.h"
 
+#include "align/SubtitleChars.h"
+
 #include <algorithm>
 
 namespace svk::align {
@@ -47,17 +49,9 @@ std::vector<std::string> japaneseByLines(std::string_view transcript, size_t sen
         if (nl == std::string::npos) nl = text.size();
         std::string_view l(text.data() + at, nl - at);
         at = nl + 1;
-        while (!l.empty() && (l.front() == ' ' || l.front() == '\t'))
-            l.remove_prefix(1);
-        while (!l.empty() && (l.back() == ' ' || l.back() == '\t' || l.back() == '\r'))
-            l.remove_suffix(1);
+        l = trimBlanks(l);
         if (l.empty()) continue;
-        if (l.rfind("jp:", 0) == 0) {
-            std::string_view v = l.substr(3);
-            while (!v.empty() && v.front() == ' ')
-                v.remove_prefix(1);
-            tagged.emplace_back(v);
-        }
+        if (l.rfind("jp:", 0) == 0) tagged.emplace_back(trimBlanks(l.substr(3)));
         all.emplace_back(l);
     }
     std::vector<std::string>& lines = tagged.empty() ? all : tagged;

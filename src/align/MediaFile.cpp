@@ -14,6 +14,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
 #include <libavutil/log.h>
@@ -61,12 +62,13 @@ std::string avErrorText(int err) {
     return buf;
 }
 
-bool isEnglishTag(const std::string& language) {
+bool isLanguageTag(const std::string& tag, const std::string& two, const std::string& three,
+                   const std::string& name) {
     std::string l;
-    for (char c : language)
+    for (char c : tag)
         l += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return l == "en" || l == "eng" || l == "english" || l.rfind("en-", 0) == 0 ||
-           l.rfind("en_", 0) == 0;
+    return l == two || l == three || l == name || l.rfind(two + "-", 0) == 0 ||
+           l.rfind(two + "_", 0) == 0;
 }
 
 MediaFile::MediaFile(const std::string& path) : path_(path) {
@@ -110,6 +112,13 @@ std::string MediaFile::tag(int stream, const char* key) const {
     if (stream < 0 || static_cast<unsigned>(stream) >= fmt_->nb_streams) return {};
     const AVDictionaryEntry* e = av_dict_get(fmt_->streams[stream]->metadata, key, nullptr, 0);
     return e && e->value ? std::string(e->value) : std::string();
+}
+
+StreamLabel MediaFile::label(int stream) const {
+    StreamLabel l{tag(stream, "language"), tag(stream, "title"),
+                  avcodec_get_name(fmt_->streams[stream]->codecpar->codec_id)};
+    if (l.language == "und") l.language.clear();
+    return l;
 }
 
 std::string MediaFile::container() const {

@@ -12,6 +12,11 @@ struct AVFormatContext;
 
 namespace svk::align {
 
+// A stream's language tag ("" for none or "und"), title and codec name.
+struct StreamLabel {
+    std::string language, title, codec;
+};
+
 class MediaFile {
 public:
     // Throws AudioError: CannotOpen, NotAFile, NotMedia or Damaged.
@@ -24,6 +29,7 @@ public:
     const std::string& path() const { return path_; }
     // The stream's metadata value for `key` ("language", "title"), or "".
     std::string tag(int stream, const char* key) const;
+    StreamLabel label(int stream) const;
     // "mov", "matroska", "wav": the demuxer's first name.
     std::string container() const;
     // Seconds the stream states it lasts (st->duration, else the file's); 0
@@ -38,7 +44,16 @@ private:
 // FFmpeg's message for an error code ("Invalid data found when processing input").
 std::string avErrorText(int err);
 
-// "en", "eng", "en-US", "English" (any case) are English.
-bool isEnglishTag(const std::string& language);
+// Whether a stream's language tag names the language: its two-letter code
+// with or without a region ("en", "en-US"), its three-letter code ("eng")
+// or its English name ("English"), in any case.
+bool isLanguageTag(const std::string& tag, const std::string& two, const std::string& three,
+                   const std::string& name);
+inline bool isEnglishTag(const std::string& tag) {
+    return isLanguageTag(tag, "en", "eng", "english");
+}
+inline bool isJapaneseTag(const std::string& tag) {
+    return isLanguageTag(tag, "ja", "jpn", "japanese");
+}
 
 } // namespace svk::align

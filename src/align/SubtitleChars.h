@@ -35,6 +35,15 @@ inline bool isWide(uint32_t cp) {
     return cp >= 0x2E80;
 }
 
+// The text without blanks, tabs and carriage returns at either end.
+inline std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
 // The number of letters in the text.
 inline size_t letterCount(std::string_view s) {
     size_t n = 0, len = 0;

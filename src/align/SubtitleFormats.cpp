@@ -4,6 +4,8 @@
 // size: every cue's text is bounded before it is kept.
 #include "align/Subtitles.h"
 
+#include "align/SubtitleChars.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -16,14 +18,6 @@
 namespace svk::align {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::vector<std::string_view> lines(std::string_view text) {
     std::vector<std::string_view> out;
@@ -52,7 +46,7 @@ bool number(std::string_view& s, long& v) {
 // "01:02:03,456", "01:02:03.456", "02:03.456" (SRT, WebVTT) or "1:02:03.45"
 // (ASS, centiseconds): seconds, or -1.
 double clock(std::string_view s) {
-    s = trim(s);
+    s = trimBlanks(s);
     long parts[3] = {0, 0, 0};
     int count = 0;
     long v = 0;
@@ -104,7 +98,7 @@ void addCue(std::vector<Cue>& out, double start, double end, std::string text) {
 bool timeLine(std::string_view l, double& start, double& end) {
     const size_t arrow = l.find("-->");
     if (arrow == std::string_view::npos) return false;
-    std::string_view right = trim(l.substr(arrow + 3));
+    std::string_view right = trimBlanks(l.substr(arrow + 3));
     right = right.substr(0, right.find_first_of(" \t"));
     start = clock(l.substr(0, arrow));
     end = clock(right);
@@ -121,10 +115,10 @@ std::vector<Cue> parseBlocks(const std::vector<std::string_view>& ls, bool vtt) 
         if (!timeLine(ls[i], start, end)) {
             if (vtt) {
                 // NOTE, STYLE and REGION blocks run to the next blank line.
-                const std::string_view t = trim(ls[i]);
+                const std::string_view t = trimBlanks(ls[i]);
                 if (t.rfind("NOTE", 0) == 0 || t.rfind("STYLE", 0) == 0 ||
                     t.rfind("REGION", 0) == 0)
-                    while (i < ls.size() && !trim(ls[i]).empty())
+                    while (i < ls.size() && !trimBlanks(ls[i]).empty())
                         ++i;
             }
             ++i;
@@ -132,7 +126,7 @@ std::vector<Cue> parseBlocks(const std::vector<std::string_view>& ls, bool vtt) 
         }
         ++i;
         std::string text;
-        while (i < ls.size() && !trim(ls[i]).empty()) {
+        while (i < ls.size() && !trimBlanks(ls[i]).empty()) {
             double s2 = 0, e2 = 0;
             if (timeLine(ls[i], s2, e2)) break; // a cue without its blank line
             if (text.size() + ls[i].size() > kMaxCueBytes)
@@ -141,7 +135,7 @@ std::vector<Cue> parseBlocks(const std::vector<std::string_view>& ls, bool vtt) 
                                         std::to_string(kMaxCueBytes) + " bytes of text",
                                     stamp(start));
             if (!text.empty()) text += '\n';
-            text += trim(ls[i]);
+            text += trimBlanks(ls[i]);
             ++i;
         }
         addCue(out, start, end, std::move(text));
@@ -156,7 +150,7 @@ std::vector<Cue> parseAss(const std::vector<std::string_view>& ls) {
     bool events = false;
     int startField = 1, endField = 2, textField = 9;
     for (std::string_view raw : ls) {
-        const std::string_view l = trim(raw);
+        const std::string_view l = trimBlanks(raw);
         if (!l.empty() && l.front() == '[') {
             events = l.rfind("[Events]", 0) == 0;
             continue;
@@ -167,7 +161,7 @@ std::vector<Cue> parseAss(const std::vector<std::string_view>& ls) {
             std::string_view rest = l.substr(7);
             while (!rest.empty() && field < 64) {
                 const size_t comma = rest.find(',');
-                const std::string_view name = trim(rest.substr(0, comma));
+                const std::string_view name = trimBlanks(rest.substr(0, comma));
                 if (name == "Start")
                     startField = field;
                 else if (name == "End")
@@ -197,26 +191,29 @@ std::vector<Cue> parseAss(const std::vector<std::string_view>& ls) {
         }
         const double s = clock(start), e = clock(end);
         if (s < 0 || e < 0 || text.data() == nullptr) continue;
-        // Hard and soft line breaks become lines, a hard space a blank.
-        std::string t;
-        for (size_t k = 0; k < text.size() && t.size() <= kMaxCueBytes; ++k) {
-            if (text[k] == '\\' && k + 1 < text.size() &&
-                (text[k + 1] == 'N' || text[k + 1] == 'n')) {
-                t += '\n';
-                ++k;
-            } else if (text[k] == '\\' && k + 1 < text.size() && text[k + 1] == 'h') {
-                t += ' ';
-                ++k;
-            } else {
-                t += text[k];
-            }
-        }
+        std::string t = assText(text);
         addCue(out, s, e, std::move(t));
     }
     return out;
 }
 
 } // namespace
+
+std::string assText(std::string_view text) {
+    std::string t;
+    for (size_t k = 0; k < text.size() && t.size() <= kMaxCueBytes; ++k) {
+        if (text[k] == '\\' && k + 1 < text.size() && (text[k + 1] == 'N' || text[k + 1] == 'n')) {
+            t += '\n';
+            ++k;
+        } else if (text[k] == '\\' && k + 1 < text.size() && text[k + 1] == 'h') {
+            t += ' ';
+            ++k;
+        } else if (text[k] != '\r' && text[k] != '\n') {
+            t += text[k];
+        }
+    }
+    return t;
+}
 
 std::vector<Cue> parseSubtitles(std::string_view utf8) {
     if (utf8.size() > kMaxSubtitleBytes)
@@ -227,7 +224,7 @@ std::vector<Cue> parseSubtitles(std::string_view utf8) {
     const std::vector<std::string_view> ls = lines(utf8);
     std::string_view first;
     for (std::string_view l : ls)
-        if (!(first = trim(l)).empty()) break;
+        if (!(first = trimBlanks(l)).empty()) break;
     std::vector<Cue> cues;
     if (first.rfind("WEBVTT", 0) == 0) {
         cues = parseBlocks(ls, true);

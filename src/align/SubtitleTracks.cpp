@@ -6,7 +6,6 @@
 #include "align/MediaFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 extern "C" {
@@ -17,14 +16,6 @@ extern "C" {
 namespace svk::align {
 
 namespace {
-
-bool isJapaneseTag(const std::string& language) {
-    std::string l;
-    for (char c : language)
-        l += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return l == "ja" || l == "jpn" || l == "japanese" || l.rfind("ja-", 0) == 0 ||
-           l.rfind("ja_", 0) == 0;
-}
 
 std::unique_ptr<MediaFile> open(const std::string& path) {
     try {
@@ -42,10 +33,10 @@ std::vector<SubtitleTrackInfo> tracksOf(const MediaFile& file) {
         if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
         SubtitleTrackInfo t;
         t.index = static_cast<int>(i);
-        t.language = file.tag(t.index, "language");
-        if (t.language == "und") t.language.clear();
-        t.title = file.tag(t.index, "title");
-        t.codec = avcodec_get_name(par->codec_id);
+        StreamLabel l = file.label(t.index);
+        t.language = std::move(l.language);
+        t.title = std::move(l.title);
+        t.codec = std::move(l.codec);
         const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
         t.text = d && (d->props & AV_CODEC_PROP_TEXT_SUB);
         out.push_back(std::move(t));
@@ -63,19 +54,7 @@ std::string dialogueText(const char* ass) {
         if (comma == std::string_view::npos) return {};
         s.remove_prefix(comma + 1);
     }
-    std::string t;
-    for (size_t k = 0; k < s.size(); ++k) {
-        if (s[k] == '\\' && k + 1 < s.size() && (s[k + 1] == 'N' || s[k + 1] == 'n')) {
-            t += '\n';
-            ++k;
-        } else if (s[k] == '\\' && k + 1 < s.size() && s[k + 1] == 'h') {
-            t += ' ';
-            ++k;
-        } else if (s[k] != '\r' && s[k] != '\n') {
-            t += s[k];
-        }
-    }
-    return t;
+    return assText(s);
 }
 
 } // namespace

@@ -4,8 +4,9 @@
 // cleaned of styling, speaker labels and non-speech; the cues joined into
 // sentences that keep the cues' times.
 #pragma once
+#include "align/CodedError.h"
+
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,17 +30,7 @@ enum class SubtitleFailure {
     MediaUnreadable, // the video file itself cannot be opened (detail: why)
 };
 
-class SubtitleError : public std::runtime_error {
-public:
-    SubtitleError(SubtitleFailure code, const std::string& what, std::string detail = {})
-        : std::runtime_error(what), code_(code), detail_(std::move(detail)) {}
-    SubtitleFailure code() const { return code_; }
-    const std::string& detail() const { return detail_; }
-
-private:
-    SubtitleFailure code_;
-    std::string detail_;
-};
+using SubtitleError = CodedError<SubtitleFailure>;
 
 // One subtitle as written: seconds on the video's time line, UTF-8 text with
 // its lines separated by '\n' (styling still in it).
@@ -64,6 +55,10 @@ std::string subtitleTextToUtf8(std::string_view bytes);
 // The cues of SRT, WebVTT or ASS/SSA text (UTF-8), in file order. Throws
 // SubtitleError: UnknownFormat, NoCues, CueTooLong.
 std::vector<Cue> parseSubtitles(std::string_view utf8);
+
+// The text of an ASS dialogue: its line breaks (\N, \n) as lines, hard
+// spaces (\h) as blanks, styling kept; it stops once past kMaxCueBytes.
+std::string assText(std::string_view text);
 
 // A subtitle file read, decoded and parsed. Throws SubtitleError.
 std::vector<Cue> readSubtitleFile(const std::string& path);
