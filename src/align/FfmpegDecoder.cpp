@@ -46,15 +46,10 @@ std::vector<AudioTrackInfo> audioTracksOf(const MediaFile& file) {
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         const AVCodecParameters* par = fmt->streams[i]->codecpar;
         if (par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-        AudioTrackInfo t;
-        t.index = static_cast<int>(i);
-        StreamLabel l = file.label(t.index);
-        t.language = std::move(l.language);
-        t.title = std::move(l.title);
-        t.codec = std::move(l.codec);
-        t.channels = par->ch_layout.nb_channels;
-        t.seconds = file.statedSeconds(t.index);
-        out.push_back(std::move(t));
+        const int index = static_cast<int>(i);
+        StreamLabel l = file.label(index);
+        out.push_back({index, std::move(l.language), std::move(l.title), std::move(l.codec),
+                       par->ch_layout.nb_channels, file.statedSeconds(index)});
     }
     return out;
 }

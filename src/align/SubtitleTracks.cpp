@@ -31,15 +31,10 @@ std::vector<SubtitleTrackInfo> tracksOf(const MediaFile& file) {
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         const AVCodecParameters* par = fmt->streams[i]->codecpar;
         if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
-        SubtitleTrackInfo t;
-        t.index = static_cast<int>(i);
-        StreamLabel l = file.label(t.index);
-        t.language = std::move(l.language);
-        t.title = std::move(l.title);
-        t.codec = std::move(l.codec);
+        StreamLabel l = file.label(static_cast<int>(i));
         const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
-        t.text = d && (d->props & AV_CODEC_PROP_TEXT_SUB);
-        out.push_back(std::move(t));
+        out.push_back({static_cast<int>(i), std::move(l.language), std::move(l.title),
+                       std::move(l.codec), d && (d->props & AV_CODEC_PROP_TEXT_SUB)});
     }
     return out;
 }

@@ -209,3 +209,12 @@ TEST_F(MediaSourceTest, ARecordingOverThreeHoursIsRefused) {
     EXPECT_EQ(probeAudio((dir_ / "just.wav").string()).frames, limit);
     EXPECT_EQ(failureOf(dir_ / "over.wav"), AudioFailure::TooLong);
 }
+
+TEST_F(MediaSourceTest, ACountIsKeptOnlyForTheUnchangedFile) {
+    const fs::path p = dir_ / "grows.wav";
+    writeWave(p, 16000, 1, 1.0, glide);
+    EXPECT_EQ(probeAudio(p.string()).frames, 16000);
+    writeWave(p, 16000, 1, 2.0, glide);
+    EXPECT_EQ(probeAudio(p.string()).frames, 32000);
+    EXPECT_EQ(readMono(p.string(), 16000).size(), 32000u);
+}
