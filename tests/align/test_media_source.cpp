@@ -218,3 +218,46 @@ TEST_F(MediaSourceTest, ACountIsKeptOnlyForTheUnchangedFile) {
     EXPECT_EQ(probeAudio(p.string()).frames, 32000);
     EXPECT_EQ(readMono(p.string(), 16000).size(), 32000u);
 }
+
+// Speech as a learner's video holds it: festival's voice under a still
+// picture, coded as AAC in MP4. The sound stays on the speech's own time
+// line (the coding's delay is taken off), so word times carry over.
+TEST_F(MediaSourceTest, SpeechInAVideoKeepsItsTimeLine) {
+    if (std::system("text2wave -h >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "festival's text2wave is not installed";
+    const fs::path text = dir_ / "words.txt", speech = dir_ / "speech.wav",
+                   video = dir_ / "speech.mp4";
+    std::ofstream(text) << "Hello there, my friend. Please close the window.";
+    ASSERT_EQ(
+        std::system(
+            ("text2wave -o " + quoted(speech) + " " + quoted(text) + " >/dev/null 2>&1").c_str()),
+        0);
+    ASSERT_TRUE(ffmpeg("-f lavfi -i color=c=gray:s=64x48:r=1 -i " + quoted(speech) +
+                       " -map 0:v -map 1:a -shortest -c:v mpeg4 -c:a aac -b:a 128k " +
+                       quoted(video)));
+    const std::vector<int16_t> want = readMono(speech.string(), 16000);
+    const std::vector<int16_t> got = readMono(video.string(), 16000);
+    ASSERT_GT(want.size(), 16000u);
+    // AAC may end in up to a frame and a half of its padding.
+    EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size()), 1600);
+    // The best match lies within a millisecond and is close.
+    double best = -1;
+    int bestShift = 0;
+    const size_t n = std::min(want.size(), got.size()) - 200;
+    for (int shift = -48; shift <= 48; ++shift) {
+        double xy = 0, xx = 0, yy = 0;
+        for (size_t i = 100; i < n; ++i) {
+            const double x = want[i], y = got[static_cast<size_t>(static_cast<int>(i) + shift)];
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+        const double r = xy / std::sqrt(xx * yy + 1e-9);
+        if (r > best) {
+            best = r;
+            bestShift = shift;
+        }
+    }
+    EXPECT_GT(best, 0.9);
+    EXPECT_LE(std::abs(bestShift), 16);
+}
