@@ -1,64 +1,34 @@
-// libsndfile decodes; the samples are mixed to the wanted channel count as
-// floats, converted by libsamplerate when the rate changes and rounded to
-// 16 bits with clipping. The converted stream is cut or padded with silence
-// to exactly round(frames * to / from) frames, so its length never drifts.
+// The decoder's float frames are mixed to the wanted channel count,
+// converted by libsamplerate when the rate changes (fed in blocks of 4096
+// source frames, so the result does not depend on how the coding cuts its
+// frames) and rounded to 16 bits with clipping. The converted stream is cut
+// or padded with silence to exactly round(frames * to / from) frames, where
+// frames is the count the file decodes to, so its length never drifts and
+// never follows a header's claim.
 #include "align/AudioSource.h"
+
+#include "align/FfmpegDecoder.h"
+#include "align/FrameDecoder.h"
+#include "align/MediaFile.h"
+#include "align/SndfileDecoder.h"
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <samplerate.h>
-#include <sndfile.h>
+#include <sys/stat.h>
+#include <tuple>
 
 namespace svk::align {
 
 namespace {
 
-constexpr sf_count_t kChunk = 4096;
+constexpr int64_t kChunk = 4096;
 
-struct SndCloser {
-    void operator()(SNDFILE* f) const { sf_close(f); }
-};
 struct SrcCloser {
     void operator()(SRC_STATE* s) const { src_delete(s); }
-};
-
-class Source {
-public:
-    explicit Source(const std::string& path) : path_(path) {
-        file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
-        if (!file_)
-            throw AudioError("cannot read \"" + path + "\" as audio: " + sf_strerror(nullptr));
-        if (info_.samplerate < 1000 || info_.samplerate > 768000 || info_.channels < 1 ||
-            info_.channels > 64)
-            throw AudioError("\"" + path + "\" has an unusable sample rate or channel count");
-        // Float files in a range beyond +-1 are clipped, not wrapped.
-        sf_command(file_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    }
-    const SF_INFO& info() const { return info_; }
-    SNDFILE* file() const { return file_.get(); }
-    const std::string& path() const { return path_; }
-
-    AudioInfo describe() const {
-        AudioInfo a;
-        a.sampleRate = info_.samplerate;
-        a.channels = info_.channels;
-        a.frames = info_.frames;
-        SF_FORMAT_INFO fi{};
-        fi.format = info_.format & SF_FORMAT_TYPEMASK;
-        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &fi, sizeof fi) == 0 && fi.name)
-            a.format = fi.name;
-        SF_FORMAT_INFO sub{};
-        sub.format = info_.format & SF_FORMAT_SUBMASK;
-        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &sub, sizeof sub) == 0 && sub.name)
-            a.format += std::string(a.format.empty() ? "" : ", ") + sub.name;
-        return a;
-    }
-
-private:
-    std::string path_;
-    SF_INFO info_{};
-    std::unique_ptr<SNDFILE, SndCloser> file_;
 };
 
 int16_t toInt16(float v) {
@@ -66,14 +36,80 @@ int16_t toInt16(float v) {
     return static_cast<int16_t>(std::lrintf(s));
 }
 
-// Reads the source, mixes it to `outChannels`, converts it to `rate` and
+// The counted length of a file, kept for the same unchanged file (same
+// inode, size and modification time), so that probeAudio's count serves the
+// reading that follows it.
+struct CountKey {
+    std::string path;
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    int64_t mtimeNs;
+    int track;
+    bool operator<(const CountKey& o) const {
+        return std::tie(path, dev, ino, size, mtimeNs, track) <
+               std::tie(o.path, o.dev, o.ino, o.size, o.mtimeNs, o.track);
+    }
+};
+
+std::mutex countsMutex;
+std::map<CountKey, AudioInfo>& counts() {
+    static std::map<CountKey, AudioInfo> m;
+    return m;
+}
+
+bool keyOf(const std::string& path, AudioTrack track, CountKey& key) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    key = {path,
+           st.st_dev,
+           st.st_ino,
+           st.st_size,
+           static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+           static_cast<int>(track)};
+    return true;
+}
+
+// Decodes the whole track once to count its frames; refuses a recording over
+// the length limit as soon as the count passes it.
+AudioInfo count(const std::string& path, AudioTrack track) {
+    CountKey key{};
+    const bool keyed = keyOf(path, track, key);
+    if (keyed) {
+        std::lock_guard lock(countsMutex);
+        if (auto it = counts().find(key); it != counts().end()) return it->second;
+    }
+    const std::unique_ptr<FrameDecoder> dec = openDecoder(path, track);
+    const auto limit = static_cast<int64_t>(kMaxRecordingSeconds * dec->sampleRate());
+    const int64_t frames = dec->run([](const float*, int64_t) {}, limit);
+    if (frames > limit)
+        throw AudioError(AudioFailure::TooLong,
+                         "\"" + path + "\" is longer than " +
+                             std::to_string(static_cast<int>(kMaxRecordingSeconds / 3600)) +
+                             " hours, the longest recording a lesson is made from");
+    AudioInfo a;
+    a.sampleRate = dec->sampleRate();
+    a.channels = dec->channels();
+    a.frames = frames;
+    a.format = dec->format();
+    a.track = dec->track();
+    if (keyed) {
+        std::lock_guard lock(countsMutex);
+        if (counts().size() >= 16) counts().clear();
+        counts()[key] = a;
+    }
+    return a;
+}
+
+// Reads the track, mixes it to `outChannels`, converts it to `rate` and
 // hands 16-bit interleaved pieces to `sink`; returns the frames handed over.
-int64_t pump(Source& src, int rate, int outChannels, int quality,
+int64_t pump(const std::string& path, AudioTrack track, int rate, int outChannels,
              const std::function<void(std::span<const int16_t>)>& sink, const ReadTick& tick) {
-    const int inCh = src.info().channels;
-    const int from = src.info().samplerate;
-    const int64_t wanted = convertedFrames(src.info().frames, from, rate);
-    std::vector<float> raw(static_cast<size_t>(kChunk * inCh));
+    const AudioInfo info = count(path, track);
+    const std::unique_ptr<FrameDecoder> dec = openDecoder(path, track);
+    const int inCh = dec->channels();
+    const int from = dec->sampleRate();
+    const int64_t wanted = convertedFrames(info.frames, from, rate);
     std::vector<float> mixed(static_cast<size_t>(kChunk * outChannels));
     const double ratio = static_cast<double>(rate) / from;
     const size_t outCap = static_cast<size_t>(std::ceil(kChunk * ratio)) + 64;
@@ -82,8 +118,10 @@ int64_t pump(Source& src, int rate, int outChannels, int quality,
     std::unique_ptr<SRC_STATE, SrcCloser> state;
     if (rate != from) {
         int err = 0;
-        state.reset(src_new(quality, outChannels, &err));
-        if (!state) throw AudioError(std::string("cannot convert the sample rate: ") + src_strerror(err));
+        state.reset(src_new(SRC_SINC_FASTEST, outChannels, &err));
+        if (!state)
+            throw AudioError(AudioFailure::Internal, "cannot convert the sample rate",
+                             src_strerror(err));
     }
     int64_t given = 0, readFrames = 0;
     auto emit = [&](const float* data, int64_t frames) {
@@ -95,26 +133,10 @@ int64_t pump(Source& src, int rate, int outChannels, int quality,
         sink(pcm);
         given += frames;
     };
-    bool end = false;
     int tickCount = 0;
-    while (!end) {
-        sf_count_t got = sf_readf_float(src.file(), raw.data(), kChunk);
-        if (got < 0) got = 0;
-        end = got < kChunk;
+    // Converts the `got` frames gathered in `mixed`; `end` for the last block.
+    auto block = [&](int64_t got, bool end) {
         readFrames += got;
-        for (sf_count_t f = 0; f < got; ++f) {
-            const float* in = &raw[static_cast<size_t>(f * inCh)];
-            float* out = &mixed[static_cast<size_t>(f * outChannels)];
-            if (outChannels == 1) {
-                float s = 0;
-                for (int c = 0; c < inCh; ++c)
-                    s += in[c];
-                out[0] = s / static_cast<float>(inCh);
-            } else {
-                out[0] = in[0];
-                out[1] = inCh > 1 ? in[1] : in[0];
-            }
-        }
         if (!state) {
             emit(mixed.data(), got);
         } else {
@@ -127,19 +149,42 @@ int64_t pump(Source& src, int rate, int outChannels, int quality,
                 d.data_out = conv.data();
                 d.output_frames = static_cast<long>(outCap);
                 if (int err = src_process(state.get(), &d))
-                    throw AudioError(std::string("sample rate conversion failed: ") + src_strerror(err));
+                    throw AudioError(AudioFailure::Internal, "sample rate conversion failed",
+                                     src_strerror(err));
                 emit(conv.data(), d.output_frames_gen);
                 d.data_in += d.input_frames_used * outChannels;
                 d.input_frames -= d.input_frames_used;
             } while (d.input_frames > 0 || (end && d.output_frames_gen > 0));
         }
-        if (tick && src.info().frames > 0 && (++tickCount % 16 == 0 || end))
-            tick(std::min(1.0, static_cast<double>(readFrames) / static_cast<double>(src.info().frames)));
-    }
-    if (readFrames == 0) throw AudioError("\"" + src.path() + "\" holds no sound");
-    // Pad to the exact length (a decoder may give a few frames less).
+        if (tick && info.frames > 0 && (++tickCount % 16 == 0 || end))
+            tick(std::min(1.0, static_cast<double>(readFrames) / static_cast<double>(info.frames)));
+    };
+    int64_t filled = 0;
+    dec->run(
+        [&](const float* in, int64_t frames) {
+            for (int64_t f = 0; f < frames; ++f, in += inCh) {
+                float* out = &mixed[static_cast<size_t>(filled * outChannels)];
+                if (outChannels == 1) {
+                    float s = 0;
+                    for (int c = 0; c < inCh; ++c)
+                        s += in[c];
+                    out[0] = s / static_cast<float>(inCh);
+                } else {
+                    out[0] = in[0];
+                    out[1] = inCh > 1 ? in[1] : in[0];
+                }
+                if (++filled == kChunk) {
+                    block(filled, false);
+                    filled = 0;
+                }
+            }
+        },
+        info.frames);
+    block(filled, true);
+    // Pad to the exact length (the converter may give a few frames less).
     if (given < wanted) {
-        std::vector<float> zeros(static_cast<size_t>(std::min<int64_t>(wanted - given, kChunk) * outChannels), 0.0f);
+        std::vector<float> zeros(
+            static_cast<size_t>(std::min<int64_t>(wanted - given, kChunk) * outChannels), 0.0f);
         while (given < wanted)
             emit(zeros.data(), std::min<int64_t>(wanted - given, kChunk));
     }
@@ -147,6 +192,18 @@ int64_t pump(Source& src, int rate, int outChannels, int quality,
 }
 
 } // namespace
+
+std::unique_ptr<FrameDecoder> openDecoder(const std::string& path, AudioTrack track) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw AudioError(AudioFailure::NotAFile,
+                         "\"" + path + "\" is " +
+                             (S_ISDIR(st.st_mode) ? "a folder" : "a device or pipe") +
+                             ", not a recording");
+    if (track == AudioTrack::Auto)
+        if (std::unique_ptr<FrameDecoder> dec = openWithSndfile(path)) return dec;
+    return std::make_unique<FfmpegDecoder>(path, track);
+}
 
 int64_t convertedFrames(int64_t frames, int from, int to) {
     if (from == to) return frames;
@@ -157,24 +214,48 @@ int lessonRateFor(int sourceRate) {
     return sourceRate > (22050 + 44100) / 2 ? 44100 : 22050;
 }
 
-AudioInfo probeAudio(const std::string& path) {
-    Source s(path);
-    return s.describe();
+std::vector<AudioTrackInfo> listAudioTracks(const std::string& path) {
+    MediaFile file(path);
+    std::vector<AudioTrackInfo> tracks = audioTracksOf(file);
+    if (tracks.empty())
+        throw AudioError(AudioFailure::NoAudio, "\"" + path + "\" holds no sound track");
+    return tracks;
+}
+
+int defaultAudioTrack(const std::vector<AudioTrackInfo>& tracks) {
+    for (const AudioTrackInfo& t : tracks)
+        if (isEnglishTag(t.language)) return t.index;
+    return tracks.empty() ? -1 : tracks.front().index;
+}
+
+AudioInfo probeAudio(const std::string& path, AudioTrack track) {
+    return count(path, track);
 }
 
 std::vector<int16_t> readMono(const std::string& path, int rate, const ReadTick& tick) {
-    Source src(path);
+    return readMono(path, AudioTrack::Auto, rate, tick);
+}
+
+std::vector<int16_t> readMono(const std::string& path, AudioTrack track, int rate,
+                              const ReadTick& tick) {
+    const AudioInfo info = count(path, track);
     std::vector<int16_t> out;
-    out.reserve(static_cast<size_t>(std::max<int64_t>(0, convertedFrames(src.info().frames, src.info().samplerate, rate))));
-    pump(src, rate, 1, SRC_SINC_FASTEST,
-         [&](std::span<const int16_t> p) { out.insert(out.end(), p.begin(), p.end()); }, tick);
+    // The counted length, bounded by the limit: never a header's claim.
+    out.reserve(static_cast<size_t>(convertedFrames(info.frames, info.sampleRate, rate)));
+    pump(
+        path, track, rate, 1,
+        [&](std::span<const int16_t> p) { out.insert(out.end(), p.begin(), p.end()); }, tick);
     return out;
 }
 
 void streamStereo(const std::string& path, int rate,
                   const std::function<void(std::span<const int16_t>)>& sink, const ReadTick& tick) {
-    Source src(path);
-    pump(src, rate, 2, SRC_SINC_FASTEST, sink, tick);
+    streamStereo(path, AudioTrack::Auto, rate, sink, tick);
+}
+
+void streamStereo(const std::string& path, AudioTrack track, int rate,
+                  const std::function<void(std::span<const int16_t>)>& sink, const ReadTick& tick) {
+    pump(path, track, rate, 2, sink, tick);
 }
 
 } // namespace svk::align
