@@ -37,6 +37,7 @@ struct Player {
         history = std::make_unique<HistoryWiring>(window, d.m, d.runner, d.settings, folder());
         history->tell = [this](const QString& m) { told.push_back(m); };
         history->now = [] { return kNow; };
+        history->utcOffsetAt = [](std::int64_t) { return 0; };
         history->waitUntilReady();
     }
     QAction* action(const char* name) { return window.findChild<QAction*>(name); }
@@ -105,7 +106,7 @@ TEST(HistoryWiring, ReviewFromTheMenuShowsTheCountOrWhenTheNextIsDue) {
     p.d.runner.lsnGoto(4);
     p.action("mnReview")->trigger();
     ASSERT_TRUE(p.history->review().active());
-    EXPECT_EQ(p.history->reviewLabel()->text(), QStringLiteral("復習中　残り 2 / 2"));
+    EXPECT_EQ(p.history->reviewLabel()->text(), QStringLiteral("復習中　今日の残り 2 / 2"));
     EXPECT_EQ(p.d.m.LsnCur.no, 1); // the most overdue first
     EXPECT_TRUE(p.action("mnLeaveReview")->isEnabled());
     // The study menu sits before Help.
@@ -137,8 +138,9 @@ TEST(HistoryWiring, ReviewFromTheMenuShowsTheCountOrWhenTheNextIsDue) {
     p.action("mnReview")->trigger();
     EXPECT_FALSE(p.history->review().active());
     ASSERT_EQ(p.told.size(), 1u);
-    EXPECT_TRUE(p.told[0].startsWith(QStringLiteral("今、復習する要素はありません。\n次の復習は ")))
+    EXPECT_TRUE(p.told[0].startsWith(QStringLiteral("今日の復習はありません。\n次の復習は ")))
         << p.told[0].toStdString();
+    EXPECT_TRUE(p.told[0].endsWith(QStringLiteral("日 です。"))) << p.told[0].toStdString();
 }
 
 } // namespace
