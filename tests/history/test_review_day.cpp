@@ -163,8 +163,9 @@ TEST(Replay, OneVerdictADayInTheLogsOrder) {
         ASSERT_TRUE(r.state);
         EXPECT_EQ(r.state->reps, c.reps);
         EXPECT_EQ(r.state->lapses, c.lapses);
-        if (c.dueDayAfterFirst >= 0)
+        if (c.dueDayAfterFirst >= 0) {
             EXPECT_EQ(r.state->dueDay - learnerDay(c.rows[0].at, kJapan, 240), c.dueDayAfterFirst);
+        }
         // Never held until a wrong date: due within a year of the last true stamp.
         EXPECT_LT(r.state->dueDay, learnerDay(t + 400 * d, kJapan, 240));
     }
