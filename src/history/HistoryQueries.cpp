@@ -149,10 +149,9 @@ std::optional<ReviewState> HistoryStore::reviewState(const MemoryKey& key) const
     return readState(st, 0);
 }
 
-ReviewSettings HistoryStore::reviewSettings() const {
-    std::lock_guard lock(d_->readMutex);
+ReviewSettings readReviewSettings(sqlite3* db) {
     ReviewSettings s;
-    sql::Statement st(d_->readDb.get(), "SELECT name, value FROM review_setting");
+    sql::Statement st(db, "SELECT name, value FROM review_setting");
     while (st.step()) {
         const std::string name = st.text(0);
         if (name == "day_start_minutes")
@@ -161,6 +160,11 @@ ReviewSettings HistoryStore::reviewSettings() const {
             s.dailyNewLimit = std::clamp(st.integer(1), 0, 9999);
     }
     return s;
+}
+
+ReviewSettings HistoryStore::reviewSettings() const {
+    std::lock_guard lock(d_->readMutex);
+    return readReviewSettings(d_->readDb.get());
 }
 
 std::vector<Judgement> HistoryStore::elementHistory(const ElementKey& key) const {

@@ -16,10 +16,6 @@ namespace {
 
 using StateKey = std::tuple<std::string, int, int, int>; // lesson, kind, element, skill
 
-StateKey stateKey(const MemoryKey& k) {
-    return {k.element.lessonId, int(k.element.kind), k.element.elementNo, int(k.skill)};
-}
-
 std::map<StateKey, ReviewState> allStates(sqlite3* db) {
     std::map<StateKey, ReviewState> out;
     sql::Statement st(db, (std::string("SELECT lesson_id, element_kind, element_no, skill, ") +
@@ -261,16 +257,7 @@ void HistoryStore::Impl::prepare(int foundVersion) {
             id.bind(1, std::string(FsrsScheduler::kVersion)).bind(2, scheduler.parametersText());
             if (id.step()) schedulerId = id.int64(0);
         }
-        {
-            sql::Statement st(db, "SELECT name, value FROM review_setting");
-            while (st.step()) {
-                const std::string name = st.text(0);
-                if (name == "day_start_minutes")
-                    settings.dayStartMinutes = std::clamp(st.integer(1), 0, 24 * 60 - 1);
-                else if (name == "daily_new_limit")
-                    settings.dailyNewLimit = std::clamp(st.integer(1), 0, 9999);
-            }
-        }
+        settings = readReviewSettings(db);
         bool stale = foundVersion > 0 && foundVersion < schema::latestVersion();
         if (!stale) {
             sql::Statement st(db, "SELECT 1 FROM review_state WHERE scheduler_id <> ?1 LIMIT 1");

@@ -1,6 +1,7 @@
-// The inside of HistoryStore, shared by its three source files: opening
-// (HistoryStore.cpp), the writer thread (HistoryWriter.cpp) and the queries
-// (HistoryQueries.cpp). Internal to the history module.
+// The inside of HistoryStore, shared by its source files: opening
+// (HistoryStore.cpp), the writer thread (HistoryWriter.cpp), the review states
+// it keeps (HistoryReplay.cpp) and the queries (HistoryQueries.cpp). Internal
+// to the history module.
 #pragma once
 
 #include <condition_variable>
@@ -59,6 +60,9 @@ constexpr const char* kStateColumns = "stability, difficulty, last_review_ms, du
 // hold them.
 void readAsked(const sql::Statement& st, int first, int& lessonNo, int& clusterNo,
                QuestionForm& form, double& overlapPercent, char& level);
+
+// The review's settings stored in the file (the defaults for those not set).
+ReviewSettings readReviewSettings(sqlite3* db);
 
 struct HistoryStore::Impl {
     std::string path;

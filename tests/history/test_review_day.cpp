@@ -129,7 +129,7 @@ TEST(Replay, OneVerdictADayInTheLogsOrder) {
          1,
          0,
          3},
-        {"a clock set back by a day keeps the log's order: the Not is a lapse",
+        {"a clock set back: counted at the previous time, and a Not after it a lapse",
          {{t, Verdict::Ok},
           {t + 9 * d, Verdict::Ok},
           {t + 9 * d - 3600000 * 20, Verdict::Not},
