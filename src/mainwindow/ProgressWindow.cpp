@@ -369,8 +369,15 @@ void ProgressWindow::refresh() {
     try {
         store_->flush();
         const history::ReviewSettings settings = store_->reviewSettings();
-        dayStart_->setValue(settings.dayStartMinutes / 60);
-        newLimit_->setValue(settings.dailyNewLimit);
+        // A value the learner is changing stays until it is set or the
+        // stored one changes.
+        if (!(shownSettings_ == settings) ||
+            (dayStart_->value() * 60 == shownSettings_.dayStartMinutes &&
+             newLimit_->value() == shownSettings_.dailyNewLimit)) {
+            dayStart_->setValue(settings.dayStartMinutes / 60);
+            newLimit_->setValue(settings.dailyNewLimit);
+        }
+        shownSettings_ = settings;
         const std::int64_t today = history::learnerDay(t, offset, settings.dayStartMinutes);
         const auto perDay = store_->judgementsPerDay(kWeeks, t, offset, scope);
         std::vector<BarColumn> dayColumns;

@@ -131,6 +131,7 @@ private:
     BarChart* forecast_ = nullptr;
     QPushButton* export_ = nullptr;
     QPushButton* delete_ = nullptr;
+    history::ReviewSettings shownSettings_{-1, -1}; // as last shown
     QSpinBox* dayStart_ = nullptr;
     QSpinBox* newLimit_ = nullptr;
     QPushButton* applySettings_ = nullptr;

@@ -184,6 +184,8 @@ TEST(ProgressWindow, DrawsRepeatsSetsTheDayAndResetsAMemory) {
     EXPECT_EQ(s.w.dailyNewLimit()->value(), 100);
     s.w.dayStartHour()->setValue(6);
     s.w.dailyNewLimit()->setValue(5);
+    s.w.refresh(); // a judgement stored meanwhile keeps what is being changed
+    EXPECT_EQ(s.w.dayStartHour()->value(), 6);
     s.w.applyReviewSettings();
     s.store->flush();
     QApplication::processEvents();
