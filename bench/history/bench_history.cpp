@@ -130,7 +130,7 @@ int main() {
         std::size_t due = 0;
         for (int i = 0; i < 21; ++i) {
             const auto t0 = Clock::now();
-            const ReviewQueue q = r.store->reviewQueue(lesson, now);
+            const ReviewQueue q = r.store->reviewQueue(lesson, now, 0);
             runs.push_back(ms(Clock::now() - t0));
             due = q.dueCount;
         }

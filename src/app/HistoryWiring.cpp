@@ -5,7 +5,7 @@
 #include "model/Cp932.h"
 
 #include <QApplication>
-#include <QDateTime>
+#include <QDate>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -17,9 +17,10 @@ namespace svk {
 
 namespace {
 
-QString whenText(std::int64_t ms) {
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
-    return t.toString(QStringLiteral("M月d日 H:mm"));
+// "3月13日" of a learner's day number.
+QString dayText(std::int64_t day) {
+    const QDate d = QDate::fromString(QString::fromStdString(history::dateOfDay(day)), Qt::ISODate);
+    return d.toString(QStringLiteral("M月d日"));
 }
 
 } // namespace
@@ -30,11 +31,11 @@ QString historyOpenNotice(const history::OpenResult& r) {
     QString text = QString::fromStdString(r.message.messageJa);
     if (r.status == S::Failed)
         text += QStringLiteral("\n今回の判定は記録されず、復習と学習の記録は使えません。");
-    if (!r.damagedCopyPath.empty() &&
-        !text.contains(QString::fromStdString(r.damagedCopyPath)))
+    if (!r.damagedCopyPath.empty() && !text.contains(QString::fromStdString(r.damagedCopyPath)))
         text += QStringLiteral("\n壊れたファイルの保存先: ") +
                 QString::fromStdString(r.damagedCopyPath);
-    if (!r.message.detail.empty()) text += QStringLiteral("\n\n") + QString::fromStdString(r.message.detail);
+    if (!r.message.detail.empty())
+        text += QStringLiteral("\n\n") + QString::fromStdString(r.message.detail);
     return text;
 }
 
@@ -42,6 +43,7 @@ HistoryWiring::HistoryWiring(QMainWindow& window, TDorBase& model, LessonRunner&
                              const LessonSettings& settings, const QString& folder)
     : w_(window), m_(model), runner_(runner), settings_(settings), review_(model, runner),
       sink_(review_) {
+    sink_.offsetAt = [this](std::int64_t ms) { return utcOffsetAt(ms); };
     tell = [this](const QString& m) {
         auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Saruvok"), m,
                                     QMessageBox::Ok, &w_);
@@ -170,18 +172,24 @@ void HistoryWiring::startReview() {
     try {
         store_->flush();
         const std::string id = sink_.lessonId();
-        const history::ReviewQueue queue = store_->reviewQueue(id, now());
+        const std::int64_t t = now();
+        const history::ReviewQueue queue = store_->reviewQueue(id, t, utcOffsetAt(t));
         OverlapLimits limits;
         limits.min = textToReal(settings_.overlapMin, 20.0);
         limits.max = textToReal(settings_.overlapMax, 80.0);
         std::vector<history::ReviewItem> origins;
         std::vector<TLesson> lessons =
             buildReviewLessons(m_, queue.items, *store_, id, limits, &origins);
+        heldBack_ = int(queue.heldBack);
         if (lessons.empty()) {
-            QString text = QStringLiteral("今、復習する要素はありません。");
-            if (queue.nextDueMs)
-                text += QStringLiteral("\n次の復習は %1 です。").arg(whenText(*queue.nextDueMs));
-            else
+            QString text = QStringLiteral("今日の復習はありません。");
+            if (queue.heldBack)
+                text += QStringLiteral("\n初めての復習 %1件は、1日の上限を超えるため明日以降に"
+                                       "回しました（上限は「学習の記録」で変えられます）。")
+                            .arg(queue.heldBack);
+            if (queue.nextDueDay)
+                text += QStringLiteral("\n次の復習は %1 です。").arg(dayText(*queue.nextDueDay));
+            else if (!queue.heldBack)
                 text += QStringLiteral("\nこの教材の判定の記録がまだありません。");
             tell(text);
             return;
@@ -224,7 +232,10 @@ void HistoryWiring::finishReview() {
 
 void HistoryWiring::showCount() {
     if (!review_.active()) return;
-    label_->setText(QStringLiteral("復習中　残り %1 / %2").arg(review_.left()).arg(review_.total()));
+    QString text =
+        QStringLiteral("復習中　今日の残り %1 / %2").arg(review_.left()).arg(review_.total());
+    if (heldBack_ > 0) text += QStringLiteral("（上限で見送り %1件）").arg(heldBack_);
+    label_->setText(text);
     label_->show();
 }
 

@@ -48,8 +48,10 @@ public:
 
     // Messages for the learner (a box; tests record them instead).
     std::function<void(const QString&)> tell;
-    // The time now (ms since the epoch); tests fix it.
+    // The time now (ms since the epoch) and the learner's offset from UTC at a
+    // time; tests fix them.
     std::function<std::int64_t()> now = [] { return history::currentTimeMs(); };
+    std::function<int(std::int64_t)> utcOffsetAt = history::localUtcOffsetMinutes;
 
     // For the tests and the wiring.
     history::HistoryStore* store() const { return store_.get(); }
@@ -76,6 +78,7 @@ private:
     bool opening_ = true;
     int generation_ = 0;
     bool hashing_ = false;
+    int heldBack_ = 0; // first reviews the daily limit kept out of the running review
     QLabel* label_ = nullptr;
     QAction* leaveAction_ = nullptr;
     QPointer<ProgressWindow> progress_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace svk::history {
 
@@ -101,11 +102,18 @@ std::int32_t FsrsScheduler::nextInterval(double stability) const {
 }
 
 ReviewState FsrsScheduler::next(const ReviewState& st, std::int64_t nowMs, Rating rating) const {
+    ReviewState in = st;
+    in.lastDay = floorDiv(st.lastReviewMs, kDayMs);
+    return nextOnDay(in, floorDiv(nowMs, kDayMs), nowMs, rating);
+}
+
+ReviewState FsrsScheduler::nextOnDay(const ReviewState& st, std::int64_t day, std::int64_t nowMs,
+                                     Rating rating) const {
     const int g = static_cast<int>(rating);
     double t = 0;
     double r = 1;
     if (!st.isNew()) {
-        t = double(std::max<std::int64_t>(0, calendarDaysBetween(st.lastReviewMs, nowMs)));
+        t = double(std::max<std::int64_t>(0, day - st.lastDay));
         r = forgettingCurve(t, st.stability);
     }
     // The interval of one grade is bounded by the others' (Again < Hard <
@@ -127,6 +135,8 @@ ReviewState FsrsScheduler::next(const ReviewState& st, std::int64_t nowMs, Ratin
     out.scheduledDays = ivl[g - 1];
     out.lastReviewMs = nowMs;
     out.dueMs = nowMs + std::int64_t(ivl[g - 1]) * kDayMs;
+    out.lastDay = day;
+    out.dueDay = day + ivl[g - 1];
     if (g == 1 && !st.isNew()) ++out.lapses;
     ++out.reps;
     return out;
@@ -136,6 +146,24 @@ double FsrsScheduler::retrievability(const ReviewState& st, std::int64_t nowMs) 
     if (st.isNew()) return 0;
     const double t = double(std::max<std::int64_t>(0, calendarDaysBetween(st.lastReviewMs, nowMs)));
     return forgettingCurve(t, st.stability);
+}
+
+double FsrsScheduler::retrievabilityOnDay(const ReviewState& st, std::int64_t day) const {
+    if (st.isNew()) return 0;
+    return forgettingCurve(double(std::max<std::int64_t>(0, day - st.lastDay)), st.stability);
+}
+
+std::string FsrsScheduler::parametersText() const {
+    std::string s = "w=";
+    for (std::size_t i = 0; i < w_.size(); ++i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%s%.17g", i ? "," : "", w_[i]);
+        s += buf;
+    }
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ";retention=%g;max=%d", requestRetention_,
+                  int(maximumInterval_));
+    return s + tail;
 }
 
 } // namespace svk::history

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ostream>
 #include <sstream>
+#include <tuple>
 
 #include "history/OverlapRule.h"
 #include "history/StoreImpl.h"
@@ -15,23 +16,6 @@
 namespace svk::history {
 
 namespace {
-
-std::string dateOfDay(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = floorDiv(z, 146097);
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t y = yoe + era * 400;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t dd = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t mm = mp < 10 ? mp + 3 : mp - 9;
-    if (mm <= 2) ++y;
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(y),
-                  static_cast<long long>(mm), static_cast<long long>(dd));
-    return buf;
-}
 
 std::string isoUtc(std::int64_t ms) {
     const std::int64_t day = floorDiv(ms, kDayMs);
@@ -71,6 +55,8 @@ ReviewState readState(const sql::Statement& st, int first) {
     s.scheduledDays = st.integer(first + 4);
     s.reps = st.integer(first + 5);
     s.lapses = st.integer(first + 6);
+    s.lastDay = st.int64(first + 7);
+    s.dueDay = st.int64(first + 8);
     return s;
 }
 
@@ -84,58 +70,109 @@ void readAsked(const sql::Statement& st, int first, int& lessonNo, int& clusterN
     level = letter.empty() ? 'M' : letter[0];
 }
 
-ReviewQueue HistoryStore::reviewQueue(const std::string& lessonId, std::int64_t nowMs) const {
+ReviewQueue HistoryStore::reviewQueue(const std::string& lessonId, std::int64_t nowMs,
+                                      int utcOffsetMinutes) const {
+    const ReviewSettings settings = reviewSettings();
     std::lock_guard lock(d_->readMutex);
     sqlite3* db = d_->readDb.get();
-    sql::exec(db, "BEGIN"); // one snapshot for both statements
     ReviewQueue q;
+    q.today = learnerDay(nowMs, utcOffsetMinutes, settings.dayStartMinutes);
+    std::vector<ReviewItem> due;
+    int newDoneToday = 0;
+    sql::exec(db, "BEGIN"); // one snapshot for every statement
     try {
-        sql::Statement st(db, "SELECT element_kind, element_no, lesson_no, cluster_no, last_form, "
-                              "last_overlap_percent, last_level, stability, difficulty, "
-                              "last_review_ms, due_ms, scheduled_days, reps, lapses FROM "
-                              "review_state WHERE lesson_id = ?1 AND due_ms <= ?2 "
-                              "ORDER BY due_ms, element_kind, element_no");
-        st.bind(1, lessonId).bind(2, nowMs);
+        sql::Statement st(db, (std::string("SELECT element_kind, element_no, skill, lesson_no, "
+                                           "cluster_no, last_form, last_overlap_percent, "
+                                           "last_level, ") +
+                               kStateColumns +
+                               " FROM review_state WHERE lesson_id = ?1 AND due_day <= ?2")
+                                  .c_str());
+        st.bind(1, lessonId).bind(2, q.today);
         while (st.step()) {
             ReviewItem it;
             it.kind = ElementKind(st.integer(0));
             it.elementNo = st.integer(1);
-            readAsked(st, 2, it.lessonNo, it.clusterNo, it.lastForm, it.lastOverlapPercent,
+            it.skill = Skill(st.integer(2));
+            readAsked(st, 3, it.lessonNo, it.clusterNo, it.lastForm, it.lastOverlapPercent,
                       it.lastLevel);
-            it.state = readState(st, 7);
-            it.dueMs = it.state.dueMs;
-            q.items.push_back(std::move(it));
+            it.state = readState(st, 8);
+            it.dueDay = it.state.dueDay;
+            it.recall = d_->scheduler.retrievabilityOnDay(it.state, q.today);
+            due.push_back(std::move(it));
         }
-        q.dueCount = q.items.size();
-        sql::Statement nx(db, "SELECT MIN(due_ms) FROM review_state WHERE lesson_id = ?1 AND "
-                              "due_ms > ?2");
-        nx.bind(1, lessonId).bind(2, nowMs);
-        if (nx.step() && !nx.isNull(0)) q.nextDueMs = nx.int64(0);
+        // First reviews already made today, in any lesson: they count against
+        // the day's limit.
+        sql::Statement done(db, "SELECT COUNT(*) FROM review_state WHERE reps = 2 AND "
+                                "last_day = ?1");
+        done.bind(1, q.today);
+        if (done.step()) newDoneToday = done.integer(0);
+        sql::Statement nx(db, "SELECT MIN(due_day) FROM review_state WHERE lesson_id = ?1 AND "
+                              "due_day > ?2");
+        nx.bind(1, lessonId).bind(2, q.today);
+        if (nx.step() && !nx.isNull(0)) q.nextDueDay = nx.int64(0);
     } catch (...) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
     sql::exec(db, "COMMIT");
+    std::sort(due.begin(), due.end(), [](const ReviewItem& a, const ReviewItem& b) {
+        return std::tie(a.recall, a.dueDay, a.kind, a.elementNo, a.skill) <
+               std::tie(b.recall, b.dueDay, b.kind, b.elementNo, b.skill);
+    });
+    q.dueCount = due.size();
+    int newLeft = std::max(0, settings.dailyNewLimit - newDoneToday);
+    for (ReviewItem& it : due) {
+        if (it.state.reps == 1) {
+            if (newLeft == 0) {
+                ++q.heldBack;
+                continue;
+            }
+            --newLeft;
+        }
+        q.items.push_back(std::move(it));
+    }
     return q;
 }
 
-std::optional<ReviewState> HistoryStore::reviewState(const ElementKey& key) const {
+std::optional<ReviewState> HistoryStore::reviewState(const MemoryKey& key) const {
     std::lock_guard lock(d_->readMutex);
     sql::Statement st(d_->readDb.get(),
-                      "SELECT stability, difficulty, last_review_ms, due_ms, scheduled_days, reps, "
-                      "lapses FROM review_state WHERE lesson_id = ?1 AND element_kind = ?2 AND "
-                      "element_no = ?3");
-    st.bind(1, key.lessonId).bind(2, int(key.kind)).bind(3, key.elementNo);
+                      (std::string("SELECT ") + kStateColumns +
+                       " FROM review_state WHERE lesson_id = ?1 AND element_kind = ?2 AND "
+                       "element_no = ?3 AND skill = ?4")
+                          .c_str());
+    st.bind(1, key.element.lessonId)
+        .bind(2, int(key.element.kind))
+        .bind(3, key.element.elementNo)
+        .bind(4, int(key.skill));
     if (!st.step()) return std::nullopt;
     return readState(st, 0);
+}
+
+ReviewSettings readReviewSettings(sqlite3* db) {
+    ReviewSettings s;
+    sql::Statement st(db, "SELECT name, value FROM review_setting");
+    while (st.step()) {
+        const std::string name = st.text(0);
+        if (name == "day_start_minutes")
+            s.dayStartMinutes = std::clamp(st.integer(1), 0, 24 * 60 - 1);
+        else if (name == "daily_new_limit")
+            s.dailyNewLimit = std::clamp(st.integer(1), 0, 9999);
+    }
+    return s;
+}
+
+ReviewSettings HistoryStore::reviewSettings() const {
+    std::lock_guard lock(d_->readMutex);
+    return readReviewSettings(d_->readDb.get());
 }
 
 std::vector<Judgement> HistoryStore::elementHistory(const ElementKey& key) const {
     std::lock_guard lock(d_->readMutex);
     sql::Statement st(d_->readDb.get(),
                       "SELECT lesson_no, cluster_no, question_form, overlap_percent, level, "
-                      "verdict, judged_at_ms FROM judgement WHERE lesson_id = ?1 AND "
-                      "element_kind = ?2 AND element_no = ?3 ORDER BY judged_at_ms, id");
+                      "verdict, judged_at_ms, utc_offset_min, flags FROM judgement WHERE "
+                      "lesson_id = ?1 AND element_kind = ?2 AND element_no = ?3 ORDER BY id");
     st.bind(1, key.lessonId).bind(2, int(key.kind)).bind(3, key.elementNo);
     std::vector<Judgement> out;
     while (st.step()) {
@@ -143,14 +180,11 @@ std::vector<Judgement> HistoryStore::elementHistory(const ElementKey& key) const
         j.lessonId = key.lessonId;
         j.elementKind = key.kind;
         j.elementNo = key.elementNo;
-        j.lessonNo = st.integer(0);
-        j.clusterNo = st.integer(1);
-        j.form = QuestionForm(st.integer(2));
-        j.overlapPercent = st.real(3);
-        const std::string lv = st.text(4);
-        j.level = lv.empty() ? 'M' : lv[0];
+        readAsked(st, 0, j.lessonNo, j.clusterNo, j.form, j.overlapPercent, j.level);
         j.verdict = Verdict(st.integer(5));
         j.judgedAtMs = st.int64(6);
+        j.utcOffsetMinutes = st.integer(7);
+        j.flags = st.integer(8);
         out.push_back(std::move(j));
     }
     return out;
@@ -168,26 +202,33 @@ std::vector<DayCount> HistoryStore::judgementsPerDay(int weeks, std::int64_t now
                                                      int utcOffsetMinutes,
                                                      const std::string& lessonId) const {
     weeks = std::clamp(weeks, 1, 520);
-    const std::int64_t off = std::int64_t(utcOffsetMinutes) * 60000;
-    const std::int64_t today = floorDiv(nowMs + off, kDayMs);
+    const int dayStart = reviewSettings().dayStartMinutes;
+    const std::int64_t today = learnerDay(nowMs, utcOffsetMinutes, dayStart);
     const std::int64_t first = today - std::int64_t(weeks) * 7 + 1;
     std::vector<DayCount> days(std::size_t(weeks) * 7);
     for (std::size_t i = 0; i < days.size(); ++i)
         days[i].date = dateOfDay(first + std::int64_t(i));
 
     std::lock_guard lock(d_->readMutex);
-    std::string q = "SELECT (judged_at_ms + ?1) / 86400000, SUM(verdict = 1), SUM(verdict <> 1) "
-                    "FROM judgement WHERE judged_at_ms >= ?2 AND judged_at_ms < ?3";
-    if (!lessonId.empty()) q += " AND lesson_id = ?4";
-    q += " GROUP BY 1";
+    // Each judgement on its day in its own offset; offsets lie within a day
+    // of UTC, so the time range is widened by two days and the day decided
+    // here.
+    std::string q = "SELECT judged_at_ms, utc_offset_min, verdict, flags FROM judgement WHERE "
+                    "judged_at_ms >= ?1 AND judged_at_ms < ?2";
+    if (!lessonId.empty()) q += " AND lesson_id = ?3";
     sql::Statement st(d_->readDb.get(), q.c_str());
-    st.bind(1, off).bind(2, first * kDayMs - off).bind(3, (today + 1) * kDayMs - off);
-    if (!lessonId.empty()) st.bind(4, lessonId);
+    st.bind(1, (first - 2) * kDayMs).bind(2, (today + 3) * kDayMs);
+    if (!lessonId.empty()) st.bind(3, lessonId);
     while (st.step()) {
-        const std::int64_t idx = st.int64(0) - first;
+        const std::int64_t idx = learnerDay(st.int64(0), st.integer(1), dayStart) - first;
         if (idx < 0 || idx >= std::int64_t(days.size())) continue;
-        days[std::size_t(idx)].ok = st.integer(1);
-        days[std::size_t(idx)].notOk = st.integer(2);
+        DayCount& d = days[std::size_t(idx)];
+        if (st.integer(3) & kFlagRepeat)
+            ++d.repeats;
+        else if (st.integer(2) == int(Verdict::Ok))
+            ++d.ok;
+        else
+            ++d.notOk;
     }
     return days;
 }
@@ -212,34 +253,32 @@ std::vector<KindShare> HistoryStore::okShareByKind(const std::string& lessonId) 
 
 std::array<int, 14> HistoryStore::dueForecast(std::int64_t nowMs, int utcOffsetMinutes,
                                               const std::string& lessonId) const {
-    const std::int64_t off = std::int64_t(utcOffsetMinutes) * 60000;
-    const std::int64_t today = floorDiv(nowMs + off, kDayMs);
+    const std::int64_t today =
+        learnerDay(nowMs, utcOffsetMinutes, reviewSettings().dayStartMinutes);
     std::array<int, 14> out{};
     std::lock_guard lock(d_->readMutex);
-    // Day numbers are computed in C++ so that times before 1970 still floor.
-    std::string q = "SELECT due_ms, COUNT(*) FROM review_state WHERE due_ms < ?1";
+    std::string q = "SELECT due_day, COUNT(*) FROM review_state WHERE due_day < ?1";
     if (!lessonId.empty()) q += " AND lesson_id = ?2";
-    q += " GROUP BY due_ms";
+    q += " GROUP BY due_day";
     sql::Statement st(d_->readDb.get(), q.c_str());
-    st.bind(1, (today + 14) * kDayMs - off);
+    st.bind(1, today + 14);
     if (!lessonId.empty()) st.bind(2, lessonId);
-    while (st.step()) {
-        const std::int64_t day = floorDiv(st.int64(0) + off, kDayMs) - today;
-        out[std::size_t(std::clamp<std::int64_t>(day, 0, 13))] += st.integer(1);
-    }
+    while (st.step())
+        out[std::size_t(std::clamp<std::int64_t>(st.int64(0) - today, 0, 13))] += st.integer(1);
     return out;
 }
 
 void HistoryStore::exportCsv(std::ostream& out, const std::string& lessonId) const {
     std::lock_guard lock(d_->readMutex);
     std::string q = "SELECT id, judged_at_ms, lesson_id, cluster_no, lesson_no, element_kind, "
-                    "element_no, question_form, overlap_percent, level, verdict FROM judgement";
+                    "element_no, question_form, overlap_percent, level, verdict, utc_offset_min, "
+                    "flags FROM judgement";
     if (!lessonId.empty()) q += " WHERE lesson_id = ?1";
-    q += " ORDER BY judged_at_ms, id";
+    q += " ORDER BY id"; // the order they were logged in, whatever the clock said
     sql::Statement st(d_->readDb.get(), q.c_str());
     if (!lessonId.empty()) st.bind(1, lessonId);
     out << "id,judged_at_utc,lesson_id,cluster,lesson,element_kind,element_type,element_no,"
-           "question_form,overlap_percent,level,verdict\r\n";
+           "question_form,overlap_percent,level,verdict,utc_offset_minutes,flags\r\n";
     while (st.step()) {
         const int kind = st.integer(5);
         const int form = st.integer(7);
@@ -250,8 +289,8 @@ void HistoryStore::exportCsv(std::ostream& out, const std::string& lessonId) con
             << kind << ',' << st.integer(6) << ','
             << csvField(form >= 0 && form <= 3 ? questionFormName(QuestionForm(form)) : "") << ','
             << shortest(st.real(8)) << ',' << csvField(st.text(9)) << ','
-            << csvField(verdict >= 0 && verdict <= 3 ? verdictName(Verdict(verdict)) : "")
-            << "\r\n";
+            << csvField(verdict >= 0 && verdict <= 3 ? verdictName(Verdict(verdict)) : "") << ','
+            << st.integer(11) << ',' << st.integer(12) << "\r\n";
     }
 }
 

@@ -184,7 +184,9 @@ OpenResult HistoryStore::open(const std::string& path, PostFunction post) {
     impl->path = path;
     impl->post = std::move(post);
     try {
-        schema::migrate(c.db.get());
+        const int found = schema::migrate(c.db.get());
+        impl->writeDb = std::move(c.db);
+        impl->prepare(found);
         sqlite3* raw = nullptr;
         const int rc = sqlite3_open_v2(path.c_str(), &raw,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -199,7 +201,6 @@ OpenResult HistoryStore::open(const std::string& path, PostFunction post) {
             result.message.detail = path + ": " + result.message.detail;
         return result;
     }
-    impl->writeDb = std::move(c.db);
     result.store.reset(new HistoryStore(std::move(impl)));
     return result;
 }
@@ -219,6 +220,63 @@ void HistoryStore::deleteLesson(const std::string& lessonId,
     t.lessonId = lessonId;
     t.onDeleted = std::move(onDone);
     d_->enqueue(std::move(t));
+}
+
+void HistoryStore::Impl::queueJob(std::function<void()> job,
+                                  std::function<void(const ErrorText&)> done) {
+    WriterTask t;
+    t.kind = WriterTask::Kind::Job;
+    t.job = std::move(job);
+    t.jobDone = std::move(done);
+    enqueue(std::move(t));
+}
+
+void HistoryStore::setReviewSettings(const ReviewSettings& s,
+                                     std::function<void(const ErrorText&)> onDone) {
+    Impl* d = d_.get();
+    d->queueJob(
+        [d, s] {
+            sql::Statement up(
+                d->writeDb.get(),
+                "INSERT OR REPLACE INTO review_setting (name, value) VALUES (?1, ?2)");
+            up.bind(1, std::string("day_start_minutes")).bind(2, s.dayStartMinutes).step();
+            up.reset();
+            up.bind(1, std::string("daily_new_limit")).bind(2, s.dailyNewLimit).step();
+            const bool newDay = s.dayStartMinutes != d->settings.dayStartMinutes;
+            d->settings = s;
+            if (newDay) d->recomputeAll();
+        },
+        std::move(onDone));
+}
+
+void HistoryStore::resetMemory(const MemoryKey& key, std::function<void(const ErrorText&)> onDone) {
+    Impl* d = d_.get();
+    d->queueJob(
+        [d, key] {
+            sql::Statement ins(
+                d->writeDb.get(),
+                "INSERT OR REPLACE INTO memory_reset (lesson_id, element_kind, element_no, skill, "
+                "after_id) SELECT ?1, ?2, ?3, ?4, COALESCE(MAX(id), 0) FROM judgement");
+            ins.bind(1, key.element.lessonId)
+                .bind(2, int(key.element.kind))
+                .bind(3, key.element.elementNo)
+                .bind(4, int(key.skill))
+                .step();
+            d->replay(key);
+        },
+        std::move(onDone));
+}
+
+void HistoryStore::recompute(std::function<void(const RecomputeReport&)> onDone) {
+    Impl* d = d_.get();
+    auto report = std::make_shared<RecomputeReport>();
+    d->queueJob([d, report] { *report = d->recomputeAll(); },
+                [report, onDone = std::move(onDone)](const ErrorText& e) {
+                    RecomputeReport r = *report;
+                    r.done = e.empty();
+                    r.error = e;
+                    if (onDone) onDone(r);
+                });
 }
 
 void HistoryStore::Impl::enqueue(WriterTask task) {

@@ -36,6 +36,7 @@
 #include "history/Fsrs.h"
 #include "history/HistoryError.h"
 #include "history/Judgement.h"
+#include "history/LearnerDay.h"
 
 namespace svk::history {
 
@@ -69,29 +70,46 @@ struct OpenResult {
     std::string damagedCopyPath; // where the damaged database was kept
 };
 
-// One element due for review, as it was last asked.
+// One memory of an element due for review, as it was last asked.
 struct ReviewItem {
     ElementKind kind = ElementKind::Sentence;
     int elementNo = 0;
+    Skill skill = Skill::Listening;
     int lessonNo = 0;
     int clusterNo = 0;
     QuestionForm lastForm = QuestionForm::Overlapped;
     double lastOverlapPercent = 0;
     char lastLevel = 'M';
-    std::int64_t dueMs = 0;
+    std::int64_t dueDay = 0;
+    double recall = 0; // predicted probability of recall today
     ReviewState state;
 };
 
+// Today's review of one lesson file. Due today means due on the learner's
+// day of now or before; the same rule counts 「今日の復習」 and the forecast.
 struct ReviewQueue {
-    std::vector<ReviewItem> items; // due now, most overdue first
-    std::size_t dueCount = 0;
-    std::optional<std::int64_t> nextDueMs; // the next due time after now, if any
+    std::vector<ReviewItem> items;          // offered today, lowest predicted recall first
+    std::size_t dueCount = 0;               // due today, offered or held back
+    std::size_t heldBack = 0;               // first reviews beyond today's limit
+    std::int64_t today = 0;                 // the learner's day of now
+    std::optional<std::int64_t> nextDueDay; // the next day anything is due after today
 };
 
 struct DayCount {
-    std::string date; // local date "YYYY-MM-DD"
+    std::string date; // the learner's day "YYYY-MM-DD"
     int ok = 0;
-    int notOk = 0; // Not and the Again verdicts
+    int notOk = 0;   // Not and the Again verdicts that reached the scheduler
+    int repeats = 0; // re-asks and later verdicts of the day, kept but not counted
+};
+
+// What computing every review state again from the log changed.
+struct RecomputeReport {
+    bool done = false;
+    int memories = 0; // states after
+    int changed = 0, added = 0, removed = 0;
+    int flagsChanged = 0;             // judgements whose flags changed
+    std::vector<std::string> changes; // one line per memory that changed
+    ErrorText error;
 };
 
 struct KindShare {
@@ -121,25 +139,39 @@ public:
     // thread (no post function): it would wait for itself.
     void flush();
 
-    // Today's review of one lesson file: the elements due at `nowMs`.
-    ReviewQueue reviewQueue(const std::string& lessonId, std::int64_t nowMs) const;
-    std::optional<ReviewState> reviewState(const ElementKey& key) const;
-    // The element's judgements, oldest first.
+    // Today's review of one lesson file at `nowMs`, the learner being
+    // `utcOffsetMinutes` from UTC.
+    ReviewQueue reviewQueue(const std::string& lessonId, std::int64_t nowMs,
+                            int utcOffsetMinutes) const;
+    std::optional<ReviewState> reviewState(const MemoryKey& key) const;
+    // The element's judgements (both memories), in the order they were logged.
     std::vector<Judgement> elementHistory(const ElementKey& key) const;
+
+    // The review's settings kept in the history (the defaults until set).
+    ReviewSettings reviewSettings() const;
+    // Queues storing them; a new day start computes every state again.
+    void setReviewSettings(const ReviewSettings& s,
+                           std::function<void(const ErrorText&)> onDone = {});
+    // Queues the learner's reset of one memory: its judgements stay in the
+    // log but no longer count; it is new again until judged.
+    void resetMemory(const MemoryKey& key, std::function<void(const ErrorText&)> onDone = {});
+    // Queues computing every review state again from the log.
+    void recompute(std::function<void(const RecomputeReport&)> onDone);
     // The overlap for the element's next overlapped question (OverlapRule.h).
     double proposeOverlap(const ElementKey& key, double defaultPercent, double minPercent,
                           double maxPercent) const;
 
-    // Judgements per local day, OK and not, for the last `weeks` weeks up to
-    // the day of `nowMs`, every day present (oldest first). `utcOffsetMinutes`
-    // is the learner's offset from UTC (+540 in Japan). An empty lessonId
-    // means every lesson.
+    // Judgements per learner's day, OK and not, for the last `weeks` weeks up
+    // to the day of `nowMs`, every day present (oldest first). Each judgement
+    // falls on its day in the offset it was made in; `utcOffsetMinutes` is the
+    // learner's offset from UTC now (+540 in Japan), for today. An empty
+    // lessonId means every lesson.
     std::vector<DayCount> judgementsPerDay(int weeks, std::int64_t nowMs, int utcOffsetMinutes,
                                            const std::string& lessonId = {}) const;
     // The share of OK per element kind (kinds never judged are left out).
     std::vector<KindShare> okShareByKind(const std::string& lessonId = {}) const;
-    // Reviews due on each of the next 14 local days; index 0 is today and
-    // includes everything overdue.
+    // Reviews due on each of the next 14 learner's days; index 0 is today and
+    // includes everything overdue (the review queue's dueCount, summed).
     std::array<int, 14> dueForecast(std::int64_t nowMs, int utcOffsetMinutes,
                                     const std::string& lessonId = {}) const;
     // Every judgement (or one lesson's) as CSV (RFC 4180: CRLF, quoted where

@@ -2,6 +2,7 @@
 #include "history/Judgement.h"
 
 #include <chrono>
+#include <ctime>
 
 namespace svk::history {
 
@@ -49,6 +50,10 @@ const char* verdictName(Verdict v) {
     return "unknown";
 }
 
+const char* skillName(Skill s) {
+    return s == Skill::Reading ? "reading" : "listening";
+}
+
 bool isValidElementKind(int code) {
     return code >= 2 && code <= 6;
 }
@@ -56,6 +61,24 @@ bool isValidElementKind(int code) {
 std::int64_t currentTimeMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace svk::history
+
+namespace svk::history {
+
+int localUtcOffsetMinutes(std::int64_t ms) {
+    const std::time_t t = std::time_t(ms / 1000);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+    std::tm utc{};
+    gmtime_s(&utc, &t);
+    return int((std::mktime(&tm) - std::mktime(&utc)) / 60);
+#else
+    localtime_r(&t, &tm);
+    return int(tm.tm_gmtoff / 60);
+#endif
 }
 
 } // namespace svk::history

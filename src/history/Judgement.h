@@ -18,10 +18,39 @@ enum class QuestionForm : int { Overlapped = 0, Normal = 1, Silent = 2, Text = 3
 // with their low and high level.
 enum class Verdict : int { Not = 0, Ok = 1, AgainLow = 2, AgainHigh = 3 };
 
-// OK counts as remembered (Good); every other verdict as forgotten (Again).
+// What a verdict tells the scheduler. OK is remembered (Good); Not and
+// Again(L) are forgotten (Again, a lapse). Again(H) asks for the element again
+// at the harder level: the learner managed it at this level, so it is
+// remembered, but with effort (Hard): a shorter interval than OK, no lapse.
 inline Rating ratingOf(Verdict v) {
-    return v == Verdict::Ok ? Rating::Good : Rating::Again;
+    switch (v) {
+    case Verdict::Ok:
+        return Rating::Good;
+    case Verdict::AgainHigh:
+        return Rating::Hard;
+    case Verdict::Not:
+    case Verdict::AgainLow:
+        break;
+    }
+    return Rating::Again;
 }
+
+// The two memories of an element: heard (a sound is asked) and read (a text
+// is asked). Each has its own review state.
+enum class Skill : int { Listening = 0, Reading = 1 };
+
+inline Skill skillOf(QuestionForm f) {
+    return f == QuestionForm::Text ? Skill::Reading : Skill::Listening;
+}
+
+// What the history marks on a stored judgement (bits of its flags column).
+// A flagged judgement is kept and shown; only the first verdict of a memory
+// on a day reaches the scheduler.
+enum JudgementFlag : int {
+    kFlagRepeat = 1,     // not the memory's first verdict of the day
+    kFlagClockBack = 2,  // stamped earlier than the memory's previous judgement
+    kFlagClockAhead = 4, // stamped more than a day after a judgement logged later
+};
 
 struct Judgement {
     std::string lessonId; // content hash of the lesson file (contentHashOfFile)
@@ -34,6 +63,8 @@ struct Judgement {
     char level = 'M';          // level letter 'L', 'M' or 'H'
     Verdict verdict = Verdict::Ok;
     std::int64_t judgedAtMs = 0; // ms since the epoch, UTC
+    int utcOffsetMinutes = 0;    // the learner's offset from UTC at that time (+540 in Japan)
+    int flags = 0;               // JudgementFlag bits, as the history set them (read only)
 };
 
 // An element of one lesson file: the key of its review state.
@@ -43,12 +74,21 @@ struct ElementKey {
     int elementNo = 0;
 };
 
+// One memory of an element: the key of a review state.
+struct MemoryKey {
+    ElementKey element;
+    Skill skill = Skill::Listening;
+};
+
 // The time stamp of a judgement made now.
 std::int64_t currentTimeMs();
+// This machine's offset from UTC, in minutes, at the time `ms`.
+int localUtcOffsetMinutes(std::int64_t ms);
 
 const char* elementKindName(ElementKind k);   // "word", "collocation", ...
 const char* questionFormName(QuestionForm f); // "overlapped", "normal", "silent", "text"
 const char* verdictName(Verdict v);           // "ok", "not", "again_low", "again_high"
+const char* skillName(Skill s);               // "listening", "reading"
 bool isValidElementKind(int code);
 
 } // namespace svk::history

@@ -1,7 +1,8 @@
-// The history's tables. judgement keeps every verdict as given; review_state
-// holds each element's FSRS state derived from its judgements, kept up to date
-// by the writer in the same transaction, so the review queue is a range scan
-// of an index and never a replay of the whole history.
+// The history's tables. judgement keeps every verdict as given, in the order
+// it was logged (its id); review_state holds each memory's FSRS state derived
+// from its judgements, kept up to date by the writer in the same transaction,
+// so the review queue is a range scan of an index and never a replay of the
+// whole history. review_state can always be computed again from the log.
 #include "history/Schema.h"
 
 #include <string>
@@ -53,6 +54,59 @@ CREATE TABLE review_state (
 CREATE INDEX review_state_by_due ON review_state (lesson_id, due_ms);
 CREATE INDEX review_state_by_due_all ON review_state (due_ms);
 )sql",
+    // 1 -> 2: the learner's offset from UTC and the history's flags on every
+    // judgement (rows from before are given this machine's offset at their
+    // time afterwards, see HistoryStore::open), one state per memory (heard /
+    // read) with its days and its scheduler, the review's settings and the
+    // learner's resets. The old review_state is derived data: it is made again
+    // from the log after the migration.
+    R"sql(
+ALTER TABLE judgement ADD COLUMN utc_offset_min INTEGER; -- NULL only until filled after migrating
+ALTER TABLE judgement ADD COLUMN flags INTEGER NOT NULL DEFAULT 0; -- 1 repeat, 2 clock back, 4 clock ahead
+DROP TABLE review_state;
+CREATE TABLE scheduler (
+    id         INTEGER PRIMARY KEY,
+    version    TEXT NOT NULL,
+    parameters TEXT NOT NULL,
+    UNIQUE (version, parameters)
+);
+CREATE TABLE review_state (
+    lesson_id            TEXT    NOT NULL,
+    element_kind         INTEGER NOT NULL,
+    element_no           INTEGER NOT NULL,
+    skill                INTEGER NOT NULL, -- 0 listening, 1 reading
+    lesson_no            INTEGER NOT NULL, -- as last asked
+    cluster_no           INTEGER NOT NULL,
+    last_form            INTEGER NOT NULL,
+    last_overlap_percent REAL    NOT NULL,
+    last_level           TEXT    NOT NULL,
+    stability            REAL    NOT NULL,
+    difficulty           REAL    NOT NULL,
+    last_review_ms       INTEGER NOT NULL,
+    due_ms               INTEGER NOT NULL,
+    scheduled_days       INTEGER NOT NULL,
+    reps                 INTEGER NOT NULL,
+    lapses               INTEGER NOT NULL,
+    last_day             INTEGER NOT NULL, -- the learner's day of the last counted verdict
+    due_day              INTEGER NOT NULL,
+    scheduler_id         INTEGER NOT NULL REFERENCES scheduler (id),
+    PRIMARY KEY (lesson_id, element_kind, element_no, skill)
+) WITHOUT ROWID;
+CREATE INDEX review_state_by_due ON review_state (lesson_id, due_day);
+CREATE INDEX review_state_by_due_all ON review_state (due_day);
+CREATE TABLE review_setting (
+    name  TEXT PRIMARY KEY,
+    value INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE memory_reset (
+    lesson_id    TEXT    NOT NULL,
+    element_kind INTEGER NOT NULL,
+    element_no   INTEGER NOT NULL,
+    skill        INTEGER NOT NULL,
+    after_id     INTEGER NOT NULL, -- judgements up to this id no longer count
+    PRIMARY KEY (lesson_id, element_kind, element_no, skill)
+) WITHOUT ROWID;
+)sql",
 };
 
 constexpr int kLatest = int(sizeof(kMigrations) / sizeof(kMigrations[0]));
@@ -68,12 +122,14 @@ int versionOf(sqlite3* db) {
     return st.step() ? st.integer(0) : 0;
 }
 
-void migrate(sqlite3* db) {
+int migrate(sqlite3* db) {
+    int found = -1;
     for (;;) {
         sql::exec(db, "BEGIN IMMEDIATE");
         int v = 0;
         try {
             v = versionOf(db);
+            if (found < 0) found = v;
             if (v > kLatest) {
                 ErrorText t;
                 t.messageJa =
@@ -85,7 +141,7 @@ void migrate(sqlite3* db) {
             }
             if (v == kLatest) {
                 sql::exec(db, "COMMIT");
-                return;
+                return found;
             }
             sql::exec(db, kMigrations[v]);
             sql::exec(db, ("PRAGMA user_version = " + std::to_string(v + 1)).c_str());

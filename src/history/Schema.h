@@ -11,7 +11,8 @@ int latestVersion();
 // The file's version (0 for a new, empty file).
 int versionOf(sqlite3* db);
 // Brings the file from its version to latestVersion(), one step per
-// transaction. Throws HistoryError for a file newer than this program.
-void migrate(sqlite3* db);
+// transaction, and returns the version it found. Throws HistoryError for a
+// file newer than this program.
+int migrate(sqlite3* db);
 
 } // namespace svk::history::schema

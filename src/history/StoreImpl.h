@@ -1,6 +1,7 @@
-// The inside of HistoryStore, shared by its three source files: opening
-// (HistoryStore.cpp), the writer thread (HistoryWriter.cpp) and the queries
-// (HistoryQueries.cpp). Internal to the history module.
+// The inside of HistoryStore, shared by its source files: opening
+// (HistoryStore.cpp), the writer thread (HistoryWriter.cpp), the review states
+// it keeps (HistoryReplay.cpp) and the queries (HistoryQueries.cpp). Internal
+// to the history module.
 #pragma once
 
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,16 +37,22 @@ using DbPtr = std::unique_ptr<sqlite3, SqliteCloser>;
 
 // One piece of work for the writer thread.
 struct WriterTask {
-    enum class Kind { Record, Delete } kind = Kind::Record;
+    enum class Kind { Record, Delete, Job } kind = Kind::Record;
     Judgement judgement;
     std::function<void(const StoredReport&)> onStored;
     std::string lessonId;
     std::function<void(const DeleteReport&)> onDeleted;
+    // Kind::Job: work inside the batch's transaction, then `jobDone` with the
+    // failure (empty when committed).
+    std::function<void()> job;
+    std::function<void(const ErrorText&)> jobDone;
 };
 
-// The seven review state columns starting at `first`: stability, difficulty,
-// last_review_ms, due_ms, scheduled_days, reps, lapses.
+// The nine review state columns starting at `first`: stability, difficulty,
+// last_review_ms, due_ms, scheduled_days, reps, lapses, last_day, due_day.
 ReviewState readState(const sql::Statement& st, int first);
+constexpr const char* kStateColumns = "stability, difficulty, last_review_ms, due_ms, "
+                                      "scheduled_days, reps, lapses, last_day, due_day";
 
 // Where an element was asked: the five columns starting at `first`: lesson_no,
 // cluster_no, the question form, the overlap percent and the level letter
@@ -53,14 +61,19 @@ ReviewState readState(const sql::Statement& st, int first);
 void readAsked(const sql::Statement& st, int first, int& lessonNo, int& clusterNo,
                QuestionForm& form, double& overlapPercent, char& level);
 
+// The review's settings stored in the file (the defaults for those not set).
+ReviewSettings readReviewSettings(sqlite3* db);
+
 struct HistoryStore::Impl {
     std::string path;
     PostFunction post;
     DbPtr writeDb;
     DbPtr readDb;
     FsrsScheduler scheduler;
+    std::int64_t schedulerId = 0; // its row in the scheduler table
+    ReviewSettings settings;      // as stored; the writer's copy
     // The writer's statements, prepared once (destroyed before the databases).
-    std::unique_ptr<sql::Statement> insertJudgement, selectState, writeState;
+    std::unique_ptr<sql::Statement> insertJudgement, writeState;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -78,7 +91,20 @@ struct HistoryStore::Impl {
     void run();
     void commit(std::vector<WriterTask>& batch);
     std::int64_t apply(const Judgement& j);
-    void updateState(const Judgement& j);
+    // Computes one memory's state again from its log and stores it (or
+    // removes it when nothing of the log counts), with the rows' flags.
+    // `before` receives the state it replaced.
+    void replay(const MemoryKey& key, std::optional<ReviewState>* before = nullptr,
+                std::optional<ReviewState>* after = nullptr);
+    // Marks the judgements a clock set back by more than a day shows to have
+    // been stamped ahead, and replays their memories.
+    void flagClockAhead(std::int64_t id, std::int64_t stampMs);
+    // Everything again from the log (after the scheduler or the day start
+    // changed, a migration, or asked for).
+    RecomputeReport recomputeAll();
+    // Opening: the scheduler's row, the settings, offsets of migrated rows.
+    void prepare(int foundVersion);
+    void queueJob(std::function<void()> job, std::function<void(const ErrorText&)> done);
     template <class Report> void deliver(const std::function<void(const Report&)>& cb, Report r) {
         if (!cb) return;
         if (post)

@@ -1,6 +1,7 @@
 #include "mainwindow/ProgressWindow.h"
 
 #include <QComboBox>
+#include <QDate>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,9 +24,9 @@ namespace {
 const QColor kOkColour(76, 175, 80);
 const QColor kNotColour(229, 115, 115);
 const QColor kDueColour(66, 133, 244);
+const QColor kRepeatColour(189, 189, 189);
 const QColor kGridColour(225, 225, 225);
 const QColor kTrackColour(236, 236, 236);
-constexpr std::int64_t kDayMs = 86400000;
 
 // The smallest 1, 2 or 5 times a power of ten not below v (at least 1).
 int niceCeiling(int v) {
@@ -48,11 +50,10 @@ QLabel* heading(const QString& text, QWidget* parent) {
     return l;
 }
 
-// "M/D" of the local day `days` after the day of `nowMs`.
-QString localDate(std::int64_t nowMs, int utcOffsetMinutes, int days) {
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(
-        nowMs + std::int64_t(utcOffsetMinutes) * 60000 + days * kDayMs, Qt::UTC);
-    return QStringLiteral("%1/%2").arg(t.date().month()).arg(t.date().day());
+// "M/D" of a learner's day number.
+QString dayLabel(std::int64_t day) {
+    const QDate d = QDate::fromString(QString::fromStdString(history::dateOfDay(day)), Qt::ISODate);
+    return QStringLiteral("%1/%2").arg(d.month()).arg(d.day());
 }
 
 } // namespace
@@ -82,6 +83,12 @@ BarChart::BarChart(QString lowerName, QColor lowerColour, QString upperName, QCo
     setMinimumSize(320, 140);
 }
 
+void BarChart::setExtra(QString name, QColor colour) {
+    extraName_ = std::move(name);
+    extraColour_ = colour;
+    update();
+}
+
 void BarChart::setColumns(std::vector<BarColumn> columns) {
     columns_ = std::move(columns);
     update();
@@ -109,12 +116,13 @@ void BarChart::paintEvent(QPaintEvent*) {
         p.fillRect(QRect(x, (legendH - 10) / 2, 10, 10), c);
         x -= 10;
     };
+    legend(extraName_, extraColour_);
     legend(upperName_, upperColour_);
     legend(lowerName_, lowerColour_);
 
     int top = 0;
     for (const BarColumn& c : columns_)
-        top = std::max(top, c.lower + c.upper);
+        top = std::max(top, c.lower + c.upper + c.extra);
     if (columns_.empty() || top == 0) {
         paintEmpty(p, plot);
         return;
@@ -140,15 +148,20 @@ void BarChart::paintEvent(QPaintEvent*) {
         const int bx = plot.left() + int(slot * double(i) + (slot - barW) / 2);
         const int lowerH = int(std::lround(double(plot.height()) * c.lower / scale));
         const int totalH = int(std::lround(double(plot.height()) * (c.lower + c.upper) / scale));
-        if (lowerH > 0) p.fillRect(QRect(bx, plot.bottom() - lowerH + 1, barW, lowerH), lowerColour_);
+        if (lowerH > 0)
+            p.fillRect(QRect(bx, plot.bottom() - lowerH + 1, barW, lowerH), lowerColour_);
         if (totalH > lowerH)
             p.fillRect(QRect(bx, plot.bottom() - totalH + 1, barW, totalH - lowerH), upperColour_);
+        const int allH =
+            int(std::lround(double(plot.height()) * (c.lower + c.upper + c.extra) / scale));
+        if (allH > totalH)
+            p.fillRect(QRect(bx, plot.bottom() - allH + 1, barW, allH - totalH), extraColour_);
         if (!c.label.isEmpty()) {
             p.setPen(Qt::black);
             const int w = fm.horizontalAdvance(c.label) + 4;
             const int cx = plot.left() + int(slot * (double(i) + 0.5));
-            p.drawText(QRect(cx - w / 2, plot.bottom() + 2, w, labelH), Qt::AlignHCenter | Qt::AlignTop,
-                       c.label);
+            p.drawText(QRect(cx - w / 2, plot.bottom() + 2, w, labelH),
+                       Qt::AlignHCenter | Qt::AlignTop, c.label);
         }
     }
     p.setPen(Qt::darkGray);
@@ -232,6 +245,7 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QDialog(parent) {
     v->addWidget(heading(QStringLiteral("日ごとの判定（直近%1週間）").arg(kWeeks), this));
     days_ = new BarChart(QStringLiteral("OK"), kOkColour, QStringLiteral("Not"), kNotColour, this);
     days_->setObjectName(QStringLiteral("dayChart"));
+    days_->setExtra(QStringLiteral("くり返し（数えない）"), kRepeatColour);
     v->addWidget(days_, 3);
     v->addWidget(heading(QStringLiteral("要素の種類ごとの OK の割合"), this));
     shares_ = new ShareChart(this);
@@ -241,6 +255,58 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QDialog(parent) {
     forecast_ = new BarChart(QStringLiteral("復習"), kDueColour, QString(), QColor(), this);
     forecast_->setObjectName(QStringLiteral("forecastChart"));
     v->addWidget(forecast_, 3);
+
+    // The review's own settings, kept in the history file.
+    v->addWidget(heading(QStringLiteral("復習の設定"), this));
+    auto* settingsRow = new QHBoxLayout;
+    dayStart_ = new QSpinBox(this);
+    dayStart_->setObjectName(QStringLiteral("dayStartHour"));
+    dayStart_->setRange(0, 23);
+    dayStart_->setSuffix(QStringLiteral(" 時"));
+    auto* dayStartLabel = new QLabel(QStringLiteral("1日の始まり(&H):"), this);
+    dayStartLabel->setBuddy(dayStart_);
+    newLimit_ = new QSpinBox(this);
+    newLimit_->setObjectName(QStringLiteral("dailyNewLimit"));
+    newLimit_->setRange(0, 9999);
+    newLimit_->setSuffix(QStringLiteral(" 件"));
+    auto* limitLabel = new QLabel(QStringLiteral("1日の初めての復習の上限(&L):"), this);
+    limitLabel->setBuddy(newLimit_);
+    applySettings_ = new QPushButton(QStringLiteral("設定する(&A)"), this);
+    applySettings_->setObjectName(QStringLiteral("applyReviewSettings"));
+    settingsRow->addWidget(dayStartLabel);
+    settingsRow->addWidget(dayStart_);
+    settingsRow->addWidget(limitLabel);
+    settingsRow->addWidget(newLimit_);
+    settingsRow->addWidget(applySettings_);
+    settingsRow->addStretch();
+    v->addLayout(settingsRow);
+
+    // The way out of a memory gone wrong: its judgements stay, it starts anew.
+    auto* resetRow = new QHBoxLayout;
+    resetKind_ = new QComboBox(this);
+    resetKind_->setObjectName(QStringLiteral("resetKind"));
+    for (history::ElementKind k : {history::ElementKind::Word, history::ElementKind::Collocation,
+                                   history::ElementKind::Phrase, history::ElementKind::Clause,
+                                   history::ElementKind::Sentence})
+        resetKind_->addItem(elementKindNameJa(k), int(k));
+    resetNo_ = new QSpinBox(this);
+    resetNo_->setObjectName(QStringLiteral("resetNumber"));
+    resetNo_->setRange(0, 999999);
+    resetSkill_ = new QComboBox(this);
+    resetSkill_->setObjectName(QStringLiteral("resetSkill"));
+    resetSkill_->addItem(QStringLiteral("聞き取り"), int(history::Skill::Listening));
+    resetSkill_->addItem(QStringLiteral("読み"), int(history::Skill::Reading));
+    reset_ = new QPushButton(QStringLiteral("この要素をやり直す(&R)..."), this);
+    reset_->setObjectName(QStringLiteral("resetMemory"));
+    auto* resetLabel = new QLabel(QStringLiteral("要素(&N):"), this);
+    resetLabel->setBuddy(resetKind_);
+    resetRow->addWidget(resetLabel);
+    resetRow->addWidget(resetKind_);
+    resetRow->addWidget(resetNo_);
+    resetRow->addWidget(resetSkill_);
+    resetRow->addWidget(reset_);
+    resetRow->addStretch();
+    v->addLayout(resetRow);
 
     auto* buttons = new QHBoxLayout;
     export_ = new QPushButton(QStringLiteral("CSV に書き出す(&E)..."), this);
@@ -257,8 +323,10 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QDialog(parent) {
     connect(scope_, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
     connect(export_, &QPushButton::clicked, this, [this] { exportCsv(); });
     connect(delete_, &QPushButton::clicked, this, [this] { deleteLessonHistory(); });
+    connect(applySettings_, &QPushButton::clicked, this, [this] { applyReviewSettings(); });
+    connect(reset_, &QPushButton::clicked, this, [this] { resetPickedMemory(); });
     connect(close, &QPushButton::clicked, this, &QDialog::close);
-    resize(600, 640);
+    resize(640, 720);
 }
 
 bool ProgressWindow::lessonOnly() const {
@@ -286,6 +354,8 @@ void ProgressWindow::refresh() {
     const bool haveStore = store_ != nullptr;
     export_->setEnabled(haveStore);
     delete_->setEnabled(haveStore && !lessonId_.empty());
+    applySettings_->setEnabled(haveStore);
+    reset_->setEnabled(haveStore && !lessonId_.empty());
     if (!haveStore) {
         summary_->setText(QStringLiteral("学習の記録を開けなかったため、表示できません。"));
         days_->setColumns({});
@@ -298,18 +368,30 @@ void ProgressWindow::refresh() {
     const int offset = utcOffsetMinutes();
     try {
         store_->flush();
+        const history::ReviewSettings settings = store_->reviewSettings();
+        // A value the learner is changing stays until it is set or the
+        // stored one changes.
+        if (!(shownSettings_ == settings) ||
+            (dayStart_->value() * 60 == shownSettings_.dayStartMinutes &&
+             newLimit_->value() == shownSettings_.dailyNewLimit)) {
+            dayStart_->setValue(settings.dayStartMinutes / 60);
+            newLimit_->setValue(settings.dailyNewLimit);
+        }
+        shownSettings_ = settings;
+        const std::int64_t today = history::learnerDay(t, offset, settings.dayStartMinutes);
         const auto perDay = store_->judgementsPerDay(kWeeks, t, offset, scope);
         std::vector<BarColumn> dayColumns;
-        int ok = 0, notOk = 0;
+        int ok = 0, notOk = 0, repeats = 0;
         for (size_t i = 0; i < perDay.size(); ++i) {
             const history::DayCount& d = perDay[i];
             ok += d.ok;
             notOk += d.notOk;
+            repeats += d.repeats;
             // Labelled weekly, ending at today.
             QString label;
             if ((perDay.size() - 1 - i) % 7 == 0)
-                label = localDate(t, offset, -int(perDay.size() - 1 - i));
-            dayColumns.push_back({d.ok, d.notOk, label});
+                label = dayLabel(today - std::int64_t(perDay.size() - 1 - i));
+            dayColumns.push_back({d.ok, d.notOk, label, d.repeats});
         }
         days_->setColumns(std::move(dayColumns));
         shares_->setShares(store_->okShareByKind(scope));
@@ -318,20 +400,22 @@ void ProgressWindow::refresh() {
         int dueTotal = 0;
         for (int i = 0; i < 14; ++i) {
             dueTotal += due[size_t(i)];
-            QString label = i == 0 ? QStringLiteral("今日")
-                                   : (i % 2 == 0 ? localDate(t, offset, i) : QString());
+            QString label =
+                i == 0 ? QStringLiteral("今日") : (i % 2 == 0 ? dayLabel(today + i) : QString());
             dueColumns.push_back({due[size_t(i)], 0, label});
         }
         forecast_->setColumns(std::move(dueColumns));
         summary_->setText(
-            QStringLiteral("直近%1週間の判定: %2回（OK %3回・Not %4回）\n今日の復習: %5件　"
-                           "14日間の復習: %6件")
+            QStringLiteral("直近%1週間の判定: %2回（OK %3回・Not %4回・数えないくり返し %5回）\n"
+                           "今日の復習: %6件　14日間の復習: %7件　（1日は %8時に始まります）")
                 .arg(kWeeks)
                 .arg(ok + notOk)
                 .arg(ok)
                 .arg(notOk)
+                .arg(repeats)
                 .arg(due[0])
-                .arg(dueTotal));
+                .arg(dueTotal)
+                .arg(settings.dayStartMinutes / 60));
     } catch (const history::HistoryError& e) {
         summary_->setText(QStringLiteral("学習の記録を読めませんでした。\n") +
                           QString::fromStdString(e.text().full()));
@@ -369,6 +453,43 @@ void ProgressWindow::deleteLessonHistory() {
         } else {
             self->tell(QString::fromStdString(r.error.full()));
         }
+    });
+}
+
+} // namespace svk
+
+namespace svk {
+
+void ProgressWindow::applyReviewSettings() {
+    if (!store_) return;
+    history::ReviewSettings s;
+    s.dayStartMinutes = dayStart_->value() * 60;
+    s.dailyNewLimit = newLimit_->value();
+    QPointer<ProgressWindow> self(this);
+    store_->setReviewSettings(s, [self](const history::ErrorText& e) {
+        if (!self) return;
+        self->refresh();
+        if (!e.empty()) self->tell(QString::fromStdString(e.full()));
+    });
+}
+
+void ProgressWindow::resetPickedMemory() {
+    if (!store_ || lessonId_.empty()) return;
+    const history::MemoryKey key{
+        {lessonId_, history::ElementKind(resetKind_->currentData().toInt()), resetNo_->value()},
+        history::Skill(resetSkill_->currentData().toInt())};
+    if (!confirm(QStringLiteral("%1 %2 の%3の復習の予定をやり直します。\n"
+                                "判定の記録は残りますが、次に判定するまで復習に出ません。"
+                                "やり直しますか？")
+                     .arg(resetKind_->currentText())
+                     .arg(resetNo_->value())
+                     .arg(resetSkill_->currentText())))
+        return;
+    QPointer<ProgressWindow> self(this);
+    store_->resetMemory(key, [self](const history::ErrorText& e) {
+        if (!self) return;
+        self->refresh();
+        if (!e.empty()) self->tell(QString::fromStdString(e.full()));
     });
 }
 

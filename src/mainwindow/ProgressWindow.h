@@ -1,8 +1,10 @@
 // The progress view "学習の記録": pictures of the judgement history (the
-// judgements per day with OK and Not stacked, the share of OK per element
-// kind, the reviews due on each of the next 14 days), a summary line of
-// numbers, and the export of the history as CSV and the deleting of one
-// lesson's history.
+// judgements per learner's day with OK, Not and the repeats that did not count
+// stacked, the share of OK per element kind, the reviews due on each of the
+// next 14 days), a summary line of numbers, the review's own settings (the
+// hour the day starts, the daily limit of first reviews), the learner's reset
+// of one element's memory, and the export of the history as CSV and the
+// deleting of one lesson's history.
 //
 // The pictures are painted with QPainter: three plain bar charts need no
 // chart library, and the window adds nothing to the program's start-up or its
@@ -23,14 +25,16 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 
 namespace svk {
 
-// One column of a bar chart: up to two stacked values and its label.
+// One column of a bar chart: up to three stacked values and its label.
 struct BarColumn {
     int lower = 0; // OK, or the single value
     int upper = 0; // Not, stacked on top
     QString label; // shown under the column (may be empty)
+    int extra = 0; // repeats, stacked on top of both
 };
 
 // A bar chart of columns with one or two stacked values.
@@ -39,6 +43,8 @@ public:
     BarChart(QString lowerName, QColor lowerColour, QString upperName, QColor upperColour,
              QWidget* parent = nullptr);
     void setColumns(std::vector<BarColumn> columns);
+    // The name and colour of the third value (none until set).
+    void setExtra(QString name, QColor colour);
     const std::vector<BarColumn>& columns() const { return columns_; }
     QSize sizeHint() const override { return {520, 170}; }
 
@@ -46,8 +52,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QString lowerName_, upperName_;
-    QColor lowerColour_, upperColour_;
+    QString lowerName_, upperName_, extraName_;
+    QColor lowerColour_, upperColour_, extraColour_;
     std::vector<BarColumn> columns_;
 };
 
@@ -96,6 +102,10 @@ public:
 
     void exportCsv();
     void deleteLessonHistory();
+    // Stores the hour and the limit shown in the settings row.
+    void applyReviewSettings();
+    // Resets the memory picked in the reset row, when confirmed.
+    void resetPickedMemory();
 
     // The widgets, for the tests.
     QLabel* summary() const { return summary_; }
@@ -104,6 +114,11 @@ public:
     BarChart* forecastChart() const { return forecast_; }
     QPushButton* exportButton() const { return export_; }
     QPushButton* deleteButton() const { return delete_; }
+    QSpinBox* dayStartHour() const { return dayStart_; }
+    QSpinBox* dailyNewLimit() const { return newLimit_; }
+    QComboBox* resetKind() const { return resetKind_; }
+    QSpinBox* resetNumber() const { return resetNo_; }
+    QComboBox* resetSkill() const { return resetSkill_; }
 
 private:
     history::HistoryStore* store_ = nullptr;
@@ -116,6 +131,14 @@ private:
     BarChart* forecast_ = nullptr;
     QPushButton* export_ = nullptr;
     QPushButton* delete_ = nullptr;
+    history::ReviewSettings shownSettings_{-1, -1}; // as last shown
+    QSpinBox* dayStart_ = nullptr;
+    QSpinBox* newLimit_ = nullptr;
+    QPushButton* applySettings_ = nullptr;
+    QComboBox* resetKind_ = nullptr;
+    QSpinBox* resetNo_ = nullptr;
+    QComboBox* resetSkill_ = nullptr;
+    QPushButton* reset_ = nullptr;
 };
 
 } // namespace svk

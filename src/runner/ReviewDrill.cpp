@@ -244,6 +244,7 @@ history::Judgement DrillHistory::toHistory(const DrillJudgement& j, const std::s
     h.level = j.level;
     h.verdict = historyVerdict(j.verdict);
     h.judgedAtMs = atMs;
+    h.utcOffsetMinutes = offsetAt ? offsetAt(atMs) : 0;
     return h;
 }
 

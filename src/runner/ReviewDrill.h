@@ -1,9 +1,10 @@
 // The review drill ("復習") and the path from the drill's judgements to the
 // judgement history.
 //
-// The review reuses the drill as it is: the elements due now become a cluster
-// of lessons built in memory (one lesson per element, asked in the form it was
-// last judged in, with the overlap the history proposes), put in place of the
+// The review reuses the drill as it is: the memories due today become a
+// cluster of lessons built in memory (one lesson per memory, asked in the form
+// it was last judged in: a heard memory by a sound, a read one by its text,
+// with the overlap the history proposes), put in place of the
 // open cluster while the review runs. Each review lesson opens a section of
 // its own with the guide of the element's section, so the drill's position
 // label counts the review through ("2 / 5"). Leaving the review gives the
@@ -94,6 +95,10 @@ public:
     using Clock = std::function<std::int64_t()>;
     DrillHistory(ReviewDrill& review, Clock clock = history::currentTimeMs)
         : review_(review), clock_(std::move(clock)) {}
+
+    // The learner's offset from UTC at a time, stored with each judgement so
+    // that it stays on the day it was made after a move or a DST change.
+    std::function<int(std::int64_t)> offsetAt = history::localUtcOffsetMinutes;
 
     // The store (null while it is being opened or when it failed).
     void setStore(history::HistoryStore* store);

@@ -37,7 +37,7 @@ private:
 
 inline Judgement judgement(const std::string& lesson, ElementKind kind, int no, Verdict v,
                            std::int64_t at, QuestionForm form = QuestionForm::Overlapped,
-                           double overlap = 40) {
+                           double overlap = 40, int utcOffsetMinutes = 0) {
     Judgement j;
     j.lessonId = lesson;
     j.elementKind = kind;
@@ -49,6 +49,7 @@ inline Judgement judgement(const std::string& lesson, ElementKind kind, int no, 
     j.level = 'M';
     j.verdict = v;
     j.judgedAtMs = at;
+    j.utcOffsetMinutes = utcOffsetMinutes;
     return j;
 }
 

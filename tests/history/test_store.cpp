@@ -82,135 +82,131 @@ TEST(HistoryStore, ReportsStoredThroughThePostFunctionOnly) {
 }
 
 // Elements of one lesson with their judgements; the queue at several moments.
-TEST(HistoryStore, ReviewQueueHoldsTheDueElementsMostOverdueFirst) {
+TEST(HistoryStore, ReviewQueueHoldsTheDueMemoriesLowestRecallFirst) {
     Opened h;
-    const FsrsScheduler fsrs;
     h.add({
-        // A: a first OK is due three days later.
-        judgement(kLesson, ElementKind::Sentence, 1, Verdict::Ok, kT0),
-        // B: OK overlapped at 40 %, then Not as a text question the same day.
-        judgement(kLesson, ElementKind::Phrase, 2, Verdict::Ok, kT0 - 2 * kHour),
-        judgement(kLesson, ElementKind::Phrase, 2, Verdict::Not, kT0, QuestionForm::Text, 0),
+        // D: another lesson file, due as well but never in this queue.
+        judgement(kOther, ElementKind::Sentence, 1, Verdict::Not, kT0 - 30 * kDay),
         // C: long overdue.
         judgement(kLesson, ElementKind::Clause, 3, Verdict::Ok, kT0 - 20 * kDay,
                   QuestionForm::Overlapped, 65),
-        // D: another lesson file, due as well but never in this queue.
-        judgement(kOther, ElementKind::Sentence, 1, Verdict::Not, kT0 - 30 * kDay),
+        // B: OK overlapped at 40 %, then Not as a text question: two memories.
+        judgement(kLesson, ElementKind::Phrase, 2, Verdict::Ok, kT0 - 2 * kHour),
+        judgement(kLesson, ElementKind::Phrase, 2, Verdict::Not, kT0, QuestionForm::Text, 0),
+        // A: a first OK is due three days later.
+        judgement(kLesson, ElementKind::Sentence, 1, Verdict::Ok, kT0),
     });
-    ReviewState b;
-    b = fsrs.next(b, kT0 - 2 * kHour, Rating::Good);
-    b = fsrs.next(b, kT0, Rating::Again);
-    const std::int64_t dueA = kT0 + 3 * kDay, dueB = b.dueMs, dueC = kT0 - 17 * kDay;
-    ASSERT_LT(dueB, dueA);
-
+    const std::int64_t day0 = learnerDay(kT0, 0, kDefaultDayStartMinutes);
+    struct Item {
+        int elementNo;
+        Skill skill;
+        bool operator==(const Item&) const = default;
+    };
+    const Skill L = Skill::Listening, R = Skill::Reading;
     struct Case {
         std::int64_t now;
-        std::vector<int> elements; // element numbers, in queue order
-        std::optional<std::int64_t> nextDue;
+        std::vector<Item> items; // in queue order
+        std::optional<std::int64_t> nextDueDay;
     };
     const Case cases[] = {
-        {dueC - 1, {}, dueC},
-        {dueC, {3}, dueB},
-        {dueB, {3, 2}, dueA},
-        {dueA + 5 * kDay, {3, 2, 1}, std::nullopt},
+        // The day turns at 04:00: 03:59 of C's due day is the day before.
+        {kT0 - 17 * kDay - 5 * kHour - 60000, {}, day0 - 17},
+        {kT0 - 17 * kDay - 5 * kHour, {{3, L}}, day0 + 1},
+        {kT0 + 1 * kDay, {{3, L}, {2, R}}, day0 + 3},
+        // Lowest recall first: the read phrase (forgotten once) before the
+        // clause overdue for weeks, the two fresh listenings last.
+        {kT0 + 3 * kDay, {{2, R}, {3, L}, {2, L}, {1, L}}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.now);
-        const ReviewQueue q = h.store->reviewQueue(kLesson, c.now);
-        std::vector<int> got;
+        const ReviewQueue q = h.store->reviewQueue(kLesson, c.now, 0);
+        std::vector<Item> got;
         for (const auto& it : q.items)
-            got.push_back(it.elementNo);
-        EXPECT_EQ(got, c.elements);
-        EXPECT_EQ(q.dueCount, c.elements.size());
-        EXPECT_EQ(q.nextDueMs, c.nextDue);
+            got.push_back({it.elementNo, it.skill});
+        EXPECT_EQ(got, c.items);
+        EXPECT_EQ(q.dueCount, c.items.size());
+        EXPECT_EQ(q.heldBack, 0u);
+        EXPECT_EQ(q.nextDueDay, c.nextDueDay);
+        for (std::size_t i = 1; i < q.items.size(); ++i)
+            EXPECT_LE(q.items[i - 1].recall, q.items[i].recall);
     }
-    const ReviewQueue all = h.store->reviewQueue(kLesson, dueA);
-    ASSERT_EQ(all.items.size(), 3u);
-    const ReviewItem& itemB = all.items[1];
-    EXPECT_EQ(itemB.kind, ElementKind::Phrase);
-    EXPECT_EQ(itemB.lastForm, QuestionForm::Text); // as last judged
-    EXPECT_EQ(itemB.lastOverlapPercent, 0);
-    EXPECT_EQ(itemB.state.reps, 2);
-    EXPECT_EQ(itemB.dueMs, dueB);
-    EXPECT_DOUBLE_EQ(itemB.state.stability, b.stability);
-    EXPECT_EQ(all.items[0].lastOverlapPercent, 65);
+    const ReviewQueue all = h.store->reviewQueue(kLesson, kT0 + 3 * kDay, 0);
+    ASSERT_EQ(all.items.size(), 4u);
+    const ReviewItem& read = all.items[0];
+    EXPECT_EQ(read.kind, ElementKind::Phrase);
+    EXPECT_EQ(read.lastForm, QuestionForm::Text); // each memory as it was last asked
+    EXPECT_EQ(read.state.reps, 1);
+    EXPECT_EQ(all.items[2].lastForm, QuestionForm::Overlapped);
+    EXPECT_EQ(all.items[1].lastOverlapPercent, 65);
 }
 
-TEST(HistoryStore, AJudgementOlderThanTheLastReplaysTheElement) {
-    Opened h;
-    const FsrsScheduler fsrs;
-    const ElementKey key{kLesson, ElementKind::Word, 4};
-    // Recorded out of order, as after the clock was set back.
-    h.add({judgement(kLesson, ElementKind::Word, 4, Verdict::Ok, kT0),
-           judgement(kLesson, ElementKind::Word, 4, Verdict::Ok, kT0 + 9 * kDay),
-           judgement(kLesson, ElementKind::Word, 4, Verdict::Not, kT0 + 4 * kDay)});
-    ReviewState want;
-    want = fsrs.next(want, kT0, Rating::Good);
-    want = fsrs.next(want, kT0 + 4 * kDay, Rating::Again);
-    want = fsrs.next(want, kT0 + 9 * kDay, Rating::Good);
-    const auto got = h.store->reviewState(key);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->dueMs, want.dueMs);
-    EXPECT_DOUBLE_EQ(got->stability, want.stability);
-    EXPECT_DOUBLE_EQ(got->difficulty, want.difficulty);
-    EXPECT_EQ(got->reps, 3);
-    EXPECT_EQ(got->lapses, 1);
-}
-
-TEST(HistoryStore, JudgementsPerLocalDayShareByKindAndForecast) {
+TEST(HistoryStore, JudgementsPerLearnersDayShareByKindAndForecast) {
     Opened h;
     const int japan = 9 * 60;
-    // kT0 is 18:00 in Japan on 2026-01-10.
+    // kT0 is 18:00 in Japan on 2026-01-10; the learner's day turns at 04:00.
+    // Logged in time order: a stamp earlier than one logged before is a clock
+    // set back.
     h.add({
-        judgement(kLesson, ElementKind::Word, 1, Verdict::Ok, kT0 + 5 * kHour),  // 23:00
-        judgement(kLesson, ElementKind::Word, 2, Verdict::Not, kT0 + 7 * kHour), // 01:00 next day
-        judgement(kLesson, ElementKind::Word, 3, Verdict::AgainHigh, kT0 + 7 * kHour), // not OK
-        judgement(kLesson, ElementKind::Sentence, 1, Verdict::Ok, kT0 - 13 * kDay),
-        judgement(kOther, ElementKind::Sentence, 5, Verdict::Ok,
-                  kT0 - 14 * kDay), // outside 2 weeks
+        judgement(kOther, ElementKind::Sentence, 5, Verdict::Ok, kT0 - 14 * kDay,
+                  QuestionForm::Overlapped, 40, japan), // outside 2 weeks
+        judgement(kLesson, ElementKind::Sentence, 1, Verdict::Ok, kT0 - 13 * kDay,
+                  QuestionForm::Overlapped, 40, japan),
+        // Made in New York (-5 h) at 22:00 on the 8th: drawn on the 8th in
+        // Japan too, in the offset it was made in.
+        judgement(kOther, ElementKind::Word, 9, Verdict::Ok, kT0 - 2 * kDay + 6 * kHour,
+                  QuestionForm::Overlapped, 40, -5 * 60),
+        judgement(kLesson, ElementKind::Word, 1, Verdict::Ok, kT0 + 5 * kHour,
+                  QuestionForm::Overlapped, 40, japan), // 23:00
+        judgement(kLesson, ElementKind::Word, 2, Verdict::Not, kT0 + 7 * kHour,
+                  QuestionForm::Overlapped, 40, japan), // 01:00: still the 10th
+        judgement(kLesson, ElementKind::Word, 3, Verdict::AgainHigh, kT0 + 11 * kHour,
+                  QuestionForm::Overlapped, 40, japan), // 05:00 on the 11th, not OK
+        judgement(kLesson, ElementKind::Word, 3, Verdict::Ok, kT0 + 11 * kHour + 15000,
+                  QuestionForm::Overlapped, 40, japan), // its re-ask: a repeat
     });
-    const auto days = h.store->judgementsPerDay(2, kT0 + 8 * kHour, japan);
+    const std::int64_t now = kT0 + 12 * kHour; // 06:00 on the 11th in Japan
+    const auto days = h.store->judgementsPerDay(2, now, japan);
     ASSERT_EQ(days.size(), 14u);
     EXPECT_EQ(days.front().date, "2025-12-29");
     EXPECT_EQ(days.back().date, "2026-01-11");
     struct Want {
         const char* date;
-        int ok, notOk;
+        int ok, notOk, repeats;
     };
     // -1: the day is not in the list (the sentence judged on 2025-12-28 is
     // outside the two weeks).
-    for (const Want& w : {Want{"2025-12-29", 0, 0}, Want{"2025-12-28", -1, -1},
-                          Want{"2026-01-10", 1, 0}, Want{"2026-01-11", 0, 2}}) {
-        int ok = -1, notOk = -1;
+    for (const Want& w :
+         {Want{"2025-12-29", 0, 0, 0}, Want{"2025-12-28", -1, -1, -1}, Want{"2026-01-08", 1, 0, 0},
+          Want{"2026-01-10", 1, 1, 0}, Want{"2026-01-11", 0, 1, 1}}) {
+        int ok = -1, notOk = -1, repeats = -1;
         for (const auto& d : days)
-            if (d.date == w.date) ok = d.ok, notOk = d.notOk;
+            if (d.date == w.date) ok = d.ok, notOk = d.notOk, repeats = d.repeats;
         EXPECT_EQ(ok, w.ok) << w.date;
         EXPECT_EQ(notOk, w.notOk) << w.date;
+        EXPECT_EQ(repeats, w.repeats) << w.date;
     }
-    EXPECT_EQ(h.store->judgementsPerDay(3, kT0 + 8 * kHour, japan, kOther).front().ok, 0);
-    EXPECT_EQ(h.store->judgementsPerDay(3, kT0 + 8 * kHour, japan, kOther)[5].ok, 1); // 2025-12-27
+    EXPECT_EQ(h.store->judgementsPerDay(3, now, japan, kOther).front().ok, 0);
+    EXPECT_EQ(h.store->judgementsPerDay(3, now, japan, kOther)[5].ok, 1); // 2025-12-27
 
     const auto shares = h.store->okShareByKind(kLesson);
     ASSERT_EQ(shares.size(), 2u);
     EXPECT_EQ(shares[0].kind, ElementKind::Word);
-    EXPECT_EQ(shares[0].ok, 1);
-    EXPECT_EQ(shares[0].total, 3);
+    EXPECT_EQ(shares[0].ok, 2);
+    EXPECT_EQ(shares[0].total, 4);
     EXPECT_EQ(shares[1].kind, ElementKind::Sentence);
     EXPECT_DOUBLE_EQ(shares[1].okShare(), 1.0);
     EXPECT_EQ(h.store->okShareByKind().size(), 2u);
 
-    // Dues: sentence 1 long overdue, word 2 and 3 one day after (Not), word 1
-    // three days after; the other lesson's sentence overdue too.
-    const auto all = h.store->dueForecast(kT0 + 8 * kHour, japan);
-    const auto mine = h.store->dueForecast(kT0 + 8 * kHour, japan, kLesson);
-    EXPECT_EQ(mine[0], 1);
-    EXPECT_EQ(mine[1], 2);
-    EXPECT_EQ(mine[2], 1); // word 1: 2026-01-13 23:00 local, two days after the 11th
-    EXPECT_EQ(all[0], 2);
-    int total = 0;
-    for (int n : mine)
-        total += n;
-    EXPECT_EQ(total, 4);
+    // Dues on learner's days: sentence 1 long overdue; word 2 (Not on the
+    // 10th) the next day, the 11th, today; word 3 (Again(H), Hard) two days
+    // after the 11th; word 1 (OK on the 10th) three days after.
+    const auto all = h.store->dueForecast(now, japan);
+    const auto mine = h.store->dueForecast(now, japan, kLesson);
+    const std::array<int, 14> want = {2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(mine, want);
+    EXPECT_EQ(all[0], 4); // the other lesson's two are overdue
+    // One rule for today: the forecast's today is the queue's due count.
+    EXPECT_EQ(std::size_t(mine[0]), h.store->reviewQueue(kLesson, now, japan).dueCount);
 }
 
 TEST(HistoryStore, CsvExportQuotesFieldsAndFiltersByLesson) {
@@ -219,6 +215,7 @@ TEST(HistoryStore, CsvExportQuotesFieldsAndFiltersByLesson) {
     Judgement j = judgement(odd, ElementKind::Collocation, 12, Verdict::AgainLow, kT0 + 1234,
                             QuestionForm::Overlapped, 37.5);
     j.level = 'L';
+    j.utcOffsetMinutes = 540;
     j.lessonNo = 3;
     j.clusterNo = 2;
     h.add({j, judgement(kOther, ElementKind::Word, 1, Verdict::Ok, kT0)});
@@ -227,12 +224,12 @@ TEST(HistoryStore, CsvExportQuotesFieldsAndFiltersByLesson) {
     h.store->exportCsv(all);
     const std::string header = "id,judged_at_utc,lesson_id,cluster,lesson,element_kind,"
                                "element_type,element_no,question_form,overlap_percent,level,"
-                               "verdict\r\n";
+                               "verdict,utc_offset_minutes,flags\r\n";
     EXPECT_EQ(one.str(), header + "1,2026-01-10T09:00:01.234Z,\"lesson,with \"\"quotes\"\"\",2,3,"
-                                  "collocation,3,12,overlapped,37.5,L,again_low\r\n");
-    EXPECT_EQ(all.str(), header + "2,2026-01-10T09:00:00.000Z," + kOther +
-                             ",1,1,word,2,1,overlapped,40,M,ok\r\n" +
-                             one.str().substr(header.size()));
+                                  "collocation,3,12,overlapped,37.5,L,again_low,540,0\r\n");
+    // In the order they were logged, whatever their stamps.
+    EXPECT_EQ(all.str(), one.str() + "2,2026-01-10T09:00:00.000Z," + kOther +
+                             ",1,1,word,2,1,overlapped,40,M,ok,0,0\r\n");
 
     ScratchDir out;
     EXPECT_TRUE(h.store->exportCsvToFile(out.file("h.csv")).empty());
@@ -253,10 +250,10 @@ TEST(HistoryStore, DeletingALessonLeavesTheOthers) {
     h.drain();
     EXPECT_TRUE(report.done);
     EXPECT_EQ(report.judgementsDeleted, 2);
-    EXPECT_TRUE(h.store->reviewQueue(kLesson, kT0 + 100 * kDay).items.empty());
-    EXPECT_FALSE(h.store->reviewQueue(kLesson, kT0 + 100 * kDay).nextDueMs);
-    EXPECT_FALSE(h.store->reviewState({kLesson, ElementKind::Word, 1}));
-    EXPECT_EQ(h.store->reviewQueue(kOther, kT0 + 100 * kDay).items.size(), 1u);
+    EXPECT_TRUE(h.store->reviewQueue(kLesson, kT0 + 100 * kDay, 0).items.empty());
+    EXPECT_FALSE(h.store->reviewQueue(kLesson, kT0 + 100 * kDay, 0).nextDueDay);
+    EXPECT_FALSE(h.store->reviewState({{kLesson, ElementKind::Word, 1}}));
+    EXPECT_EQ(h.store->reviewQueue(kOther, kT0 + 100 * kDay, 0).items.size(), 1u);
     std::ostringstream csv;
     h.store->exportCsv(csv, kLesson);
     EXPECT_EQ(csv.str().find("\r\n") + 2, csv.str().size()); // the header only
@@ -273,7 +270,7 @@ TEST(HistoryStore, KeepsTheHistoryAcrossReopening) {
     } // closing commits what is queued
     OpenResult r = HistoryStore::open(path, {});
     ASSERT_EQ(r.status, OpenResult::Status::Opened);
-    EXPECT_EQ(r.store->reviewQueue(kLesson, kT0 + 10 * kDay).dueCount, 50u);
+    EXPECT_EQ(r.store->reviewQueue(kLesson, kT0 + 10 * kDay, 0).dueCount, 50u);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The history in the player, offscreen: a damaged history at start is kept
 // aside and said once; the review from the menu over a lesson file's hash,
-// with its count and with nothing due.
+// with its count, what the daily limit held back, and with nothing due.
 #include "app/HistoryWiring.h"
 
 #include "DrillFixture.h"
@@ -37,9 +37,34 @@ struct Player {
         history = std::make_unique<HistoryWiring>(window, d.m, d.runner, d.settings, folder());
         history->tell = [this](const QString& m) { told.push_back(m); };
         history->now = [] { return kNow; };
+        history->utcOffsetAt = [](std::int64_t) { return 0; };
         history->waitUntilReady();
     }
     QAction* action(const char* name) { return window.findChild<QAction*>(name); }
+    // Five sentence lessons asked by sound, in a lesson file; its hash.
+    std::string writeLesson() {
+        std::vector<TLesson> ls;
+        for (int i = 0; i < 5; ++i) {
+            ls.push_back(test::sentenceLesson(i));
+            ls.back().Qnm = true;
+        }
+        d.setLessons(ls);
+        QFile f(lessonFile());
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("lesson bytes");
+        f.close();
+        return history::contentHashOfFile(lessonFile().toStdString()).hash;
+    }
+    QString lessonFile() const { return dir.filePath("lesson.svk"); }
+    void judge(const std::string& id, int no, history::Verdict v, std::int64_t at) {
+        history::Judgement j;
+        j.lessonId = id;
+        j.elementNo = no;
+        j.lessonNo = no;
+        j.verdict = v;
+        j.judgedAtMs = at;
+        history->store()->record(j);
+    }
 };
 
 TEST(HistoryWiring, ADamagedHistoryIsKeptAsideAndSaidOnce) {
@@ -65,31 +90,12 @@ TEST(HistoryWiring, ADamagedHistoryIsKeptAsideAndSaidOnce) {
 
 TEST(HistoryWiring, ReviewFromTheMenuShowsTheCountOrWhenTheNextIsDue) {
     Player p;
-    std::vector<TLesson> ls;
-    for (int i = 0; i < 5; ++i) {
-        ls.push_back(test::sentenceLesson(i));
-        ls.back().Qnm = true;
-    }
-    p.d.setLessons(ls);
-    const QString lessonFile = p.dir.filePath("lesson.svk");
-    {
-        QFile f(lessonFile);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("lesson bytes");
-    }
-    const std::string id = history::contentHashOfFile(lessonFile.toStdString()).hash;
+    const std::string id = p.writeLesson();
     p.start();
     ASSERT_TRUE(p.told.empty());
-    for (int no : {1, 3}) {
-        history::Judgement j;
-        j.lessonId = id;
-        j.elementNo = no;
-        j.lessonNo = no;
-        j.verdict = history::Verdict::Not;
-        j.judgedAtMs = kNow - 3 * kDay + no;
-        p.history->store()->record(j);
-    }
-    p.history->lessonLoaded(lessonFile);
+    for (int no : {1, 3})
+        p.judge(id, no, history::Verdict::Not, kNow - 3 * kDay + no);
+    p.history->lessonLoaded(p.lessonFile());
     p.history->waitUntilReady();
     ASSERT_EQ(p.history->sink().lessonId(), id);
 
@@ -105,8 +111,8 @@ TEST(HistoryWiring, ReviewFromTheMenuShowsTheCountOrWhenTheNextIsDue) {
     p.d.runner.lsnGoto(4);
     p.action("mnReview")->trigger();
     ASSERT_TRUE(p.history->review().active());
-    EXPECT_EQ(p.history->reviewLabel()->text(), QStringLiteral("復習中　残り 2 / 2"));
-    EXPECT_EQ(p.d.m.LsnCur.no, 1); // the most overdue first
+    EXPECT_EQ(p.history->reviewLabel()->text(), QStringLiteral("復習中　今日の残り 2 / 2"));
+    EXPECT_EQ(p.d.m.LsnCur.no, 1); // lowest recall first; equal here, so by number
     EXPECT_TRUE(p.action("mnLeaveReview")->isEnabled());
     // The study menu sits before Help.
     const QList<QAction*> menus = p.window.menuBar()->actions();
@@ -124,21 +130,40 @@ TEST(HistoryWiring, ReviewFromTheMenuShowsTheCountOrWhenTheNextIsDue) {
     EXPECT_EQ(p.d.m.LsnCt, 5);
     EXPECT_EQ(p.d.view.ok, "Start");
 
-    // Judged OK meanwhile: nothing due now, and the next time is said.
-    for (int no : {1, 3}) {
-        history::Judgement j;
-        j.lessonId = id;
-        j.elementNo = no;
-        j.lessonNo = no;
-        j.verdict = history::Verdict::Ok;
-        j.judgedAtMs = kNow - 1000;
-        p.history->store()->record(j);
-    }
+    // Judged OK meanwhile: nothing due now, and the next day is said.
+    for (int no : {1, 3})
+        p.judge(id, no, history::Verdict::Ok, kNow - 1000);
     p.action("mnReview")->trigger();
     EXPECT_FALSE(p.history->review().active());
     ASSERT_EQ(p.told.size(), 1u);
-    EXPECT_TRUE(p.told[0].startsWith(QStringLiteral("今、復習する要素はありません。\n次の復習は ")))
+    EXPECT_TRUE(p.told[0].startsWith(QStringLiteral("今日の復習はありません。\n次の復習は ")))
         << p.told[0].toStdString();
+    EXPECT_TRUE(p.told[0].endsWith(QStringLiteral("日 です。"))) << p.told[0].toStdString();
+}
+
+TEST(HistoryWiring, TheCountSaysWhatTheDailyLimitHeldBack) {
+    Player p;
+    const std::string id = p.writeLesson();
+    p.start();
+    for (int no : {0, 2, 4})
+        p.judge(id, no, history::Verdict::Not, kNow - 3 * kDay + no);
+    p.history->store()->setReviewSettings({4 * 60, 2});
+    p.history->lessonLoaded(p.lessonFile());
+    p.history->waitUntilReady();
+    p.action("mnReview")->trigger();
+    ASSERT_TRUE(p.history->review().active());
+    EXPECT_EQ(p.history->reviewLabel()->text(),
+              QStringLiteral("復習中　今日の残り 2 / 2（上限で見送り 1件）"));
+    p.action("mnLeaveReview")->trigger();
+
+    // With no first review allowed, none is offered, and the learner is told why.
+    p.history->store()->setReviewSettings({4 * 60, 0});
+    p.history->store()->flush();
+    p.told.clear();
+    p.action("mnReview")->trigger();
+    EXPECT_FALSE(p.history->review().active());
+    ASSERT_EQ(p.told.size(), 1u);
+    EXPECT_TRUE(p.told[0].contains(QStringLiteral("初めての復習 3件"))) << p.told[0].toStdString();
 }
 
 } // namespace

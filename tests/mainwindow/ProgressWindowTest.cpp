@@ -4,9 +4,11 @@
 #include "mainwindow/ProgressWindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -39,15 +41,17 @@ struct Seeded {
             j.elementNo = no;
             j.verdict = v;
             j.judgedAtMs = at;
+            j.utcOffsetMinutes = 540;
             store->record(j);
         };
-        // Lesson A: yesterday three sentences OK and a word missed; ten days
-        // ago two words OK. Lesson B: four sentences missed today.
+        // Lesson A: ten days ago two words OK; yesterday three sentences OK
+        // and a word missed. Lesson B: four sentences missed today. Logged in
+        // time order, as a right clock does.
+        add("lesson-a", ElementKind::Word, 6, Verdict::Ok, kNow - 10 * kDay);
+        add("lesson-a", ElementKind::Word, 7, Verdict::Ok, kNow - 10 * kDay);
         for (int no = 0; no < 3; ++no)
             add("lesson-a", ElementKind::Sentence, no, Verdict::Ok, kNow - kDay);
         add("lesson-a", ElementKind::Word, 5, Verdict::AgainLow, kNow - kDay);
-        add("lesson-a", ElementKind::Word, 6, Verdict::Ok, kNow - 10 * kDay);
-        add("lesson-a", ElementKind::Word, 7, Verdict::Ok, kNow - 10 * kDay);
         for (int no = 0; no < 4; ++no)
             add("lesson-b", ElementKind::Sentence, no, Verdict::Not, kNow - 3600000);
         store->flush();
@@ -75,13 +79,13 @@ TEST(ProgressWindow, NumbersOfOneLessonAndOfAll) {
     };
     const Case cases[] = {
         {true,
-         "直近4週間の判定: 6回（OK 5回・Not 1回）",
+         "直近4週間の判定: 6回（OK 5回・Not 1回・数えないくり返し 0回）",
          5,
          1,
          6,
          {{ElementKind::Word, {2, 3}}, {ElementKind::Sentence, {3, 3}}}},
         {false,
-         "直近4週間の判定: 10回（OK 5回・Not 5回）",
+         "直近4週間の判定: 10回（OK 5回・Not 5回・数えないくり返し 0回）",
          5,
          5,
          10,
@@ -155,6 +159,57 @@ TEST(ProgressWindow, DeletesTheOpenLessonsHistoryOnlyWhenConfirmed) {
     }
     ASSERT_EQ(s.told.size(), 1u);
     EXPECT_TRUE(s.told[0].contains(QStringLiteral("6 件"))) << s.told[0].toStdString();
+}
+
+TEST(ProgressWindow, DrawsRepeatsSetsTheDayAndResetsAMemory) {
+    Seeded s;
+    // The missed word's re-ask a minute later: kept, drawn, not counted.
+    history::Judgement j;
+    j.lessonId = "lesson-a";
+    j.elementKind = ElementKind::Word;
+    j.elementNo = 5;
+    j.verdict = Verdict::Ok;
+    j.judgedAtMs = kNow - kDay + 60000;
+    j.utcOffsetMinutes = 540;
+    s.store->record(j);
+    s.store->flush();
+    s.w.refresh();
+    int extra = 0;
+    for (const BarColumn& c : s.w.dayChart()->columns())
+        extra += c.extra;
+    EXPECT_EQ(extra, 1);
+    EXPECT_EQ(sumOf(s.w.dayChart()->columns(), false), 5);
+
+    EXPECT_EQ(s.w.dayStartHour()->value(), 4);
+    EXPECT_EQ(s.w.dailyNewLimit()->value(), 100);
+    s.w.dayStartHour()->setValue(6);
+    s.w.dailyNewLimit()->setValue(5);
+    s.w.refresh(); // a judgement stored meanwhile keeps what is being changed
+    EXPECT_EQ(s.w.dayStartHour()->value(), 6);
+    s.w.applyReviewSettings();
+    s.store->flush();
+    QApplication::processEvents();
+    EXPECT_EQ(s.store->reviewSettings(), (history::ReviewSettings{6 * 60, 5}));
+    EXPECT_TRUE(s.w.summary()->text().contains(QStringLiteral("6時に始まります")))
+        << s.w.summary()->text().toStdString();
+
+    const history::MemoryKey word5{{"lesson-a", ElementKind::Word, 5}, history::Skill::Listening};
+    ASSERT_TRUE(s.store->reviewState(word5));
+    s.w.resetKind()->setCurrentIndex(s.w.resetKind()->findData(int(ElementKind::Word)));
+    s.w.resetNumber()->setValue(5);
+    s.w.resetSkill()->setCurrentIndex(0);
+    for (bool yes : {false, true}) {
+        s.w.confirm = [&](const QString& q) {
+            EXPECT_TRUE(q.contains(QStringLiteral("単語 5"))) << q.toStdString();
+            return yes;
+        };
+        s.w.resetPickedMemory();
+        s.store->flush();
+        QApplication::processEvents();
+        EXPECT_EQ(s.store->reviewState(word5).has_value(), !yes);
+    }
+    // Its judgements stay.
+    EXPECT_EQ(s.store->elementHistory(word5.element).size(), 2u);
 }
 
 TEST(ProgressWindow, WithoutAHistoryItSaysSo) {

@@ -182,6 +182,7 @@ TEST(Judgements, PressesReachTheStoreOnceTheLessonIsHashed) {
     ReviewDrill review(d.m, d.runner);
     std::int64_t now = kNow;
     DrillHistory sink(review, [&now] { return now; });
+    sink.offsetAt = [](std::int64_t) { return 540; };
     d.runner.setJudgementSink(&sink);
     sink.lessonLoaded(1);
     std::vector<TLesson> ls = {sentenceLesson(1), sentenceLesson(2)};
@@ -208,6 +209,7 @@ TEST(Judgements, PressesReachTheStoreOnceTheLessonIsHashed) {
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(first[0].verdict, Verdict::Ok);
     EXPECT_EQ(first[0].judgedAtMs, kNow);
+    EXPECT_EQ(first[0].utcOffsetMinutes, 540);
     EXPECT_EQ(first[0].lessonNo, 0);
     EXPECT_EQ(first[0].form, QuestionForm::Normal);
     EXPECT_EQ(second[0].verdict, Verdict::Not);
@@ -261,13 +263,14 @@ struct SeededReview {
         seed(2, Verdict::Ok, kNow - kDay, QuestionForm::Overlapped, 50);
         store->flush();
         d.runner.setJudgementSink(&sink);
+        sink.offsetAt = [](std::int64_t) { return 0; };
         sink.setStore(store.get());
         sink.lessonLoaded(1);
         sink.lessonHashed(1, "lesson-a");
     }
 
     void enterReview() {
-        auto queue = store->reviewQueue("lesson-a", now);
+        auto queue = store->reviewQueue("lesson-a", now, 0);
         std::vector<history::ReviewItem> origins;
         auto lessons =
             buildReviewLessons(d.m, queue.items, *store, "lesson-a", {20.0, 80.0}, &origins);
@@ -276,9 +279,9 @@ struct SeededReview {
     }
 };
 
-TEST(ReviewDrill, AsksTheDueElementsMostOverdueFirstInTheirLastForm) {
+TEST(ReviewDrill, AsksTheDueMemoriesLowestRecallFirstInTheirLastForm) {
     SeededReview s;
-    auto queue = s.store->reviewQueue("lesson-a", kNow);
+    auto queue = s.store->reviewQueue("lesson-a", kNow, 0);
     std::vector<history::ReviewItem> origins;
     auto lessons =
         buildReviewLessons(s.d.m, queue.items, *s.store, "lesson-a", {20.0, 80.0}, &origins);
@@ -353,7 +356,10 @@ TEST(ReviewDrill, RunsThroughTheUsualStepsAndGivesThePlaceBack) {
     ASSERT_EQ(one.size(), 3u);
     EXPECT_EQ(one[1].lessonNo, 1);
     EXPECT_EQ(one[1].overlapPercent, 30.0);
-    EXPECT_EQ(s.store->reviewQueue("lesson-a", s.now).dueCount, 0u);
+    EXPECT_EQ(s.store->reviewQueue("lesson-a", s.now, 0).dueCount, 0u);
+    // The re-ask after Not stays in the log as a repeat: the Not counts.
+    EXPECT_EQ(one[1].flags, 0);
+    EXPECT_EQ(one[2].flags, history::kFlagRepeat);
 
     ASSERT_TRUE(s.review.leave());
     EXPECT_EQ(d.m.Lsn, ownLessons);
@@ -367,11 +373,43 @@ TEST(ReviewDrill, PutsTheDrillAtItsStartAndGivesTheLearnersStepBack) {
     SeededReview s;
     s.d.runner.btVPokClick(); // lesson 0 has nothing to ask: straight to the judgement
     ASSERT_EQ(s.d.runner.step(), DrillStep::Judge);
-    auto queue = s.store->reviewQueue("lesson-a", s.now);
+    auto queue = s.store->reviewQueue("lesson-a", s.now, 0);
     s.review.enter(buildReviewLessons(s.d.m, queue.items, *s.store, "lesson-a", {}), {});
     EXPECT_EQ(s.d.runner.step(), kStepAtStart);
     ASSERT_TRUE(s.review.leave());
     EXPECT_EQ(s.d.runner.step(), DrillStep::Judge);
+}
+
+TEST(ReviewDrill, AnElementDueByEarAndByEyeIsAskedInEachForm) {
+    SeededReview s;
+    history::Judgement j;
+    j.lessonId = "lesson-a";
+    j.elementKind = ElementKind::Sentence;
+    j.elementNo = 1;
+    j.lessonNo = 1;
+    j.form = QuestionForm::Text;
+    j.verdict = Verdict::Not;
+    j.judgedAtMs = kNow - 2 * kDay + 1000;
+    s.store->record(j);
+    s.store->flush();
+    auto queue = s.store->reviewQueue("lesson-a", kNow, 0);
+    std::vector<history::ReviewItem> origins;
+    auto lessons =
+        buildReviewLessons(s.d.m, queue.items, *s.store, "lesson-a", {20.0, 80.0}, &origins);
+    ASSERT_EQ(lessons.size(), 3u);
+    int byEar = 0, byEye = 0;
+    for (size_t i = 0; i < lessons.size(); ++i) {
+        if (lessons[i].no != 1) continue;
+        if (origins[i].skill == history::Skill::Reading) {
+            ++byEye;
+            EXPECT_EQ(questionFormOf(lessons[i]), DrillForm::Text);
+        } else {
+            ++byEar;
+            EXPECT_EQ(questionFormOf(lessons[i]), DrillForm::Overlapped);
+        }
+    }
+    EXPECT_EQ(byEar, 1);
+    EXPECT_EQ(byEye, 1);
 }
 
 TEST(ReviewDrill, APickedClusterEndsTheReviewWithoutTakingItBack) {
@@ -388,9 +426,9 @@ TEST(ReviewDrill, APickedClusterEndsTheReviewWithoutTakingItBack) {
 TEST(ReviewDrill, NothingDueBuildsNothing) {
     SeededReview s;
     // Two days on, after reviewing, nothing is due; the next one has a time.
-    auto later = s.store->reviewQueue("other-lesson", kNow);
+    auto later = s.store->reviewQueue("other-lesson", kNow, 0);
     EXPECT_EQ(later.dueCount, 0u);
-    EXPECT_FALSE(later.nextDueMs.has_value());
+    EXPECT_FALSE(later.nextDueDay.has_value());
     auto lessons = buildReviewLessons(s.d.m, later.items, *s.store, "other-lesson", {});
     EXPECT_TRUE(lessons.empty());
     s.review.enter(lessons, {});

@@ -7,3 +7,4 @@ int cmdCheck(int argc, char** argv);
 int cmdRender(int argc, char** argv);
 int cmdPlay(int argc, char** argv);
 int cmdDrill(int argc, char** argv);
+int cmdHistory(int argc, char** argv);

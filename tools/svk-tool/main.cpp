@@ -22,6 +22,8 @@ const Command kCommands[] = {
      "play FILE --type T --no N [--overlap P] [--plain] [--audio=null]"},
     {"drill", cmdDrill,
      "drill FILE [--cluster N] [--set NAME=VALUE ...] --press OK,NOT,..."},
+    {"history", cmdHistory,
+     "history FILE --recompute     compute the review states again from the judgement log"},
 };
 
 void usage(FILE* out) {
