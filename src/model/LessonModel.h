@@ -1,10 +1,9 @@
-// The lesson model: the element tables (chapters down to words), the lessons
+// The lesson model: the element table (chapters down to words), the lessons
 // grouped into clusters, the guide-announcement spans, the playback parameters
 // and the current element/lesson indices. Texts are kept as the file stores
 // them: code page 932 bytes.
 #pragma once
 #include "model/Element.h"
-#include "model/SharedText.h"
 #include "model/WaveFormat.h"
 
 #include <cstddef>
