@@ -25,17 +25,17 @@ using Clock = std::chrono::steady_clock;
 // The lesson: 10 000 words in collocations of 2, phrases of 2 collocations,
 // clauses of 2 phrases, sentences of 2 clauses, 10 sentences a paragraph,
 // 5 paragraphs a chapter; 1 000 lessons in 10 clusters.
-TDorEdit makeModel(double seconds) {
-    TDorEdit m;
+TDorBase makeModel(double seconds) {
+    TDorBase m;
     m.DorTitle = "Benchmark lesson";
     const int words = 10000;
     const double step = seconds / words;
-    m.EWd.resize(words);
+    m.EWd().resize(words);
     for (int i = 0; i < words; ++i) {
-        m.EWd[i].St = i * step;
-        m.EWd[i].Ed = i * step + step * 0.8;
-        m.EWd[i].Eng = "word" + std::to_string(i);
-        m.EWd[i].Jpn = "\x8c\xea"; // 語
+        m.EWd()[i].St = i * step;
+        m.EWd()[i].Ed = i * step + step * 0.8;
+        m.EWd()[i].Eng = "word" + std::to_string(i);
+        m.EWd()[i].Jpn = "\x8c\xea"; // 語
     }
     auto group = [](int children, int per, auto& table, auto setRange) {
         table.resize((children + per - 1) / per);
@@ -43,21 +43,21 @@ TDorEdit makeModel(double seconds) {
             setRange(table[p], static_cast<int32_t>(p * per),
                      static_cast<int32_t>(std::min<size_t>((p + 1) * per, children) - 1));
     };
-    group(words, 2, m.ECo, [](TECollocation& e, int32_t l, int32_t h) { e.WdL = l, e.WdH = h; });
-    group(int(m.ECo.size()), 2, m.EPh,
-          [](TEPhrase& e, int32_t l, int32_t h) { e.CoL = l, e.CoH = h, e.Eng = "a phrase"; });
-    group(int(m.EPh.size()), 2, m.ECl, [](TEClause& e, int32_t l, int32_t h) {
-        e.PhL = l, e.PhH = h, e.Eng = "a clause of the lesson";
+    group(words, 2, m.ECo(), [](Element& e, int32_t l, int32_t h) { e.WdL() = l, e.WdH() = h; });
+    group(int(m.ECo().size()), 2, m.EPh(),
+          [](Element& e, int32_t l, int32_t h) { e.CoL() = l, e.CoH() = h, e.Eng = "a phrase"; });
+    group(int(m.EPh().size()), 2, m.ECl(), [](Element& e, int32_t l, int32_t h) {
+        e.PhL() = l, e.PhH() = h, e.Eng = "a clause of the lesson";
     });
-    group(int(m.ECl.size()), 2, m.ESn, [](TESentence& e, int32_t l, int32_t h) {
-        e.ClL = l, e.ClH = h, e.AngMx = 90, e.ClOvEd = 30, e.PhOvEd = 100;
+    group(int(m.ECl().size()), 2, m.ESn(), [](Element& e, int32_t l, int32_t h) {
+        e.ClL() = l, e.ClH() = h, e.AngMx = 90, e.ClOvEd = 30, e.PhOvEd = 100;
         e.Eng = "A sentence of the benchmark lesson, long enough to be typical.";
         e.Jpn = "\x95\xb6\x82\xcc\x96\xf3"; // 文の訳
     });
-    group(int(m.ESn.size()), 10, m.EPr,
-          [](TEParagraph& e, int32_t l, int32_t h) { e.SnL = l, e.SnH = h; });
-    group(int(m.EPr.size()), 5, m.ECh,
-          [](TEChapter& e, int32_t l, int32_t h) { e.PrL = l, e.PrH = h; });
+    group(int(m.ESn().size()), 10, m.EPr(),
+          [](Element& e, int32_t l, int32_t h) { e.SnL() = l, e.SnH() = h; });
+    group(int(m.EPr().size()), 5, m.ECh(),
+          [](Element& e, int32_t l, int32_t h) { e.PrL() = l, e.PrH() = h; });
     for (int c = 0; c < 10; ++c) {
         TLessonClstInfo info{c * 100, c * 100 + 100, "Cluster " + std::to_string(c)};
         m.LsnClstInfoX.push_back(info);
@@ -102,13 +102,13 @@ double timeRead(const std::string& path, uint64_t size) {
 }
 
 double timeLoad(const std::string& path) {
-    TDorEdit model;
+    TDorBase model;
     TWaveOutPl player([](int) { return 1; }, std::make_unique<svk::StandInDevice>());
     svk::SampleBuffer announce;
     const auto t = Clock::now();
     svk::loadLesson(path, model, player, announce);
     const double s = secondsSince(t);
-    if (model.EWdCt != 10000 || model.LsnClst.size() != 1000) std::abort();
+    if (model.EWdCt() != 10000 || model.LsnClst.size() != 1000) std::abort();
     return s;
 }
 
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
                               ("svk-bench-" + std::to_string(::getpid()) + ".svk"))
                                  .string();
     {
-        const TDorEdit model = makeModel(seconds);
+        const TDorBase model = makeModel(seconds);
         svk::SampleBuffer samples(static_cast<size_t>(seconds) * fmt.nAvgBytesPerSec);
         for (size_t i = 0; i < samples.size(); i += 4096)
             samples.data()[i] = static_cast<char>(i);

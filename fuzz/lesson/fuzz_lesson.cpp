@@ -8,7 +8,7 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TDorEdit model;
+    TDorBase model;
     TWaveOutPl player([](int) { return 1; }, std::make_unique<svk::StandInDevice>());
     svk::SampleBuffer announce;
     svk::LessonFile file = svk::LessonFile::fromMemory(data, size);

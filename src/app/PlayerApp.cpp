@@ -123,7 +123,7 @@ public:
         if (cluster < 0 || cluster >= int(info.size())) return 0;
         return info[size_t(cluster)].ed1 - info[size_t(cluster)].st;
     }
-    int sentenceCount() const override { return core_.model().ESnCt; }
+    int sentenceCount() const override { return core_.model().ESnCt(); }
     SessionPosition currentPosition() const override {
         return {core_.model().LsnClstNw, core_.model().LsnNw, runner_.rndSnNo};
     }
@@ -283,7 +283,7 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
         QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
     });
 
-    p.core.readLesson = [&p](const std::string& path, TDorEdit& fresh) {
+    p.core.readLesson = [&p](const std::string& path, TDorBase& fresh) {
         try {
             p.mark("read lesson");
             if (auto read = p.readAhead ? p.readAhead->take(path, fresh, p.player.getDataFormat())

@@ -16,7 +16,7 @@ namespace svk {
 
 // A lesson file read completely, not yet handed to anyone.
 struct ReadLessonResult {
-    TDorEdit model;               // after the derivations, first selection, cluster 0
+    TDorBase model;               // after the derivations, first selection, cluster 0
     tWAVEFORMATEX format{};       // the recording's format
     bool hasRecording = false;    // block A had a "data" chunk
     SampleBuffer recording;       // its samples

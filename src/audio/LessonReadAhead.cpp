@@ -5,8 +5,8 @@ namespace svk {
 
 namespace {
 // The state a load starts from when nothing has been loaded yet.
-const TDorEdit& freshModel() {
-    static const TDorEdit model;
+const TDorBase& freshModel() {
+    static const TDorBase model;
     return model;
 }
 } // namespace

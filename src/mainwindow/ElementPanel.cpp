@@ -146,19 +146,19 @@ void TElementPanel::showElement(int32_t type, int32_t index) {
     const std::string *eng = nullptr, *jpn = nullptr;
     switch (type) {
     case 6:
-        eng = &m_.ESn[i].Eng, jpn = &m_.ESn[i].Jpn;
+        eng = &m_.ESn()[i].Eng, jpn = &m_.ESn()[i].Jpn;
         break;
     case 5:
-        eng = &m_.ECl[i].Eng, jpn = &m_.ECl[i].Jpn;
+        eng = &m_.ECl()[i].Eng, jpn = &m_.ECl()[i].Jpn;
         break;
     case 4:
-        eng = &m_.EPh[i].Eng, jpn = &m_.EPh[i].Jpn;
+        eng = &m_.EPh()[i].Eng, jpn = &m_.EPh()[i].Jpn;
         break;
     case 3:
-        eng = &m_.ECo[i].Eng, jpn = &m_.ECo[i].Jpn;
+        eng = &m_.ECo()[i].Eng, jpn = &m_.ECo()[i].Jpn;
         break;
     default:
-        eng = &m_.EWd[i].Eng, jpn = &m_.EWd[i].Jpn;
+        eng = &m_.EWd()[i].Eng, jpn = &m_.EWd()[i].Jpn;
         break;
     }
     w_.mmLesson1->setPlainText(fromLesson(*eng));

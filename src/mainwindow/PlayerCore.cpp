@@ -76,7 +76,7 @@ TPlayerCore::TPlayerCore(TWavOut& window, Tf_svk_cm& annotation, svk::RunnerPlay
 void TPlayerCore::loadLessonFile(const QString& P) {
     // The file is read into a fresh model first; the current lesson stays
     // loaded and playable until the whole file has been read.
-    TDorEdit fresh;
+    TDorBase fresh;
     fresh.keepAcrossLoad(model_);
     fresh.wpsInit();
     try {
@@ -119,12 +119,12 @@ void TPlayerCore::loadLessonFile(const QString& P) {
 void TPlayerCore::readCmFile(const QString& path) {
     if (!QFileInfo::exists(path)) {
         const svk::SharedText missing = missingExplanationComment(); // one copy for all
-        for (TESentence& s : model_.ESn)
+        for (Element& s : model_.ESn())
             s.Cmt = missing;
         cm_.hide();
         return;
     }
-    for (TESentence& s : model_.ESn)
+    for (Element& s : model_.ESn())
         s.Cmt.clear();
     std::string bytes;
     try {
@@ -135,9 +135,9 @@ void TPlayerCore::readCmFile(const QString& path) {
         w_.reportError(unusableExplanationText(path, QString::fromUtf8(e.what())));
         return;
     }
-    const auto comments = svk::parseCmFile(bytes, static_cast<int>(model_.ESn.size()));
+    const auto comments = svk::parseCmFile(bytes, static_cast<int>(model_.ESn().size()));
     for (size_t i = 0; i < comments.size(); ++i)
-        model_.ESn[i].Cmt = comments[i];
+        model_.ESn()[i].Cmt = comments[i];
     w_.cbSkCm->setVisible(true);
     cm_.writeSvkCm(QStringLiteral("レッスンを開始してください。"));
 }

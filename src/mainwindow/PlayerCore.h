@@ -20,7 +20,7 @@ class TPlayerCore {
 public:
     TPlayerCore(TWavOut& window, Tf_svk_cm& annotation, svk::RunnerPlayer& player);
 
-    TDorEdit& model() { return model_; }
+    TDorBase& model() { return model_; }
     TElementPanel& panel() { return *panel_; }
 
     // Reads the whole lesson file at `path` into `fresh` (a model reset for
@@ -28,7 +28,7 @@ public:
     // svk::OpenError when the file cannot be opened and any other exception
     // for a damaged file. Nothing of the current lesson may change before it
     // returns: the load swaps `fresh` in only afterwards.
-    std::function<void(const std::string& path, TDorEdit& fresh)> readLesson;
+    std::function<void(const std::string& path, TDorBase& fresh)> readLesson;
     // The drill's start state and the caption with the cluster title.
     std::function<void()> lsnBackToTop;
     std::function<void()> showLsnTitle;
@@ -53,7 +53,7 @@ public:
 private:
     TWavOut& w_;
     Tf_svk_cm& cm_;
-    TDorEdit model_;
+    TDorBase model_;
     std::unique_ptr<TElementPanel> panel_;
 };
 

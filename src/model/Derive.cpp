@@ -31,109 +31,53 @@ template <class Table> std::pair<int32_t, int32_t> within(int32_t lo, int32_t hi
 
 // Start of the first word and end of the last; an element without words
 // (or with a range that names no word) has the times 0.0 and 0.0.
-template <class Elem> void timesFromWords(Elem& e, const std::vector<TEWord>& words) {
+void timesFromWords(Element& e, const ElementRows& words) {
     const int64_t n = static_cast<int64_t>(words.size());
-    if (e.WdL <= e.WdH && e.WdL >= 0 && e.WdH < n) {
-        e.St = words[e.WdL].St;
-        e.Ed = words[e.WdH].Ed;
+    if (e.WdL() <= e.WdH() && e.WdL() >= 0 && e.WdH() < n) {
+        e.St = words[e.WdL()].St;
+        e.Ed = words[e.WdH()].Ed;
     } else {
         e.St = 0.0;
         e.Ed = 0.0;
     }
 }
+
+// Walks the subtree of element x of level t. `path` holds the element of
+// every level above on the way down. Each element gets the numbers of its
+// enclosing elements; each one above the stored parent gets the range of the
+// elements below it at every level (its derived ranges start empty).
+void walk(ElementTable& rows, int32_t t, int32_t x, Element::PerLevel& path) {
+    Element& e = rows[t][x];
+    for (int32_t l = kLowestLevel; l < t - 1; ++l)
+        clear(e.lo[l], e.hi[l]);
+    if (t == kLowestLevel) return;
+    path[t] = x;
+    const int32_t c = t - 1;
+    auto [lo, hi] = within(e.lo[c], e.hi[c], rows[c]);
+    for (int32_t k = lo; k <= hi; ++k) {
+        Element& child = rows[c][k];
+        for (int32_t u = t; u <= kHighestLevel; ++u)
+            child.up[u] = path[u];
+        walk(rows, c, k, path);
+        for (int32_t u = t + 1; u <= kHighestLevel; ++u) {
+            Element& above = rows[u][path[u]];
+            record(above.lo[c], above.hi[c], k);
+        }
+    }
+}
 } // namespace
 
 void TDorBase::calExtraTree() {
-    for (int32_t i = 0; i < static_cast<int32_t>(ECh.size()); ++i) {
-        TEChapter& ch = ECh[i];
-        clear(ch.SnL, ch.SnH);
-        clear(ch.ClL, ch.ClH);
-        clear(ch.PhL, ch.PhH);
-        clear(ch.CoL, ch.CoH);
-        clear(ch.WdL, ch.WdH);
-        auto [jl, jh] = within(ch.PrL, ch.PrH, EPr);
-        for (int32_t j = jl; j <= jh; ++j) {
-            TEParagraph& pr = EPr[j];
-            pr.ChNo = i;
-            clear(pr.ClL, pr.ClH);
-            clear(pr.PhL, pr.PhH);
-            clear(pr.CoL, pr.CoH);
-            clear(pr.WdL, pr.WdH);
-            auto [kl, kh] = within(pr.SnL, pr.SnH, ESn);
-            for (int32_t k = kl; k <= kh; ++k) {
-                TESentence& sn = ESn[k];
-                sn.ChNo = i;
-                sn.PrNo = j;
-                clear(sn.PhL, sn.PhH);
-                clear(sn.CoL, sn.CoH);
-                clear(sn.WdL, sn.WdH);
-                auto [ll, lh] = within(sn.ClL, sn.ClH, ECl);
-                for (int32_t l = ll; l <= lh; ++l) {
-                    TEClause& cl = ECl[l];
-                    cl.ChNo = i;
-                    cl.PrNo = j;
-                    cl.SnNo = k;
-                    clear(cl.CoL, cl.CoH);
-                    clear(cl.WdL, cl.WdH);
-                    auto [ml, mh] = within(cl.PhL, cl.PhH, EPh);
-                    for (int32_t m = ml; m <= mh; ++m) {
-                        TEPhrase& ph = EPh[m];
-                        ph.ChNo = i;
-                        ph.PrNo = j;
-                        ph.SnNo = k;
-                        ph.ClNo = l;
-                        clear(ph.WdL, ph.WdH);
-                        auto [al, ah] = within(ph.CoL, ph.CoH, ECo);
-                        for (int32_t a = al; a <= ah; ++a) {
-                            TECollocation& co = ECo[a];
-                            co.ChNo = i;
-                            co.PrNo = j;
-                            co.SnNo = k;
-                            co.ClNo = l;
-                            co.PhNo = m;
-                            auto [cl0, ch0] = within(co.WdL, co.WdH, EWd);
-                            for (int32_t c = cl0; c <= ch0; ++c) {
-                                TEWord& wd = EWd[c];
-                                wd.ChNo = i;
-                                wd.PrNo = j;
-                                wd.SnNo = k;
-                                wd.ClNo = l;
-                                wd.PhNo = m;
-                                wd.CoNo = a;
-                                record(ph.WdL, ph.WdH, c);
-                                record(cl.WdL, cl.WdH, c);
-                                record(sn.WdL, sn.WdH, c);
-                                record(pr.WdL, pr.WdH, c);
-                                record(ch.WdL, ch.WdH, c);
-                            }
-                            record(cl.CoL, cl.CoH, a);
-                            record(sn.CoL, sn.CoH, a);
-                            record(pr.CoL, pr.CoH, a);
-                            record(ch.CoL, ch.CoH, a);
-                        }
-                        record(sn.PhL, sn.PhH, m);
-                        record(pr.PhL, pr.PhH, m);
-                        record(ch.PhL, ch.PhH, m);
-                    }
-                    record(pr.ClL, pr.ClH, l);
-                    record(ch.ClL, ch.ClH, l);
-                }
-                record(ch.SnL, ch.SnH, k);
-            }
-        }
-    }
+    Element::PerLevel path{};
+    for (int32_t i = 0; i < count(kTypeChapter); ++i)
+        walk(Elements, kTypeChapter, i, path);
     calExtraTreeSec();
 }
 
 void TDorBase::calExtraTreeSec() {
-    for (auto& e : ESn)
-        timesFromWords(e, EWd);
-    for (auto& e : ECl)
-        timesFromWords(e, EWd);
-    for (auto& e : EPh)
-        timesFromWords(e, EWd);
-    for (auto& e : ECo)
-        timesFromWords(e, EWd);
+    for (int32_t t = kTypeCollocation; t <= kTypeSentence; ++t)
+        for (auto& e : elements(t))
+            timesFromWords(e, EWd());
 }
 
 void TDorBase::selLsnClstX(int32_t nw) {

@@ -2,73 +2,29 @@
 // helpers.
 #include "model/LessonModel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
-namespace {
-void fillTemplateCommon(double& St, double& Ed, int32_t& StPx, int32_t& EdPx, int32_t& BarSt,
-                        int32_t& BarEd) {
-    St = -1.0;
-    Ed = -2.0;
-    StPx = -1;
-    EdPx = -2;
-    BarSt = -1;
-    BarEd = -2;
-}
-} // namespace
-
 TDorBase::TDorBase() {
     wpsInit();
-    ECpCt = 0;
-    BarCt = 0;
-    LRnear = -1.0;
-    BarMode = false;
-    AutoCalTree = false;
-    ENx = TENext{};
-    dstWPStp = 0;
-    EOvlp = 80.0;
-    EOvlpFlg = true;
+}
 
-    fillTemplateCommon(DefEWd.St, DefEWd.Ed, DefEWd.StPx, DefEWd.EdPx, DefEWd.BarSt, DefEWd.BarEd);
-    DefEWd.SnNo = -1;
-    DefEWd.ClNo = -1;
-    DefEWd.PhNo = -1;
+// A type code that names no level gets the slot of kTypeNone, which nothing fills.
+ElementRows& TDorBase::elements(int32_t type) {
+    return Elements[static_cast<size_t>(isLevel(type) ? type : kTypeNone)];
+}
 
-    fillTemplateCommon(DefEPh.St, DefEPh.Ed, DefEPh.StPx, DefEPh.EdPx, DefEPh.BarSt, DefEPh.BarEd);
-    DefEPh.SnNo = -1;
-    DefEPh.ClNo = -1;
-    DefEPh.WdL = -1;
-    DefEPh.WdH = -2;
-
-    fillTemplateCommon(DefECl.St, DefECl.Ed, DefECl.StPx, DefECl.EdPx, DefECl.BarSt, DefECl.BarEd);
-    DefECl.SnNo = -1;
-    DefECl.PhL = -1;
-    DefECl.PhH = -2;
-    DefECl.WdL = -1;
-    DefECl.WdH = -2;
-
-    fillTemplateCommon(DefESn.St, DefESn.Ed, DefESn.StPx, DefESn.EdPx, DefESn.BarSt, DefESn.BarEd);
-    DefESn.ClL = -1;
-    DefESn.ClH = -2;
-    DefESn.PhL = -1;
-    DefESn.PhH = -2;
-    DefESn.WdL = -1;
-    DefESn.WdH = -2;
-    DefESn.AngMx = 90.0;
-    DefESn.SnOvSt = 0.0;
-    DefESn.SnOvEd = 100.0;
-    DefESn.ClOvSt = 0.0;
-    DefESn.ClOvEd = 30.0;
-    DefESn.PhOvSt = 0.0;
-    DefESn.PhOvEd = 100.0;
-
-    WindowType = 1;
+const ElementRows& TDorBase::elements(int32_t type) const {
+    return Elements[static_cast<size_t>(isLevel(type) ? type : kTypeNone)];
 }
 
 void TDorBase::wpsInit() {
-    EWdCt = ECoCt = EPhCt = EClCt = ESnCt = EPrCt = EChCt = LsnCt = AncCt = 0;
+    for (auto& rows : Elements)
+        rows.clear();
+    LsnCt = AncCt = 0;
 
     selWPStp = 0;
     EWdNw = ECoNw = EPhNw = EClNw = ESnNw = EPrNw = EChNw = -1;
@@ -134,35 +90,18 @@ void TDorBase::keepAcrossLoad(const TDorBase& from) {
     SourceBytes = from.SourceBytes;
     AnnounceBytes = from.AnnounceBytes;
     getDataFormat = from.getDataFormat;
-    dstWPStp = from.dstWPStp;
-    ENx = from.ENx;
-    DefEWd = from.DefEWd;
-    DefEPh = from.DefEPh;
-    DefECl = from.DefECl;
-    DefESn = from.DefESn;
     LsnTitleX = from.LsnTitleX;
     LsnCur = from.LsnCur;
     EOvlpFlg = from.EOvlpFlg;
-    ECpCt = from.ECpCt;
-    AutoCalTree = from.AutoCalTree;
-    BarCt = from.BarCt;
-    LRnear = from.LRnear;
-    BarCkd = from.BarCkd;
-    BarMode = from.BarMode;
     EOvlp = from.EOvlp;
-    TestStr = from.TestStr;
     WindowType = from.WindowType;
 }
 
 bool TDorBase::keepsSameAs(const TDorBase& o) const {
     return pSource == o.pSource && pAnnounce == o.pAnnounce && SourceBytes == o.SourceBytes &&
            AnnounceBytes == o.AnnounceBytes && getDataFormat == o.getDataFormat &&
-           dstWPStp == o.dstWPStp && ENx == o.ENx && DefEWd == o.DefEWd && DefEPh == o.DefEPh &&
-           DefECl == o.DefECl && DefESn == o.DefESn && LsnTitleX == o.LsnTitleX &&
-           LsnCur == o.LsnCur && EOvlpFlg == o.EOvlpFlg && ECpCt == o.ECpCt &&
-           AutoCalTree == o.AutoCalTree && BarCt == o.BarCt && LRnear == o.LRnear &&
-           BarCkd == o.BarCkd && BarMode == o.BarMode && EOvlp == o.EOvlp && TestStr == o.TestStr &&
-           WindowType == o.WindowType;
+           LsnTitleX == o.LsnTitleX && LsnCur == o.LsnCur && EOvlpFlg == o.EOvlpFlg &&
+           EOvlp == o.EOvlp && WindowType == o.WindowType;
 }
 
 int32_t TDorBase::crWPSno() const {
@@ -183,104 +122,27 @@ int32_t TDorBase::crWPSno() const {
 }
 
 void TDorBase::SelectWPS(int32_t wpsType, int32_t no) {
-    if (wpsType < 2 || wpsType > 7) {
+    if (wpsType < kTypeWord || wpsType > kTypeParagraph) {
         selWPStp = wpsType;
         return;
     }
-    dstWPStp = wpsType;
     ESnNw = EClNw = EPhNw = ECoNw = EWdNw = -1;
     if (wpsType == kTypeParagraph) return;
 
-    int32_t count = 0;
-    switch (wpsType) {
-    case kTypeWord:
-        count = static_cast<int32_t>(EWd.size());
-        break;
-    case kTypeCollocation:
-        count = static_cast<int32_t>(ECo.size());
-        break;
-    case kTypePhrase:
-        count = static_cast<int32_t>(EPh.size());
-        break;
-    case kTypeClause:
-        count = static_cast<int32_t>(ECl.size());
-        break;
-    case kTypeSentence:
-        count = static_cast<int32_t>(ESn.size());
-        break;
-    }
-    // The count field and the table agree after a load; take the smaller so
-    // a hand-set count can never index past the table.
-    const int32_t countField = wpsType == kTypeWord          ? EWdCt
-                               : wpsType == kTypeCollocation ? ECoCt
-                               : wpsType == kTypePhrase      ? EPhCt
-                               : wpsType == kTypeClause      ? EClCt
-                                                             : ESnCt;
-    if (countField < count) count = countField;
-    if (count < 1) return;
-    if (no < 0) no = 0;
-    if (no >= count) no = count - 1;
+    const int32_t n = count(wpsType);
+    if (n < 1) return;
+    no = std::clamp(no, 0, n - 1);
 
-    auto firstOf = [](int32_t lo, int32_t hi, int32_t& dst) {
-        if (lo <= hi) dst = lo;
-    };
-    switch (wpsType) {
-    case kTypeWord: {
-        const TEWord& w = EWd[no];
-        EWdNw = no;
-        EChNw = w.ChNo;
-        EPrNw = w.PrNo;
-        ESnNw = w.SnNo;
-        EClNw = w.ClNo;
-        EPhNw = w.PhNo;
-        ECoNw = w.CoNo;
-        break;
-    }
-    case kTypeCollocation: {
-        const TECollocation& c = ECo[no];
-        ECoNw = no;
-        EChNw = c.ChNo;
-        EPrNw = c.PrNo;
-        ESnNw = c.SnNo;
-        EClNw = c.ClNo;
-        EPhNw = c.PhNo;
-        firstOf(c.WdL, c.WdH, EWdNw);
-        break;
-    }
-    case kTypePhrase: {
-        const TEPhrase& p = EPh[no];
-        EPhNw = no;
-        EChNw = p.ChNo;
-        EPrNw = p.PrNo;
-        ESnNw = p.SnNo;
-        EClNw = p.ClNo;
-        firstOf(p.CoL, p.CoH, ECoNw);
-        firstOf(p.WdL, p.WdH, EWdNw);
-        break;
-    }
-    case kTypeClause: {
-        const TEClause& c = ECl[no];
-        EClNw = no;
-        EChNw = c.ChNo;
-        EPrNw = c.PrNo;
-        ESnNw = c.SnNo;
-        firstOf(c.PhL, c.PhH, EPhNw);
-        firstOf(c.CoL, c.CoH, ECoNw);
-        firstOf(c.WdL, c.WdH, EWdNw);
-        break;
-    }
-    case kTypeSentence: {
-        const TESentence& s = ESn[no];
-        ESnNw = no;
-        EChNw = s.ChNo;
-        EPrNw = s.PrNo;
-        firstOf(s.ClL, s.ClH, EClNw);
-        firstOf(s.PhL, s.PhH, EPhNw);
-        firstOf(s.CoL, s.CoH, ECoNw);
-        firstOf(s.WdL, s.WdH, EWdNw);
-        break;
-    }
-    }
+    // The element itself, its enclosing elements, and the first element of
+    // each level below it (where its range there is not empty).
+    int32_t* const current[kLevelSlots] = {nullptr, nullptr, &EWdNw, &ECoNw, &EPhNw,
+                                           &EClNw,  &ESnNw,  &EPrNw, &EChNw};
+    const Element& e = elements(wpsType)[no];
+    *current[wpsType] = no;
+    for (int32_t t = wpsType + 1; t <= kHighestLevel; ++t)
+        *current[t] = e.up[t];
+    for (int32_t t = kLowestLevel; t < wpsType; ++t)
+        if (e.lo[t] <= e.hi[t]) *current[t] = e.lo[t];
     selWPStp = wpsType;
 }
 

@@ -1,9 +1,9 @@
-// The lesson model: the element tables (chapters down to words), the lessons
+// The lesson model: the element table (chapters down to words), the lessons
 // grouped into clusters, the guide-announcement spans, the playback parameters
 // and the current element/lesson indices. Texts are kept as the file stores
 // them: code page 932 bytes.
 #pragma once
-#include "model/SharedText.h"
+#include "model/Element.h"
 #include "model/WaveFormat.h"
 
 #include <cstddef>
@@ -15,106 +15,6 @@
 namespace svk {
 class LessonFile;
 }
-
-// Element type codes shared by the model, the mixer, the runner and the panel.
-enum ElementType : int32_t {
-    kTypeNone = 0,
-    kTypeFree = 1,
-    kTypeWord = 2,
-    kTypeCollocation = 3,
-    kTypePhrase = 4,
-    kTypeClause = 5,
-    kTypeSentence = 6,
-    kTypeParagraph = 7,
-    kTypeChapter = 8,
-    kTypeAnnounce = 40,
-};
-
-struct TEChapter {
-    int32_t PrL = 0, PrH = 0; // paragraphs (stored)
-    int32_t SnL = 0, SnH = 0, ClL = 0, ClH = 0, PhL = 0, PhH = 0, CoL = 0, CoH = 0, WdL = 0,
-            WdH = 0; // derived
-    std::string Ant;
-};
-
-struct TEParagraph {
-    int32_t ChNo = 0;
-    int32_t SnL = 0, SnH = 0; // sentences (stored)
-    int32_t ClL = 0, ClH = 0, PhL = 0, PhH = 0, CoL = 0, CoH = 0, WdL = 0, WdH = 0;
-    std::string Ant;
-};
-
-struct TESentence {
-    double St = 0.0, Ed = 0.0;
-    int32_t StPx = 0, EdPx = 0;
-    int32_t ChNo = 0, PrNo = 0;
-    int32_t ClL = 0, ClH = 0; // clauses (stored)
-    int32_t PhL = 0, PhH = 0, CoL = 0, CoH = 0, WdL = 0, WdH = 0;
-    double ClMxStSn = 0.0, ClMxVcSn = 0.0; // mixer working values
-    int32_t BarSt = 0, BarEd = 0;
-    double Wb = 0.0;
-    double AngMx = 0.0; // spread of the stereo directions, degrees
-    double SnOvSt = 0.0, SnOvEd = 0.0;
-    double ClOvSt = 0.0, ClOvEd = 0.0; // clause overlap percentage at full overlap
-    double PhOvSt = 0.0, PhOvEd = 0.0; // phrase overlap percentage at full overlap
-    std::string Ant, Eng, Jpn, EngOpt, JpnOpt;
-    svk::SharedText Cmt; // explanation, from the explanation file (shared, not copied)
-
-    bool operator==(const TESentence&) const = default;
-};
-
-struct TEClause {
-    double St = 0.0, Ed = 0.0;
-    int32_t StPx = 0, EdPx = 0;
-    int32_t ChNo = 0, PrNo = 0, SnNo = 0;
-    int32_t PhL = 0, PhH = 0; // phrases (stored)
-    int32_t CoL = 0, CoH = 0, WdL = 0, WdH = 0;
-    int32_t BarSt = 0, BarEd = 0;
-    double PhMxStCl = 0.0, PhMxVcCl = 0.0; // mixer working values
-    double StSn = 0.0, Wvc0Sn = 0.0;
-    double Wvc100Sn = 0.0;
-    double STc100p100Sn = 0.0, Stc0p100Sn = 0.0, STc0p0Sn = 0.0;
-    std::string Ant, Eng, Jpn, EngOpt, JpnOpt;
-
-    bool operator==(const TEClause&) const = default;
-};
-
-struct TEPhrase {
-    double St = 0.0, Ed = 0.0;
-    int32_t StPx = 0, EdPx = 0;
-    int32_t ChNo = 0, PrNo = 0, SnNo = 0, ClNo = 0;
-    int32_t CoL = 0, CoH = 0; // collocations (stored)
-    int32_t WdL = 0, WdH = 0;
-    double StCl = 0.0;
-    double WvcCl = 0.0, STp100Cl = 0.0, STp0Cl = 0.0; // mixer working values
-    int32_t BarSt = 0, BarEd = 0;
-    double Ang100 = 0.0; // stereo direction at full overlap (mixer)
-    double Ang = 0.0, Dly = 0.0;
-    std::string Ant, Eng, Jpn, EngOpt, JpnOpt;
-
-    bool operator==(const TEPhrase&) const = default;
-};
-
-struct TECollocation {
-    double St = 0.0, Ed = 0.0;
-    int32_t StPx = 0, EdPx = 0;
-    int32_t ChNo = 0, PrNo = 0, SnNo = 0, ClNo = 0, PhNo = 0;
-    int32_t WdL = 0, WdH = 0; // words (stored)
-    double StPh = 0.0;        // start within its phrase, pauses removed (mixer)
-    std::string Ant, Eng, Jpn, EngOpt, JpnOpt;
-};
-
-struct TEWord {
-    double St = 0.0, Ed = 0.0; // seconds in the recording (stored)
-    int32_t StPx = 0, EdPx = 0;
-    int32_t ChNo = 0, PrNo = 0, SnNo = 0, ClNo = 0, PhNo = 0, CoNo = 0;
-    double StCo = 0.0; // start within its collocation, pauses removed (mixer)
-    double EdCo = 0.0;
-    int32_t BarSt = 0, BarEd = 0;
-    std::string Ant, Eng, Jpn, EngOpt, JpnOpt;
-
-    bool operator==(const TEWord&) const = default;
-};
 
 // One guide-announcement span, seconds in the announcement audio.
 struct TAnounce {
@@ -160,38 +60,6 @@ struct TLessonClstInfo {
     std::string Title;
 };
 
-// Records used only by structure editing; the player never fills them.
-struct TENext {
-    double St = 0.0, Ed = 0.0;
-
-    bool operator==(const TENext&) const = default;
-};
-struct TpNoAb {
-    int32_t tp = 0, no = 0;
-    char16_t ab = 0;
-};
-struct TECompound {
-    int32_t ct = 0;
-    std::vector<TpNoAb> tna;
-    std::string Eng, Jpn, EngOpt, JpnOpt;
-};
-struct TwpsL {
-    int32_t Tp = 0, No = 0;
-    double Sc = 0.0;
-};
-struct TwpsBar {
-    int32_t WdStNo = 0, WdEdNo = 0, PhStNo = 0, PhEdNo = 0, ClStNo = 0, ClEdNo = 0, SnStNo = 0,
-            SnEdNo = 0;
-    double Sc = 0.0;
-};
-
-using TAEWord = std::vector<TEWord>;
-using TAEPhrase = std::vector<TEPhrase>;
-using TAEClause = std::vector<TEClause>;
-using TAESentence = std::vector<TESentence>;
-using TAEChapter = std::vector<TEChapter>;
-using TAEParagraph = std::vector<TEParagraph>;
-using TAECollocation = std::vector<TECollocation>;
 using TAAnounce = std::vector<TAnounce>;
 using TALesson = std::vector<TLesson>;
 using TALessonGroup = std::vector<TLessonGroup>;
@@ -210,23 +78,10 @@ public:
 
     int32_t selWPStp = 0; // type code of the current element
     int32_t EWdNw = -1, EPhNw = -1, EClNw = -1, ESnNw = -1, EChNw = -1, EPrNw = -1, ECoNw = -1;
-    int32_t dstWPStp = 0;
     std::string DorDataVer;
     tWAVEFORMATEX getDataFormat{}; // format of the recording
-    TENext ENx;
 
-    TAEWord EWd;
-    TAEPhrase EPh;
-    TAEClause ECl;
-    TAESentence ESn;
-    TEWord DefEWd;
-    TEPhrase DefEPh;
-    TEClause DefECl;
-    TESentence DefESn;
-    TAEChapter ECh;
-    TAEParagraph EPr;
-    TAECollocation ECo;
-    std::vector<TECompound> ECp;
+    ElementTable Elements; // the tree, level by level
     TAAnounce Anc;
     TALesson Lsn;         // lessons of the current cluster
     TALessonGroup LsnGrp; // its sections
@@ -235,8 +90,6 @@ public:
     TLesson LsnCur; // the lesson being run (a copy the runner may change)
     bool EOvlpFlg = true;
 
-    int32_t EWdCt = 0, EPhCt = 0, EClCt = 0, ESnCt = 0, EPrCt = 0, EChCt = 0, ECoCt = 0;
-    int32_t ECpCt = 0;
     int32_t AncCt = 0;
     int32_t LsnCt = 0;
     int32_t LsnNw = 0;
@@ -247,21 +100,43 @@ public:
     int32_t LsnClstCt = 0;
     int32_t LsnClstNw = -1;
     TALessonClstInfo LsnClstInfoX;
-    bool AutoCalTree = false;
-    std::vector<TwpsBar> wpsBar;
-    int32_t BarCt = 0;
-    double LRnear = -1.0;
-    int32_t BarCkd = 0;
-    bool BarMode = false;
     double EOvlp = 80.0; // overlap percentage of the element panel
     std::string DorTitle;
     double DorSigEx = 0.5;  // gain of the recording in the mixer
     double DorTrpz = 0.001; // edge-fade length, seconds
     double DorIntv = 0.1;   // pause between repeats, seconds
     double DorAncEx = 0.5;  // gain of the announcement audio in the mixer
-    std::string TestStr;
     int32_t WindowType = 1; // shape of the edge fades
     std::string MixRefusal; // why the last MixCount/MixSet refused its element (see there)
+
+    // The elements of one level (an empty table for a type code that names none).
+    ElementRows& elements(int32_t type);
+    const ElementRows& elements(int32_t type) const;
+    // How many elements a level holds.
+    int32_t count(int32_t type) const { return static_cast<int32_t>(elements(type).size()); }
+
+    // The levels under the lesson file's names.
+    ElementRows& EWd() { return Elements[kTypeWord]; }
+    ElementRows& ECo() { return Elements[kTypeCollocation]; }
+    ElementRows& EPh() { return Elements[kTypePhrase]; }
+    ElementRows& ECl() { return Elements[kTypeClause]; }
+    ElementRows& ESn() { return Elements[kTypeSentence]; }
+    ElementRows& EPr() { return Elements[kTypeParagraph]; }
+    ElementRows& ECh() { return Elements[kTypeChapter]; }
+    const ElementRows& EWd() const { return Elements[kTypeWord]; }
+    const ElementRows& ECo() const { return Elements[kTypeCollocation]; }
+    const ElementRows& EPh() const { return Elements[kTypePhrase]; }
+    const ElementRows& ECl() const { return Elements[kTypeClause]; }
+    const ElementRows& ESn() const { return Elements[kTypeSentence]; }
+    const ElementRows& EPr() const { return Elements[kTypeParagraph]; }
+    const ElementRows& ECh() const { return Elements[kTypeChapter]; }
+    int32_t EWdCt() const { return count(kTypeWord); }
+    int32_t ECoCt() const { return count(kTypeCollocation); }
+    int32_t EPhCt() const { return count(kTypePhrase); }
+    int32_t EClCt() const { return count(kTypeClause); }
+    int32_t ESnCt() const { return count(kTypeSentence); }
+    int32_t EPrCt() const { return count(kTypeParagraph); }
+    int32_t EChCt() const { return count(kTypeChapter); }
 
     TDorBase(); // Create
     virtual ~TDorBase() = default;
@@ -302,9 +177,10 @@ public:
 
     // Voice-overlap mixer (Mixer.cpp). Element tp/no, plain (fg false) or
     // overlapped at ov percent, laid out from byte offset ofsMix; both return
-    // the end offset. MixCount only lays out (it rewrites the overlap working
-    // fields); MixSet also adds the samples into pMix with saturation, never
-    // before ofsMix nor at or past the returned offset. Mute: layout only.
+    // the end offset. MixCount only lays out (the layout is the mixer's own,
+    // see model/MixLayout.h; the model is only read); MixSet also adds the
+    // samples into pMix with saturation, never before ofsMix nor at or past
+    // the returned offset. Mute: layout only.
     // A sound longer than the limits of model/SoundLimits.h allow (one
     // repetition longer than its recording, or than ten minutes) is refused
     // before anything is written: both return 0 and MixRefusal then says which
@@ -313,19 +189,11 @@ public:
     uint32_t MixSet(int32_t tp, int32_t no, bool fg, double ov, char* pMix, uint32_t ofsMix,
                     bool Mute);
 
-    // Fields that survive a reset (panel overlap, templates, the runner's
-    // lesson copy ...): copied from another model before a fresh load.
+    // Fields that survive a reset (the sources, the panel overlap, the
+    // runner's lesson copy ...): copied from another model before a fresh load.
     void keepAcrossLoad(const TDorBase& from);
     // Whether every field keepAcrossLoad copies is equal in both models.
     bool keepsSameAs(const TDorBase& other) const;
-};
-
-// The one model instance is of this class; its import counters belong to
-// lesson-text import and stay 0 in the player.
-class TDorEdit : public TDorBase {
-public:
-    int32_t ImportLineCt = 0;
-    int32_t ImportErrCt = 0;
 };
 
 // Text to number with a default on any failure; the point is the decimal

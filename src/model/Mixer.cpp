@@ -4,6 +4,7 @@
 // from its words, slides phrases and clauses onto each other and gives every
 // phrase a direction through an interaural time and level difference.
 #include "model/LessonModel.h"
+#include "model/MixLayout.h"
 #include "model/MixMath.h"
 #include "model/SoundLimits.h"
 
@@ -56,6 +57,9 @@ struct IndexRange {
 template <class V> int32_t usable(const V& table, int32_t count) {
     const auto n = static_cast<int64_t>(table.size());
     return static_cast<int32_t>(std::clamp<int64_t>(count, 0, std::min<int64_t>(n, INT32_MAX)));
+}
+int32_t usable(const ElementRows& table) {
+    return usable(table, INT32_MAX);
 }
 
 // An inclusive child range cut to the entries that exist.
@@ -297,22 +301,35 @@ constexpr uint32_t kFailed = 0;
 
 class Mix {
 public:
-    Mix(TDorBase& m, int32_t tp, int32_t no, bool fg, double ov, uint8_t* out, uint32_t ofsMix,
-        bool fill)
-        : m_(m), tp_(tp), no_(no), fg_(fg), ov_(ov), out_(out), ofs_(ofsMix), fill_(fill) {
+    Mix(const TDorBase& m, std::string& refusal, int32_t tp, int32_t no, bool fg, double ov,
+        uint8_t* out, uint32_t ofsMix, bool fill)
+        : m_(m), refusal_(refusal), tp_(tp), no_(no), fg_(fg), ov_(ov), out_(out), ofs_(ofsMix),
+          fill_(fill) {
         const tWAVEFORMATEX& fmt = m.getDataFormat;
         avg_ = fmt.nAvgBytesPerSec;
         align_ = fmt.nBlockAlign;
         sps_ = fmt.nSamplesPerSec;
-        nWd_ = usable(m.EWd, m.EWdCt);
-        nCo_ = usable(m.ECo, m.ECoCt);
-        nPh_ = usable(m.EPh, m.EPhCt);
-        nCl_ = usable(m.ECl, m.EClCt);
-        nSn_ = usable(m.ESn, m.ESnCt);
+        nWd_ = usable(m.EWd());
+        nCo_ = usable(m.ECo());
+        nPh_ = usable(m.EPh());
+        nCl_ = usable(m.ECl());
+        nSn_ = usable(m.ESn());
+    }
+
+    // Passes 1 and 2 of the overlap mode alone (see overlapLayout).
+    const MixLayout& layoutOnly() {
+        if (!fixAncestors(fx_)) return lay_;
+        sizeLayout();
+        const IndexRange sn = sentences();
+        for (int32_t s = sn.lo; s <= sn.hi; ++s)
+            layoutSequential(s);
+        for (int32_t s = sn.lo; s <= sn.hi; ++s)
+            if (!layoutTarget(s)) break;
+        return lay_;
     }
 
     uint32_t run() {
-        m_.MixRefusal.clear();
+        refusal_.clear();
         // Frames are read and written as a left and a right 16-bit sample.
         if (align_ < 4) return kFailed;
         if (tp_ == kTypeAnnounce || (!fg_ && tp_ >= kTypeWord && tp_ <= kTypeSentence))
@@ -372,7 +389,7 @@ private:
                       name, no_, tp_, svk::limits::bytesToSeconds(fmt, uint64_t(bytes)),
                       static_cast<long long>(bytes), svk::limits::bytesToSeconds(fmt, cap),
                       static_cast<unsigned long long>(cap));
-        m_.MixRefusal = text;
+        refusal_ = text;
         return true;
     }
 
@@ -385,15 +402,15 @@ private:
         };
         switch (tp) {
         case kTypeWord:
-            return take(m_.EWd, nWd_);
+            return take(m_.EWd(), nWd_);
         case kTypeCollocation:
-            return take(m_.ECo, nCo_);
+            return take(m_.ECo(), nCo_);
         case kTypePhrase:
-            return take(m_.EPh, nPh_);
+            return take(m_.EPh(), nPh_);
         case kTypeClause:
-            return take(m_.ECl, nCl_);
+            return take(m_.ECl(), nCl_);
         case kTypeSentence:
-            return take(m_.ESn, nSn_);
+            return take(m_.ESn(), nSn_);
         default:
             return false;
         }
@@ -420,47 +437,55 @@ private:
     };
 
     bool fixAncestors(Fixed& f) const {
-        switch (tp_) {
+        if (tp_ < kTypeWord || tp_ > kTypeSentence) return false;
+        if (no_ < 0 || no_ >= count(tp_)) return false;
+        const Element& e = m_.elements(tp_)[no_];
+        auto at = [&](int32_t level) {
+            return level == tp_ ? no_ : level > tp_ ? e.up[level] : -1;
+        };
+        f = {at(kTypeSentence), at(kTypeClause), at(kTypePhrase), at(kTypeCollocation),
+             at(kTypeWord)};
+        return true;
+    }
+
+    int32_t count(int32_t tp) const {
+        switch (tp) {
         case kTypeWord:
-            if (no_ < 0 || no_ >= nWd_) return false;
-            f = {m_.EWd[no_].SnNo, m_.EWd[no_].ClNo, m_.EWd[no_].PhNo, m_.EWd[no_].CoNo, no_};
-            return true;
+            return nWd_;
         case kTypeCollocation:
-            if (no_ < 0 || no_ >= nCo_) return false;
-            f = {m_.ECo[no_].SnNo, m_.ECo[no_].ClNo, m_.ECo[no_].PhNo, no_, -1};
-            return true;
+            return nCo_;
         case kTypePhrase:
-            if (no_ < 0 || no_ >= nPh_) return false;
-            f = {m_.EPh[no_].SnNo, m_.EPh[no_].ClNo, no_, -1, -1};
-            return true;
+            return nPh_;
         case kTypeClause:
-            if (no_ < 0 || no_ >= nCl_) return false;
-            f = {m_.ECl[no_].SnNo, no_, -1, -1, -1};
-            return true;
-        case kTypeSentence:
-            if (no_ < 0 || no_ >= nSn_) return false;
-            f = {no_, -1, -1, -1, -1};
-            return true;
+            return nCl_;
         default:
-            return false;
+            return nSn_;
         }
+    }
+
+    void sizeLayout() {
+        lay_.sn.assign(static_cast<size_t>(nSn_), {});
+        lay_.cl.assign(static_cast<size_t>(nCl_), {});
+        lay_.ph.assign(static_cast<size_t>(nPh_), {});
+        lay_.coStPh.assign(static_cast<size_t>(nCo_), 0.0);
+        lay_.wdStCo.assign(static_cast<size_t>(nWd_), 0.0);
     }
 
     IndexRange sentences() const { return single(fx_.sn, nSn_); }
     IndexRange clausesOf(int32_t s) const {
-        return tp_ == kTypeSentence ? clipRange(m_.ESn[s].ClL, m_.ESn[s].ClH, nCl_)
+        return tp_ == kTypeSentence ? clipRange(m_.ESn()[s].ClL(), m_.ESn()[s].ClH(), nCl_)
                                     : single(fx_.cl, nCl_);
     }
     IndexRange phrasesOf(int32_t c) const {
-        return tp_ >= kTypeClause ? clipRange(m_.ECl[c].PhL, m_.ECl[c].PhH, nPh_)
+        return tp_ >= kTypeClause ? clipRange(m_.ECl()[c].PhL(), m_.ECl()[c].PhH(), nPh_)
                                   : single(fx_.ph, nPh_);
     }
     IndexRange collocationsOf(int32_t p) const {
-        return tp_ >= kTypePhrase ? clipRange(m_.EPh[p].CoL, m_.EPh[p].CoH, nCo_)
+        return tp_ >= kTypePhrase ? clipRange(m_.EPh()[p].CoL(), m_.EPh()[p].CoH(), nCo_)
                                   : single(fx_.co, nCo_);
     }
     IndexRange wordsOf(int32_t q) const {
-        return tp_ >= kTypeCollocation ? clipRange(m_.ECo[q].WdL, m_.ECo[q].WdH, nWd_)
+        return tp_ >= kTypeCollocation ? clipRange(m_.ECo()[q].WdL(), m_.ECo()[q].WdH(), nWd_)
                                        : single(fx_.wd, nWd_);
     }
 
@@ -469,6 +494,7 @@ private:
     uint32_t overlap() {
         if (!fixAncestors(fx_)) return ofs_;
         if (!std::isfinite(ov_)) return kFailed;
+        sizeLayout();
         const IndexRange sn = sentences();
         for (int32_t s = sn.lo; s <= sn.hi; ++s)
             layoutSequential(s);
@@ -490,22 +516,22 @@ private:
         double z = 0;
         const IndexRange cls = clausesOf(s);
         for (int32_t c = cls.lo; c <= cls.hi; ++c) {
-            TEClause& cl = m_.ECl[c];
+            ClauseLayout& cl = lay_.cl[c];
             cl.STc0p0Sn = z;
             double pp = 0;
             const IndexRange phs = phrasesOf(c);
             for (int32_t p = phs.lo; p <= phs.hi; ++p) {
-                TEPhrase& ph = m_.EPh[p];
+                PhraseLayout& ph = lay_.ph[p];
                 ph.STp0Cl = pp;
                 double q = 0;
                 const IndexRange cos = collocationsOf(p);
                 for (int32_t k = cos.lo; k <= cos.hi; ++k) {
-                    m_.ECo[k].StPh = q;
+                    lay_.coStPh[k] = q;
                     double w = 0;
                     const IndexRange wds = wordsOf(k);
                     for (int32_t i = wds.lo; i <= wds.hi; ++i) {
-                        TEWord& wd = m_.EWd[i];
-                        wd.StCo = w;
+                        const Element& wd = m_.EWd()[i];
+                        lay_.wdStCo[i] = w;
                         w = w + (wd.Ed - wd.St);
                     }
                     q = q + w;
@@ -520,7 +546,8 @@ private:
     // Pass 2: the stacked target layout and the directions of one sentence.
     // False when the sentence's overlap shares leave the directions undefined.
     bool layoutTarget(int32_t s) {
-        TESentence& sn = m_.ESn[s];
+        const Element& sn = m_.ESn()[s];
+        SentenceLayout& snLay = lay_.sn[s];
         const double hc = sn.AngMx * sn.ClOvEd / (sn.ClOvEd + sn.PhOvEd);
         const double hp = sn.AngMx * sn.PhOvEd / (sn.PhOvEd + sn.ClOvEd);
         if (!std::isfinite(hc) || !std::isfinite(hp)) return false;
@@ -537,7 +564,7 @@ private:
         double clauseDir = -hc - sc / 2;
         double zz = 0;
         for (int32_t c = cls.lo; c <= cls.hi; ++c) {
-            TEClause& cl = m_.ECl[c];
+            ClauseLayout& cl = lay_.cl[c];
             const IndexRange phs = phrasesOf(c);
             if (phs.empty()) {
                 cl.Wvc100Sn = 0;
@@ -549,7 +576,7 @@ private:
             const double sp = hp * 2 / phs.count();
             double phraseDir = -hp - sp / 2;
             for (int32_t p = phs.lo; p <= phs.hi; ++p) {
-                TEPhrase& ph = m_.EPh[p];
+                PhraseLayout& ph = lay_.ph[p];
                 if (p == phs.lo) {
                     cl.PhMxStCl = 0;
                     cl.PhMxVcCl = cl.PhMxStCl + ph.WvcCl;
@@ -563,10 +590,10 @@ private:
                 ph.Ang100 = clauseDir + phraseDir;
             }
             for (int32_t p = phs.lo; p <= phs.hi; ++p) {
-                TEPhrase& ph = m_.EPh[p];
+                PhraseLayout& ph = lay_.ph[p];
                 ph.STp100Cl = ph.STp0Cl + (ph.STp100Cl - ph.STp0Cl) * sn.PhOvEd / 100;
             }
-            cl.Wvc100Sn = m_.EPh[phs.hi].STp100Cl + m_.EPh[phs.hi].WvcCl;
+            cl.Wvc100Sn = lay_.ph[phs.hi].STp100Cl + lay_.ph[phs.hi].WvcCl;
             cl.Stc0p100Sn = zz;
             zz = zz + cl.Wvc100Sn;
         }
@@ -574,21 +601,21 @@ private:
         bool first = true;
         for (int32_t c = cls.lo; c <= cls.hi; ++c) {
             if (phrasesOf(c).empty()) continue;
-            TEClause& cl = m_.ECl[c];
+            ClauseLayout& cl = lay_.cl[c];
             if (first) {
-                sn.ClMxStSn = 0;
-                sn.ClMxVcSn = sn.ClMxStSn + cl.Wvc100Sn;
+                snLay.ClMxStSn = 0;
+                snLay.ClMxVcSn = snLay.ClMxStSn + cl.Wvc100Sn;
                 first = false;
-            } else if (sn.ClMxVcSn - sn.ClMxStSn >= cl.Wvc100Sn) {
-                sn.ClMxStSn = sn.ClMxVcSn - cl.Wvc100Sn;
+            } else if (snLay.ClMxVcSn - snLay.ClMxStSn >= cl.Wvc100Sn) {
+                snLay.ClMxStSn = snLay.ClMxVcSn - cl.Wvc100Sn;
             } else {
-                sn.ClMxVcSn = sn.ClMxStSn + cl.Wvc100Sn;
+                snLay.ClMxVcSn = snLay.ClMxStSn + cl.Wvc100Sn;
             }
-            cl.STc100p100Sn = sn.ClMxStSn;
+            cl.STc100p100Sn = snLay.ClMxStSn;
         }
         for (int32_t c = cls.lo; c <= cls.hi; ++c) {
             if (phrasesOf(c).empty()) continue;
-            TEClause& cl = m_.ECl[c];
+            ClauseLayout& cl = lay_.cl[c];
             cl.STc100p100Sn = cl.Stc0p100Sn + (cl.STc100p100Sn - cl.Stc0p100Sn) * sn.ClOvEd / 100;
         }
         return true;
@@ -604,13 +631,13 @@ private:
         for (int32_t s = sn.lo; s <= sn.hi; ++s) {
             const IndexRange cls = clausesOf(s);
             for (int32_t c = cls.lo; c <= cls.hi; ++c) {
-                const TEClause& cl = m_.ECl[c];
+                const ClauseLayout& cl = lay_.cl[c];
                 const double cs = tp_ == kTypeSentence
                                       ? cl.STc0p0Sn + (cl.STc100p100Sn - cl.STc0p0Sn) * ov_ / 100
                                       : 0.0;
                 const IndexRange phs = phrasesOf(c);
                 for (int32_t p = phs.lo; p <= phs.hi; ++p) {
-                    const TEPhrase& ph = m_.EPh[p];
+                    const PhraseLayout& ph = lay_.ph[p];
                     const double ps = tp_ >= kTypeClause
                                           ? ph.STp0Cl + ov_ * (ph.STp100Cl - ph.STp0Cl) / 100
                                           : 0.0;
@@ -622,12 +649,12 @@ private:
                     const double gr = m_.DorSigEx * dir.gR;
                     const IndexRange cos = collocationsOf(p);
                     for (int32_t k = cos.lo; k <= cos.hi; ++k) {
-                        const double stPh = m_.ECo[k].StPh;
+                        const double stPh = lay_.coStPh[k];
                         const IndexRange wds = wordsOf(k);
                         for (int32_t i = wds.lo; i <= wds.hi; ++i) {
-                            const TEWord& wd = m_.EWd[i];
+                            const Element& wd = m_.EWd()[i];
                             const double pos =
-                                tp_ >= kTypeCollocation ? cs + ps + stPh + wd.StCo : 0.0;
+                                tp_ >= kTypeCollocation ? cs + ps + stPh + lay_.wdStCo[i] : 0.0;
                             int64_t t, te, o;
                             if (!bytePos(wd.St, avg_, align_, t) ||
                                 !bytePos(wd.Ed, avg_, align_, te) || !bytePos(pos, avg_, align_, o))
@@ -653,7 +680,8 @@ private:
         return true;
     }
 
-    TDorBase& m_;
+    const TDorBase& m_;
+    std::string& refusal_;
     int32_t tp_, no_;
     bool fg_;
     double ov_;
@@ -664,6 +692,7 @@ private:
     int64_t align_ = 0;
     int32_t nWd_ = 0, nCo_ = 0, nPh_ = 0, nCl_ = 0, nSn_ = 0;
     Fixed fx_;
+    MixLayout lay_;
     int64_t laidEnd_ = 0; // the end of the layout so far, for the refusal message
 };
 
@@ -672,11 +701,17 @@ private:
 uint32_t TDorBase::MixCount(int32_t tp, int32_t no, bool fg, double ov, uint32_t ofsMix,
                             bool Mute) {
     (void)Mute; // counting adds nothing either way
-    return Mix(*this, tp, no, fg, ov, nullptr, ofsMix, false).run();
+    return Mix(*this, MixRefusal, tp, no, fg, ov, nullptr, ofsMix, false).run();
 }
 
 uint32_t TDorBase::MixSet(int32_t tp, int32_t no, bool fg, double ov, char* pMix, uint32_t ofsMix,
                           bool Mute) {
     const bool fill = !Mute && pMix != nullptr;
-    return Mix(*this, tp, no, fg, ov, reinterpret_cast<uint8_t*>(pMix), ofsMix, fill).run();
+    return Mix(*this, MixRefusal, tp, no, fg, ov, reinterpret_cast<uint8_t*>(pMix), ofsMix, fill)
+        .run();
+}
+
+svk::mix::MixLayout svk::mix::overlapLayout(const TDorBase& m, int32_t tp, int32_t no) {
+    std::string refusal;
+    return Mix(m, refusal, tp, no, true, 100.0, nullptr, 0, false).layoutOnly();
 }

@@ -1,8 +1,9 @@
 // The model's block readers: the structure block, the lesson block and the
 // announcement spans. Every count, size and stored range is checked before it
 // is used, so a damaged file gives a "Data Format Errror" and nothing else.
-#include "model/LessonModel.h"
+#include "model/ElementFormat.h"
 #include "model/LessonFile.h"
+#include "model/LessonModel.h"
 
 #include <cstring>
 
@@ -12,12 +13,7 @@ namespace {
 
 constexpr const char* kVersion = "Dor Data Version 1.0";
 
-// Fixed parts of the records, in bytes.
-constexpr size_t kChapterBytes = 12;
-constexpr size_t kParagraphBytes = 12;
-constexpr size_t kSentenceBytes = 52;
-constexpr size_t kSharedBytes = 28; // clause, phrase, collocation
-constexpr size_t kWordBytes = 36;
+// Fixed parts of the records, in bytes (the elements' in model/ElementFormat.h).
 constexpr size_t kClusterBytes = 12;
 constexpr size_t kLessonBytes = 88;
 constexpr size_t kSpanBytes = 16;
@@ -48,14 +44,6 @@ void readTextOfSize(LessonFile& f, int32_t n, std::string& s, const char* field)
     if (zero != std::string::npos) s.resize(zero);
 }
 
-const char* const kTextNames[5] = {"Ant", "Eng", "Jpn", "EngOpt", "JpnOpt"};
-
-template <class Elem> void readFiveTexts(LessonFile& f, const unsigned char* sizes, Elem& e) {
-    std::string* texts[5] = {&e.Ant, &e.Eng, &e.Jpn, &e.EngOpt, &e.JpnOpt};
-    for (int t = 0; t < 5; ++t)
-        readTextOfSize(f, getInt(sizes + 4 * t), *texts[t], kTextNames[t]);
-}
-
 // Reads the count of one table and sizes it: the count is checked against
 // the bytes left before anything is allocated.
 template <class Table>
@@ -81,16 +69,14 @@ void checkRange(LessonFile& f, const char* parent, size_t index, const char* loN
 
 // Marks the children that the reached parents' ranges cover; a child covered
 // by two parents is refused, so that the tree walk visits every element once.
-template <class Parents, class GetRange>
-std::vector<char> reachChildren(LessonFile& f, const Parents& parents,
-                                const std::vector<char>& parentReached, size_t childCount,
-                                const char* parentName, const char* childName, GetRange range) {
+std::vector<char> reachChildren(LessonFile& f, const ElementRows& parents,
+                                const std::vector<char>& parentReached, int32_t childType,
+                                size_t childCount, const char* parentName, const char* childName) {
     std::vector<char> reached(childCount, 0);
     std::vector<int32_t> owner(childCount, -1);
     for (size_t p = 0; p < parents.size(); ++p) {
         if (!parentReached[p]) continue;
-        auto [lo, hi] = range(parents[p]);
-        for (int32_t c = lo; c <= hi; ++c) {
+        for (int32_t c = parents[p].lo[childType]; c <= parents[p].hi[childType]; ++c) {
             if (reached[c]) {
                 f.setRecord(childName, c);
                 f.fail("", std::string("lies in the ranges of both ") + parentName + " " +
@@ -102,6 +88,35 @@ std::vector<char> reachChildren(LessonFile& f, const Parents& parents,
         }
     }
     return reached;
+}
+
+// Reads the records of one level of the structure block.
+void readLevel(LessonFile& f, const svk::format::LevelRecord& r, ElementRows& rows) {
+    unsigned char fixed[64];
+    for (size_t i = 0; i < rows.size(); ++i) {
+        f.setRecord(r.name, static_cast<int64_t>(i));
+        f.read(fixed, r.fixedBytes(), "fixed part");
+        Element& e = rows[i];
+        const unsigned char* p = fixed;
+        if (r.loName) {
+            e.lo[r.type - 1] = getInt(p);
+            e.hi[r.type - 1] = getInt(p + 4);
+            p += 8;
+        } else {
+            e.St = getReal(p);
+            e.Ed = getReal(p + 8);
+            p += 16;
+        }
+        if (r.angles) {
+            e.AngMx = getReal(p);
+            e.ClOvEd = getReal(p + 8);
+            e.PhOvEd = getReal(p + 16);
+            p += 24;
+        }
+        const auto texts = svk::format::textsOf(e);
+        for (int t = 0; t < r.texts; ++t)
+            readTextOfSize(f, getInt(p + 4 * t), *texts[t], svk::format::kTextNames[t]);
+    }
 }
 
 } // namespace
@@ -123,126 +138,30 @@ void TDorBase::ReadDorData(LessonFile& f) {
     DorIntv = f.readReal("DorIntv");
     DorAncEx = f.readReal("DorAncEx");
 
-    unsigned char fixed[kSentenceBytes];
+    using svk::format::kLevelRecords;
     int32_t firstType = 0;
-    auto note = [&firstType](int32_t n, int32_t type) {
-        if (firstType == 0 && n > 0) firstType = type;
-    };
-
-    EChCt = readTable(f, ECh, "EChCt", kChapterBytes);
-    note(EChCt, kTypeChapter);
-    for (int32_t i = 0; i < EChCt; ++i) {
-        f.setRecord("chapter", i);
-        f.read(fixed, kChapterBytes, "fixed part");
-        ECh[i].PrL = getInt(fixed);
-        ECh[i].PrH = getInt(fixed + 4);
-        readTextOfSize(f, getInt(fixed + 8), ECh[i].Ant, "Ant");
-    }
-
-    EPrCt = readTable(f, EPr, "EPrCt", kParagraphBytes);
-    note(EPrCt, kTypeParagraph);
-    for (int32_t i = 0; i < EPrCt; ++i) {
-        f.setRecord("paragraph", i);
-        f.read(fixed, kParagraphBytes, "fixed part");
-        EPr[i].SnL = getInt(fixed);
-        EPr[i].SnH = getInt(fixed + 4);
-        readTextOfSize(f, getInt(fixed + 8), EPr[i].Ant, "Ant");
-    }
-
-    ESnCt = readTable(f, ESn, "ESnCt", kSentenceBytes);
-    note(ESnCt, kTypeSentence);
-    for (int32_t i = 0; i < ESnCt; ++i) {
-        f.setRecord("sentence", i);
-        f.read(fixed, kSentenceBytes, "fixed part");
-        TESentence& s = ESn[i];
-        s.ClL = getInt(fixed);
-        s.ClH = getInt(fixed + 4);
-        s.AngMx = getReal(fixed + 8);
-        s.ClOvEd = getReal(fixed + 16);
-        s.PhOvEd = getReal(fixed + 24);
-        s.ClOvSt = 0.0;
-        s.PhOvSt = 0.0;
-        readFiveTexts(f, fixed + 32, s);
-    }
-
-    EClCt = readTable(f, ECl, "EClCt", kSharedBytes);
-    note(EClCt, kTypeClause);
-    for (int32_t i = 0; i < EClCt; ++i) {
-        f.setRecord("clause", i);
-        f.read(fixed, kSharedBytes, "fixed part");
-        ECl[i].PhL = getInt(fixed);
-        ECl[i].PhH = getInt(fixed + 4);
-        readFiveTexts(f, fixed + 8, ECl[i]);
-    }
-
-    EPhCt = readTable(f, EPh, "EPhCt", kSharedBytes);
-    note(EPhCt, kTypePhrase);
-    for (int32_t i = 0; i < EPhCt; ++i) {
-        f.setRecord("phrase", i);
-        f.read(fixed, kSharedBytes, "fixed part");
-        EPh[i].CoL = getInt(fixed);
-        EPh[i].CoH = getInt(fixed + 4);
-        readFiveTexts(f, fixed + 8, EPh[i]);
-    }
-
-    ECoCt = readTable(f, ECo, "ECoCt", kSharedBytes);
-    note(ECoCt, kTypeCollocation);
-    for (int32_t i = 0; i < ECoCt; ++i) {
-        f.setRecord("collocation", i);
-        f.read(fixed, kSharedBytes, "fixed part");
-        ECo[i].WdL = getInt(fixed);
-        ECo[i].WdH = getInt(fixed + 4);
-        readFiveTexts(f, fixed + 8, ECo[i]);
-    }
-
-    EWdCt = readTable(f, EWd, "EWdCt", kWordBytes);
-    note(EWdCt, kTypeWord);
-    for (int32_t i = 0; i < EWdCt; ++i) {
-        f.setRecord("word", i);
-        f.read(fixed, kWordBytes, "fixed part");
-        EWd[i].St = getReal(fixed);
-        EWd[i].Ed = getReal(fixed + 8);
-        readFiveTexts(f, fixed + 16, EWd[i]);
+    for (const auto& r : kLevelRecords) {
+        ElementRows& rows = elements(r.type);
+        const int32_t n = readTable(f, rows, r.countName, r.fixedBytes());
+        if (firstType == 0 && n > 0) firstType = r.type;
+        readLevel(f, r, rows);
     }
 
     // Stored ranges: inside their tables, and no element in two parents.
-    for (size_t i = 0; i < ECh.size(); ++i)
-        checkRange(f, "chapter", i, "PrL", "PrH", ECh[i].PrL, ECh[i].PrH, EPr.size(), "paragraph");
-    for (size_t i = 0; i < EPr.size(); ++i)
-        checkRange(f, "paragraph", i, "SnL", "SnH", EPr[i].SnL, EPr[i].SnH, ESn.size(), "sentence");
-    for (size_t i = 0; i < ESn.size(); ++i)
-        checkRange(f, "sentence", i, "ClL", "ClH", ESn[i].ClL, ESn[i].ClH, ECl.size(), "clause");
-    for (size_t i = 0; i < ECl.size(); ++i)
-        checkRange(f, "clause", i, "PhL", "PhH", ECl[i].PhL, ECl[i].PhH, EPh.size(), "phrase");
-    for (size_t i = 0; i < EPh.size(); ++i)
-        checkRange(f, "phrase", i, "CoL", "CoH", EPh[i].CoL, EPh[i].CoH, ECo.size(), "collocation");
-    for (size_t i = 0; i < ECo.size(); ++i)
-        checkRange(f, "collocation", i, "WdL", "WdH", ECo[i].WdL, ECo[i].WdH, EWd.size(), "word");
-
-    {
-        std::vector<char> all(ECh.size(), 1);
-        auto pr =
-            reachChildren(f, ECh, all, EPr.size(), "chapter", "paragraph", [](const TEChapter& e) {
-                return std::pair{e.PrL, e.PrH};
-            });
-        auto sn = reachChildren(f, EPr, pr, ESn.size(), "paragraph", "sentence",
-                                [](const TEParagraph& e) {
-                                    return std::pair{e.SnL, e.SnH};
-                                });
-        auto cl =
-            reachChildren(f, ESn, sn, ECl.size(), "sentence", "clause", [](const TESentence& e) {
-                return std::pair{e.ClL, e.ClH};
-            });
-        auto ph = reachChildren(f, ECl, cl, EPh.size(), "clause", "phrase", [](const TEClause& e) {
-            return std::pair{e.PhL, e.PhH};
-        });
-        auto co =
-            reachChildren(f, EPh, ph, ECo.size(), "phrase", "collocation", [](const TEPhrase& e) {
-                return std::pair{e.CoL, e.CoH};
-            });
-        reachChildren(f, ECo, co, EWd.size(), "collocation", "word", [](const TECollocation& e) {
-            return std::pair{e.WdL, e.WdH};
-        });
+    for (const auto& r : kLevelRecords) {
+        if (!r.loName) continue;
+        const int32_t c = r.type - 1;
+        const ElementRows& rows = elements(r.type);
+        for (size_t i = 0; i < rows.size(); ++i)
+            checkRange(f, r.name, i, r.loName, r.hiName, rows[i].lo[c], rows[i].hi[c],
+                       elements(c).size(), svk::format::levelRecord(c).name);
+    }
+    std::vector<char> reached(ECh().size(), 1);
+    for (const auto& r : kLevelRecords) {
+        if (!r.loName) continue;
+        const int32_t c = r.type - 1;
+        reached = reachChildren(f, elements(r.type), reached, c, elements(c).size(), r.name,
+                                svk::format::levelRecord(c).name);
     }
     f.setRecord(nullptr, -1);
 

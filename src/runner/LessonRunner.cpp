@@ -197,15 +197,15 @@ std::string LessonRunner::lsnElmText(bool english) const {
     size_t i = static_cast<size_t>(c.no);
     switch (c.tp) {
     case kTypeWord:
-        return english ? m_.EWd[i].Eng : m_.EWd[i].Jpn;
+        return english ? m_.EWd()[i].Eng : m_.EWd()[i].Jpn;
     case kTypeCollocation:
-        return english ? m_.ECo[i].Eng : m_.ECo[i].Jpn;
+        return english ? m_.ECo()[i].Eng : m_.ECo()[i].Jpn;
     case kTypePhrase:
-        return english ? m_.EPh[i].Eng : m_.EPh[i].Jpn;
+        return english ? m_.EPh()[i].Eng : m_.EPh()[i].Jpn;
     case kTypeClause:
-        return english ? m_.ECl[i].Eng : m_.ECl[i].Jpn;
+        return english ? m_.ECl()[i].Eng : m_.ECl()[i].Jpn;
     case kTypeSentence:
-        return english ? m_.ESn[i].Eng : m_.ESn[i].Jpn;
+        return english ? m_.ESn()[i].Eng : m_.ESn()[i].Jpn;
     default:
         return {};
     }
@@ -535,17 +535,17 @@ void LessonRunner::drawQuiz() {
         int64_t sentences = tableCount(kTypeSentence);
         if (rndSnNo < 0 || rndSnNo >= sentences) rndSnNo = 0;
         if (sentences > 0) {
-            const TESentence& s = m_.ESn[static_cast<size_t>(rndSnNo)];
-            std::tie(kinds[0].low, kinds[0].count) = range(kTypeWord, s.WdL, s.WdH);
-            std::tie(kinds[1].low, kinds[1].count) = range(kTypeCollocation, s.CoL, s.CoH);
-            std::tie(kinds[2].low, kinds[2].count) = range(kTypePhrase, s.PhL, s.PhH);
-            std::tie(kinds[3].low, kinds[3].count) = range(kTypeClause, s.ClL, s.ClH);
+            const Element& s = m_.ESn()[static_cast<size_t>(rndSnNo)];
+            std::tie(kinds[0].low, kinds[0].count) = range(kTypeWord, s.WdL(), s.WdH());
+            std::tie(kinds[1].low, kinds[1].count) = range(kTypeCollocation, s.CoL(), s.CoH());
+            std::tie(kinds[2].low, kinds[2].count) = range(kTypePhrase, s.PhL(), s.PhH());
+            std::tie(kinds[3].low, kinds[3].count) = range(kTypeClause, s.ClL(), s.ClH());
             kinds[4].low = rndSnNo;
             kinds[4].count = 1;
             wordLow = kinds[0].low;
             wordCount = kinds[0].count;
         }
-        view_.setPositionLabel(format2("%lld / %lld", int64_t(rndSnNo) + 1, m_.ESnCt));
+        view_.setPositionLabel(format2("%lld / %lld", int64_t(rndSnNo) + 1, m_.ESnCt()));
     }
     int64_t n = 0;
     for (Kind& k : kinds) {
@@ -701,9 +701,9 @@ void LessonRunner::btElmNextClick() {
 void LessonRunner::btVPprevSectionClick() {
     if (randomMode()) {
         if (settings_.range != RandomRange::InSentence) return;
-        if (rndSnNo > 0 && rndSnNo < m_.ESnCt) {
+        if (rndSnNo > 0 && rndSnNo < m_.ESnCt()) {
             --rndSnNo;
-            view_.setPositionLabel(format2("%lld / %lld", int64_t(rndSnNo) + 1, m_.ESnCt));
+            view_.setPositionLabel(format2("%lld / %lld", int64_t(rndSnNo) + 1, m_.ESnCt()));
             setStep(DrillStep::Ready);
             lsnAdvance(true);
         }
@@ -724,9 +724,9 @@ void LessonRunner::btVPprevSectionClick() {
 void LessonRunner::btVPnextSectionClick() {
     if (randomMode()) {
         if (settings_.range != RandomRange::InSentence) return;
-        if (rndSnNo >= 0 && rndSnNo < m_.ESnCt - 1) {
+        if (rndSnNo >= 0 && rndSnNo < m_.ESnCt() - 1) {
             ++rndSnNo;
-            view_.setPositionLabel(format2("%lld / %lld", int64_t(rndSnNo) + 1, m_.ESnCt));
+            view_.setPositionLabel(format2("%lld / %lld", int64_t(rndSnNo) + 1, m_.ESnCt()));
             setStep(DrillStep::Ready);
             lsnAdvance(true);
         }
@@ -808,8 +808,8 @@ void LessonRunner::ynShow(int32_t start) {
     view_.setPositionLabel(format2("%2lld/%lld", int64_t(last.Elm) + 1, m_.LsnElmCt));
 
     // The lesson's texts: its `no` read as a sentence.
-    const TESentence* s = nullptr;
-    if (elementInTable(m_, kTypeSentence, first.no)) s = &m_.ESn[static_cast<size_t>(first.no)];
+    const Element* s = nullptr;
+    if (elementInTable(m_, kTypeSentence, first.no)) s = &m_.ESn()[static_cast<size_t>(first.no)];
     const std::string eng = s ? trim(s->Eng) : std::string();
     const std::string jpn = s ? trim(s->Jpn) : std::string();
     if (first.Qcl) view_.setQuestionMemo("");

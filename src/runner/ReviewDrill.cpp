@@ -12,15 +12,15 @@ const char* const kReviewJpn = "\x95\x9c\x8f\x4b";
 int64_t tableCount(const TDorBase& m, int32_t tp) {
     switch (tp) {
     case kTypeWord:
-        return std::min<int64_t>(m.EWdCt, m.EWd.size());
+        return std::min<int64_t>(m.EWdCt(), m.EWd().size());
     case kTypeCollocation:
-        return std::min<int64_t>(m.ECoCt, m.ECo.size());
+        return std::min<int64_t>(m.ECoCt(), m.ECo().size());
     case kTypePhrase:
-        return std::min<int64_t>(m.EPhCt, m.EPh.size());
+        return std::min<int64_t>(m.EPhCt(), m.EPh().size());
     case kTypeClause:
-        return std::min<int64_t>(m.EClCt, m.ECl.size());
+        return std::min<int64_t>(m.EClCt(), m.ECl().size());
     case kTypeSentence:
-        return std::min<int64_t>(m.ESnCt, m.ESn.size());
+        return std::min<int64_t>(m.ESnCt(), m.ESn().size());
     }
     return 0;
 }

@@ -38,19 +38,19 @@ bool wordRange(const TDorBase& m, int32_t tp, int32_t no, int32_t& lo, int32_t& 
     switch (tp) {
     case kTypeWord:
         lo = hi = no;
-        start = m.EWd[i].St;
+        start = m.EWd()[i].St;
         return true;
     case kTypeCollocation:
-        lo = m.ECo[i].WdL, hi = m.ECo[i].WdH, start = m.ECo[i].St;
+        lo = m.ECo()[i].WdL(), hi = m.ECo()[i].WdH(), start = m.ECo()[i].St;
         return true;
     case kTypePhrase:
-        lo = m.EPh[i].WdL, hi = m.EPh[i].WdH, start = m.EPh[i].St;
+        lo = m.EPh()[i].WdL(), hi = m.EPh()[i].WdH(), start = m.EPh()[i].St;
         return true;
     case kTypeClause:
-        lo = m.ECl[i].WdL, hi = m.ECl[i].WdH, start = m.ECl[i].St;
+        lo = m.ECl()[i].WdL(), hi = m.ECl()[i].WdH(), start = m.ECl()[i].St;
         return true;
     case kTypeSentence:
-        lo = m.ESn[i].WdL, hi = m.ESn[i].WdH, start = m.ESn[i].St;
+        lo = m.ESn()[i].WdL(), hi = m.ESn()[i].WdH(), start = m.ESn()[i].St;
         return true;
     default:
         return false;
@@ -64,8 +64,8 @@ std::vector<ModelWord> elementWords(const TDorBase& model, int32_t tp, int32_t n
     int32_t lo = 0, hi = -1;
     double start = 0;
     if (!elementInTable(model, tp, no) || !wordRange(model, tp, no, lo, hi, start)) return words;
-    for (int32_t w = std::max(lo, 0); w <= hi && w < model.EWdCt; ++w) {
-        const TEWord& word = model.EWd[size_t(w)];
+    for (int32_t w = std::max(lo, 0); w <= hi && w < model.EWdCt(); ++w) {
+        const Element& word = model.EWd()[size_t(w)];
         words.push_back({cp932ToUtf8(word.Eng), word.St - start, word.Ed - start});
     }
     return words;

@@ -2,6 +2,7 @@
 // readers of the model and the player take apart.
 #include "writer/LessonWriter.h"
 
+#include "model/ElementFormat.h"
 #include "model/FileAccess.h"
 
 #ifdef _WIN32
@@ -19,18 +20,6 @@ namespace svk {
 namespace {
 constexpr size_t kFlushAt = 1 << 20;
 constexpr const char* kVersion = "Dor Data Version 1.0";
-
-template <class Elem> void putFiveSizes(ByteWriter& out, const Elem& e) {
-    for (const std::string* t : {&e.Ant, &e.Eng, &e.Jpn, &e.EngOpt, &e.JpnOpt})
-        out.putInt(static_cast<int32_t>(t->size() + 1));
-}
-
-template <class Elem> void putFiveTexts(ByteWriter& out, const Elem& e) {
-    for (const std::string* t : {&e.Ant, &e.Eng, &e.Jpn, &e.EngOpt, &e.JpnOpt}) {
-        out.putBytes(*t);
-        out.putByte(0);
-    }
-}
 
 void putTextBytes(ByteWriter& out, const std::string& s) {
     out.putBytes(s);
@@ -123,57 +112,28 @@ void writeStructureBlock(ByteWriter& out, const TDorBase& m) {
     out.putReal(m.DorIntv);
     out.putReal(m.DorAncEx);
 
-    out.putInt(count(m.ECh.size()));
-    for (const auto& e : m.ECh) {
-        out.putInt(e.PrL);
-        out.putInt(e.PrH);
-        out.putInt(count(e.Ant.size() + 1));
-        putTextBytes(out, e.Ant);
-    }
-    out.putInt(count(m.EPr.size()));
-    for (const auto& e : m.EPr) {
-        out.putInt(e.SnL);
-        out.putInt(e.SnH);
-        out.putInt(count(e.Ant.size() + 1));
-        putTextBytes(out, e.Ant);
-    }
-    out.putInt(count(m.ESn.size()));
-    for (const auto& e : m.ESn) {
-        out.putInt(e.ClL);
-        out.putInt(e.ClH);
-        out.putReal(e.AngMx);
-        out.putReal(e.ClOvEd);
-        out.putReal(e.PhOvEd);
-        putFiveSizes(out, e);
-        putFiveTexts(out, e);
-    }
-    out.putInt(count(m.ECl.size()));
-    for (const auto& e : m.ECl) {
-        out.putInt(e.PhL);
-        out.putInt(e.PhH);
-        putFiveSizes(out, e);
-        putFiveTexts(out, e);
-    }
-    out.putInt(count(m.EPh.size()));
-    for (const auto& e : m.EPh) {
-        out.putInt(e.CoL);
-        out.putInt(e.CoH);
-        putFiveSizes(out, e);
-        putFiveTexts(out, e);
-    }
-    out.putInt(count(m.ECo.size()));
-    for (const auto& e : m.ECo) {
-        out.putInt(e.WdL);
-        out.putInt(e.WdH);
-        putFiveSizes(out, e);
-        putFiveTexts(out, e);
-    }
-    out.putInt(count(m.EWd.size()));
-    for (const auto& e : m.EWd) {
-        out.putReal(e.St);
-        out.putReal(e.Ed);
-        putFiveSizes(out, e);
-        putFiveTexts(out, e);
+    for (const auto& r : format::kLevelRecords) {
+        const ElementRows& rows = m.elements(r.type);
+        out.putInt(count(rows.size()));
+        for (const Element& e : rows) {
+            if (r.loName) {
+                out.putInt(e.lo[r.type - 1]);
+                out.putInt(e.hi[r.type - 1]);
+            } else {
+                out.putReal(e.St);
+                out.putReal(e.Ed);
+            }
+            if (r.angles) {
+                out.putReal(e.AngMx);
+                out.putReal(e.ClOvEd);
+                out.putReal(e.PhOvEd);
+            }
+            const auto texts = format::textsOf(e);
+            for (int t = 0; t < r.texts; ++t)
+                out.putInt(count(texts[t]->size() + 1));
+            for (int t = 0; t < r.texts; ++t)
+                putTextBytes(out, *texts[t]);
+        }
     }
 }
 

@@ -68,7 +68,7 @@ protected:
 
     svk::test::PulseRig rig;
     std::string path;
-    TDorEdit model;
+    TDorBase model;
     svk::SampleBuffer announce;
     svk::UiQueue ui;
     std::unique_ptr<TWaveOutPl> player;

@@ -60,7 +60,7 @@ TEST(Soak, RandomPressesOnEveryCluster) {
 
     core.loadLessonFile(QStringLiteral(SVK_DEMO_LESSON));
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    TDorEdit& m = core.model();
+    TDorBase& m = core.model();
     ASSERT_GT(m.LsnClstCt, 0);
 
     // Every caption the buttons may show: the drill's own and the Yes/No ones.

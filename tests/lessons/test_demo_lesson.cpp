@@ -131,7 +131,7 @@ TEST(DemoLesson, BuiltFileMatchesTheScript) {
     const auto r = svk::build::test::loadBytes(bytes);
     const LessonScript s = demoScript();
     const TDorBase& m = r.model;
-    EXPECT_EQ(m.ESnCt, static_cast<int>(s.sentences.size()));
+    EXPECT_EQ(m.ESnCt(), static_cast<int>(s.sentences.size()));
     EXPECT_EQ(m.AncCt, static_cast<int>(s.announcements.size()));
     EXPECT_FALSE(r.announce.empty());
     ASSERT_EQ(m.LsnClstCt, 3);
@@ -140,11 +140,11 @@ TEST(DemoLesson, BuiltFileMatchesTheScript) {
         lessons += c.lessons.size();
     EXPECT_EQ(m.LsnClst.size(), lessons);
     for (const auto& l : m.LsnClst) {
-        const int counts[] = {0, 0, m.EWdCt, m.ECoCt, m.EPhCt, m.EClCt, m.ESnCt};
+        const int counts[] = {0, 0, m.EWdCt(), m.ECoCt(), m.EPhCt(), m.EClCt(), m.ESnCt()};
         ASSERT_TRUE(l.tp >= 2 && l.tp <= 6);
         EXPECT_LT(l.no, counts[l.tp]);
         EXPECT_LT(l.lsNo, m.AncCt);
     }
-    for (int w = 1; w < m.EWdCt; ++w)
-        ASSERT_GT(m.EWd[w].St, m.EWd[w - 1].Ed);
+    for (int w = 1; w < m.EWdCt(); ++w)
+        ASSERT_GT(m.EWd()[w].St, m.EWd()[w - 1].Ed);
 }

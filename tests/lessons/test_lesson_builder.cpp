@@ -81,38 +81,38 @@ TEST_F(TinyBuild, LoadsWithIncreasingWordTimesInsideTheRecording) {
     ASSERT_TRUE(r.hasRecording);
     EXPECT_EQ(r.format.nChannels, 2);
     EXPECT_EQ(r.format.wBitsPerSample, 16);
-    EXPECT_EQ(m.ESnCt, 2);
-    EXPECT_EQ(m.EClCt, 3);
-    EXPECT_EQ(m.EPhCt, 4);
-    EXPECT_EQ(m.ECoCt, 7); // {you today} is one collocation
-    ASSERT_EQ(m.EWdCt, 8);
+    EXPECT_EQ(m.ESnCt(), 2);
+    EXPECT_EQ(m.EClCt(), 3);
+    EXPECT_EQ(m.EPhCt(), 4);
+    EXPECT_EQ(m.ECoCt(), 7); // {you today} is one collocation
+    ASSERT_EQ(m.EWdCt(), 8);
     const double duration = static_cast<double>(r.recording.size()) / r.format.nAvgBytesPerSec;
     double previousEnd = 0.0;
-    for (int w = 0; w < m.EWdCt; ++w) {
+    for (int w = 0; w < m.EWdCt(); ++w) {
         SCOPED_TRACE(w);
-        EXPECT_GT(m.EWd[w].St, previousEnd);
-        EXPECT_GT(m.EWd[w].Ed, m.EWd[w].St + 0.03); // a spoken word lasts some time
-        EXPECT_LE(m.EWd[w].Ed, duration);
-        previousEnd = m.EWd[w].Ed;
+        EXPECT_GT(m.EWd()[w].St, previousEnd);
+        EXPECT_GT(m.EWd()[w].Ed, m.EWd()[w].St + 0.03); // a spoken word lasts some time
+        EXPECT_LE(m.EWd()[w].Ed, duration);
+        previousEnd = m.EWd()[w].Ed;
     }
 }
 
 TEST_F(TinyBuild, DerivedTimesCoverTheirWords) {
     const TDorBase& m = tiny().loaded.model;
-    for (int s = 0; s < m.ESnCt; ++s) {
-        EXPECT_EQ(m.ESn[s].St, m.EWd[m.ESn[s].WdL].St);
-        EXPECT_EQ(m.ESn[s].Ed, m.EWd[m.ESn[s].WdH].Ed);
+    for (int s = 0; s < m.ESnCt(); ++s) {
+        EXPECT_EQ(m.ESn()[s].St, m.EWd()[m.ESn()[s].WdL()].St);
+        EXPECT_EQ(m.ESn()[s].Ed, m.EWd()[m.ESn()[s].WdH()].Ed);
     }
-    for (int c = 0; c < m.EClCt; ++c)
-        for (int w = m.ECl[c].WdL; w <= m.ECl[c].WdH; ++w) {
-            EXPECT_LE(m.ECl[c].St, m.EWd[w].St);
-            EXPECT_GE(m.ECl[c].Ed, m.EWd[w].Ed);
+    for (int c = 0; c < m.EClCt(); ++c)
+        for (int w = m.ECl()[c].WdL(); w <= m.ECl()[c].WdH(); ++w) {
+            EXPECT_LE(m.ECl()[c].St, m.EWd()[w].St);
+            EXPECT_GE(m.ECl()[c].Ed, m.EWd()[w].Ed);
         }
     // The marks became the tree: clause 1 is "how are you today?".
-    EXPECT_EQ(m.ECl[1].WdL, 2);
-    EXPECT_EQ(m.ECl[1].WdH, 5);
-    EXPECT_EQ(m.ECo[4].WdL, 4);
-    EXPECT_EQ(m.ECo[4].WdH, 5);
+    EXPECT_EQ(m.ECl()[1].WdL(), 2);
+    EXPECT_EQ(m.ECl()[1].WdH(), 5);
+    EXPECT_EQ(m.ECo()[4].WdL(), 4);
+    EXPECT_EQ(m.ECo()[4].WdH(), 5);
 }
 
 // Each word is its own stretch of speech with silence on both sides, so a word
@@ -122,9 +122,9 @@ TEST_F(TinyBuild, EveryWordSpanIsSpeechFencedBySilence) {
     const TDorBase& m = r.model;
     const double rate = r.format.nSamplesPerSec;
     const long frames = static_cast<long>(r.recording.size() / 4);
-    for (int w = 0; w < m.EWdCt; ++w) {
+    for (int w = 0; w < m.EWdCt(); ++w) {
         SCOPED_TRACE(w);
-        const long a = std::lround(m.EWd[w].St * rate), b = std::lround(m.EWd[w].Ed * rate);
+        const long a = std::lround(m.EWd()[w].St * rate), b = std::lround(m.EWd()[w].Ed * rate);
         double energy = 0;
         for (long i = a; i < b; ++i)
             energy += std::abs(leftSample(r, i));
@@ -143,13 +143,13 @@ TEST_F(TinyBuild, TextsRoundTripThroughCodePage932) {
     const auto& r = tiny().loaded;
     const TDorBase& m = r.model;
     EXPECT_EQ(svk::cp932ToUtf8(m.DorTitle), "小さな課 (Tiny)");
-    EXPECT_EQ(svk::cp932ToUtf8(m.ESn[0].Jpn), "おはようございます、今日は元気ですか。");
-    EXPECT_EQ(m.ESn[0].Eng, "Good morning, how are you today?");
-    EXPECT_EQ(svk::cp932ToUtf8(m.ECl[1].Jpn), "今日は元気ですか");
-    EXPECT_EQ(m.ECl[0].Jpn, "Good morning,"); // no Japanese given: the words themselves
-    EXPECT_EQ(svk::cp932ToUtf8(m.EWd[0].Jpn), "よい");
-    EXPECT_EQ(m.EWd[5].Eng, "today"); // punctuation is not part of the word
-    EXPECT_EQ(m.ECo[4].Eng, "you today?");
+    EXPECT_EQ(svk::cp932ToUtf8(m.ESn()[0].Jpn), "おはようございます、今日は元気ですか。");
+    EXPECT_EQ(m.ESn()[0].Eng, "Good morning, how are you today?");
+    EXPECT_EQ(svk::cp932ToUtf8(m.ECl()[1].Jpn), "今日は元気ですか");
+    EXPECT_EQ(m.ECl()[0].Jpn, "Good morning,"); // no Japanese given: the words themselves
+    EXPECT_EQ(svk::cp932ToUtf8(m.EWd()[0].Jpn), "よい");
+    EXPECT_EQ(m.EWd()[5].Eng, "today"); // punctuation is not part of the word
+    EXPECT_EQ(m.ECo()[4].Eng, "you today?");
     EXPECT_EQ(svk::cp932ToUtf8(m.LsnClstInfoX[0].Title), "テスト (Test)");
     EXPECT_EQ(svk::cp932ToUtf8(m.LsnClst[0].lsCmJ), "文を聞きましょう。");
 }

@@ -326,7 +326,7 @@ TEST(RecordingMenu, FinishedLessonOpensInThePlayerAndNothingIsOverwrittenUnasked
     ASSERT_TRUE(waitFor([&] { return !dialog->running(); }));
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(app.core().LoadedFlnm, made);
-    EXPECT_EQ(app.core().model().ESnCt, 2);
+    EXPECT_EQ(app.core().model().ESnCt(), 2);
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     QFile kept(QDir(folder).filePath("Evening News.svk"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

@@ -68,7 +68,7 @@ struct TakesApp {
     }
     // A lesson: sentence 0 heard normally as the question, then a silent answer.
     void loadLesson() {
-        TDorEdit m = svk::test::smallModel();
+        TDorBase m = svk::test::smallModel();
         m.LsnClst.clear();
         m.LsnClstInfoX.clear();
         TLesson l = svk::test::lessonOf(kTypeSentence, 0);

@@ -301,7 +301,7 @@ protected:
 };
 
 TEST_F(LoadedTest, LoadShowsAndPlaysTheFirstElement) {
-    TDorEdit m = svk::test::smallModel();
+    TDorBase m = svk::test::smallModel();
     m.DorTitle = "  Demo  ";
     const QString p = writeLesson("a.svk", m);
     core.loadLessonFile(p);
@@ -317,12 +317,12 @@ TEST_F(LoadedTest, LoadShowsAndPlaysTheFirstElement) {
 }
 
 TEST_F(LoadedTest, FailedLoadsKeepThePreviousLesson) {
-    TDorEdit m = svk::test::smallModel();
+    TDorBase m = svk::test::smallModel();
     m.DorTitle = "First";
     const QString good = writeLesson("good.svk", m);
     core.loadLessonFile(good);
     ASSERT_TRUE(errors.isEmpty());
-    const int32_t sentences = core.model().ESnCt;
+    const int32_t sentences = core.model().ESnCt();
 
     // Missing file, a plain WAVE file (ends after the recording), a cut
     // structure block, and garbage: each reports and keeps "First".
@@ -357,7 +357,7 @@ TEST_F(LoadedTest, FailedLoadsKeepThePreviousLesson) {
         }
         EXPECT_EQ(core.LoadedFlnm, good);
         EXPECT_EQ(w.windowTitle(), "First - first");
-        EXPECT_EQ(core.model().ESnCt, sentences);
+        EXPECT_EQ(core.model().ESnCt(), sentences);
         EXPECT_FALSE(w.abortClose);
     }
     errors.clear();
@@ -375,7 +375,7 @@ TEST_F(LoadedTest, FailedLoadsKeepThePreviousLesson) {
 }
 
 TEST_F(LoadedTest, PanelNumberBoxes) {
-    TDorEdit m = svk::test::smallModel(); // 2 sentences, 8 words
+    TDorBase m = svk::test::smallModel(); // 2 sentences, 8 words
     core.loadLessonFile(writeLesson("a.svk", m));
     ASSERT_TRUE(errors.isEmpty());
     struct Case {
@@ -416,11 +416,10 @@ TEST_F(LoadedTest, PanelNumberBoxes) {
 }
 
 TEST_F(LoadedTest, KindWithoutElementsStaysAtZero) {
-    TDorEdit m = svk::test::smallModel();
-    m.ECo.clear(); // no collocations
-    for (auto& p : m.EPh)
-        p.CoL = -1, p.CoH = -2;
-    m.ECoCt = 0;
+    TDorBase m = svk::test::smallModel();
+    m.ECo().clear(); // no collocations
+    for (auto& p : m.EPh())
+        p.CoL() = -1, p.CoH() = -2;
     core.loadLessonFile(writeLesson("a.svk", m));
     if (!errors.isEmpty()) GTEST_SKIP() << errors.join('\n').toStdString();
     const int before = plays();
@@ -474,13 +473,13 @@ TEST_F(LoadedTest, MixBuffersAlternate) {
 }
 
 TEST_F(LoadedTest, ExplanationFileAndAnnotationWindow) {
-    TDorEdit m = svk::test::smallModel(); // 2 sentences
+    TDorBase m = svk::test::smallModel(); // 2 sentences
     const QString p = writeLesson("a.svk", m);
     writeText(dir.filePath("a.txt"), "[ok]1\r\n[cm]one\\ntwo\r\n[cm]\x95\x5c\r\n[cm]extra\r\n");
     core.loadLessonFile(p);
     ASSERT_TRUE(errors.isEmpty());
-    EXPECT_EQ(core.model().ESn[0].Cmt, "one\r\ntwo");
-    EXPECT_EQ(core.model().ESn[1].Cmt, "\x95\x5c");
+    EXPECT_EQ(core.model().ESn()[0].Cmt, "one\r\ntwo");
+    EXPECT_EQ(core.model().ESn()[1].Cmt, "\x95\x5c");
     EXPECT_EQ(cm.mmCm->toPlainText(), QStringLiteral("レッスンを開始してください。"));
 
     // The check box places the window right under the main window.
@@ -502,7 +501,7 @@ TEST_F(LoadedTest, ExplanationFileAndAnnotationWindow) {
     core.loadLessonFile(q);
     EXPECT_FALSE(cm.isVisible());
     EXPECT_TRUE(w.cbSkCm->isChecked());
-    EXPECT_EQ(core.model().ESn[0].Cmt, missingExplanationComment());
+    EXPECT_EQ(core.model().ESn()[0].Cmt, missingExplanationComment());
     w.cbSkCm->click();
     EXPECT_FALSE(cm.isVisible());
 }
@@ -510,7 +509,7 @@ TEST_F(LoadedTest, ExplanationFileAndAnnotationWindow) {
 // Another lesson starts on a clean screen: no text, guide or face of the
 // lesson before stays.
 TEST_F(LoadedTest, LoadingAnotherLessonClearsTheScreen) {
-    TDorEdit m = svk::test::smallModel();
+    TDorBase m = svk::test::smallModel();
     for (TLesson& l : m.LsnClst)
         l.Qen = l.Aen = l.Ajp = true, l.lsCmE = "Listen."; // the drill shows texts and a guide
     const QString a = writeLesson("a.svk", m);
@@ -541,11 +540,11 @@ TEST_F(LoadedTest, LoadingAnotherLessonClearsTheScreen) {
 // than its recording: each is refused with a Japanese sentence first, and
 // nothing waits or allocates.
 TEST_F(LoadedTest, HostileExplanationAndElementAreRefused) {
-    TDorEdit m = svk::test::smallModel();
-    m.EWd[1].Ed = 24000; // "lasting" 24000 s in a recording of 5 s
+    TDorBase m = svk::test::smallModel();
+    m.EWd()[1].Ed = 24000; // "lasting" 24000 s in a recording of 5 s
     const QString p = writeLesson("a.svk", m);
     svk::SampleBuffer recording; // the model reads the samples, as the player's pack holds them
-    core.readLesson = [&recording](const std::string& path, TDorEdit& fresh) {
+    core.readLesson = [&recording](const std::string& path, TDorBase& fresh) {
         svk::LessonFile f = svk::LessonFile::open(path);
         svk::ReadLessonResult r = svk::readLessonFile(f, fresh, fresh.getDataFormat);
         fresh = std::move(r.model);

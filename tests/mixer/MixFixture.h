@@ -40,61 +40,61 @@ public:
     uint32_t rate() const { return rate_; }
 
     int32_t sentence(double angMx = 90, double clOvEd = 30, double phOvEd = 100) {
-        TESentence s;
+        Element s;
         s.St = 0, s.Ed = -1;
-        s.ClL = -1, s.ClH = -2;
+        s.ClL() = -1, s.ClH() = -2;
         s.AngMx = angMx, s.ClOvEd = clOvEd, s.PhOvEd = phOvEd;
-        model.ESn.push_back(s);
+        model.ESn().push_back(s);
         sync();
-        return last(model.ESn);
+        return last(model.ESn());
     }
     int32_t clause() {
-        TEClause c;
+        Element c;
         c.St = 0, c.Ed = -1;
-        c.PhL = -1, c.PhH = -2;
-        c.SnNo = last(model.ESn);
-        model.ECl.push_back(c);
-        attach(model.ESn.back().ClL, model.ESn.back().ClH, last(model.ECl));
+        c.PhL() = -1, c.PhH() = -2;
+        c.SnNo() = last(model.ESn());
+        model.ECl().push_back(c);
+        attach(model.ESn().back().ClL(), model.ESn().back().ClH(), last(model.ECl()));
         sync();
-        return last(model.ECl);
+        return last(model.ECl());
     }
     int32_t phrase() {
-        TEPhrase p;
+        Element p;
         p.St = 0, p.Ed = -1;
-        p.CoL = -1, p.CoH = -2;
-        p.ClNo = last(model.ECl);
-        p.SnNo = model.ECl.back().SnNo;
-        model.EPh.push_back(p);
-        attach(model.ECl.back().PhL, model.ECl.back().PhH, last(model.EPh));
+        p.CoL() = -1, p.CoH() = -2;
+        p.ClNo() = last(model.ECl());
+        p.SnNo() = model.ECl().back().SnNo();
+        model.EPh().push_back(p);
+        attach(model.ECl().back().PhL(), model.ECl().back().PhH(), last(model.EPh()));
         sync();
-        return last(model.EPh);
+        return last(model.EPh());
     }
     int32_t collocation() {
-        TECollocation c;
+        Element c;
         c.St = 0, c.Ed = -1;
-        c.WdL = -1, c.WdH = -2;
-        c.PhNo = last(model.EPh);
-        c.ClNo = model.EPh.back().ClNo;
-        c.SnNo = model.EPh.back().SnNo;
-        model.ECo.push_back(c);
-        attach(model.EPh.back().CoL, model.EPh.back().CoH, last(model.ECo));
+        c.WdL() = -1, c.WdH() = -2;
+        c.PhNo() = last(model.EPh());
+        c.ClNo() = model.EPh().back().ClNo();
+        c.SnNo() = model.EPh().back().SnNo();
+        model.ECo().push_back(c);
+        attach(model.EPh().back().CoL(), model.EPh().back().CoH(), last(model.ECo()));
         sync();
-        return last(model.ECo);
+        return last(model.ECo());
     }
     // A word in its own collocation unless inCollocation is set.
     int32_t word(double st, double ed, bool inCollocation = false) {
         if (!inCollocation) collocation();
-        TEWord w;
+        Element w;
         w.St = st, w.Ed = ed;
-        w.CoNo = last(model.ECo);
-        w.PhNo = model.ECo.back().PhNo;
-        w.ClNo = model.ECo.back().ClNo;
-        w.SnNo = model.ECo.back().SnNo;
-        model.EWd.push_back(w);
-        attach(model.ECo.back().WdL, model.ECo.back().WdH, last(model.EWd));
+        w.CoNo() = last(model.ECo());
+        w.PhNo() = model.ECo().back().PhNo();
+        w.ClNo() = model.ECo().back().ClNo();
+        w.SnNo() = model.ECo().back().SnNo();
+        model.EWd().push_back(w);
+        attach(model.ECo().back().WdL(), model.ECo().back().WdH(), last(model.EWd()));
         sync();
-        spanParents(last(model.EWd));
-        return last(model.EWd);
+        spanParents(last(model.EWd()));
+        return last(model.EWd());
     }
     // A word of whole frames: frames a .. b of the recording.
     int32_t wordFrames(int64_t a, int64_t b, bool inCollocation = false) {
@@ -137,25 +137,18 @@ private:
     }
     // Element spans follow their words, as the derived tree has them.
     void spanParents(int32_t w) {
-        const TEWord& wd = model.EWd[w];
+        const Element& wd = model.EWd()[w];
         auto grow = [&](auto& e) {
             const bool first = e.Ed < e.St; // still the empty span of a new element
             if (first || wd.St < e.St) e.St = wd.St;
             if (first || wd.Ed > e.Ed) e.Ed = wd.Ed;
         };
-        grow(model.ECo[wd.CoNo]);
-        grow(model.EPh[wd.PhNo]);
-        grow(model.ECl[wd.ClNo]);
-        grow(model.ESn[wd.SnNo]);
+        grow(model.ECo()[wd.CoNo()]);
+        grow(model.EPh()[wd.PhNo()]);
+        grow(model.ECl()[wd.ClNo()]);
+        grow(model.ESn()[wd.SnNo()]);
     }
-    void sync() {
-        model.EWdCt = static_cast<int32_t>(model.EWd.size());
-        model.ECoCt = static_cast<int32_t>(model.ECo.size());
-        model.EPhCt = static_cast<int32_t>(model.EPh.size());
-        model.EClCt = static_cast<int32_t>(model.ECl.size());
-        model.ESnCt = static_cast<int32_t>(model.ESn.size());
-        model.AncCt = static_cast<int32_t>(model.Anc.size());
-    }
+    void sync() { model.AncCt = static_cast<int32_t>(model.Anc.size()); }
     uint32_t rate_;
 };
 

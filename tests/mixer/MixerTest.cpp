@@ -1,6 +1,7 @@
 // MixCount and MixSet on small in-memory lessons: layout, levels, fades,
 // directions, saturation and the handling of spans and shares that do not fit.
 #include "MixFixture.h"
+#include "model/MixLayout.h"
 #include "model/MixMath.h"
 
 #include <gtest/gtest.h>
@@ -87,8 +88,8 @@ TEST(Mixer, CountEqualsSetAndSetStaysInsideTheCountedSpan) {
     struct Element {
         int32_t tp, count;
     };
-    const Element elements[] = {{2, m.EWdCt}, {3, m.ECoCt}, {4, m.EPhCt},
-                                {5, m.EClCt}, {6, m.ESnCt}, {40, m.AncCt}};
+    const Element elements[] = {{2, m.EWdCt()}, {3, m.ECoCt()}, {4, m.EPhCt()},
+                                {5, m.EClCt()}, {6, m.ESnCt()}, {40, m.AncCt}};
     const uint32_t ofs = 4000;
     for (const Element& e : elements)
         for (int32_t no = 0; no < e.count; ++no)
@@ -205,8 +206,9 @@ TEST(Mixer, ADirectionDelaysTheFarEarAndLengthensTheElement) {
     f.wordFrames(3000, 5000);
 
     Rendered r = render(f.model, 5, cl, true, 100);
-    EXPECT_NEAR(f.model.EPh[0].Ang100, -90, 1e-9);
-    EXPECT_NEAR(f.model.EPh[1].Ang100, 90, 1e-9);
+    const svk::mix::MixLayout lay = svk::mix::overlapLayout(f.model, 5, cl);
+    EXPECT_NEAR(lay.ph[0].Ang100, -90, 1e-9);
+    EXPECT_NEAR(lay.ph[1].Ang100, 90, 1e-9);
     // Both phrases start together; each ends 26 frames late in one ear.
     ASSERT_EQ(r.set, (2000u + 26) * 4);
     const svk::mix::Direction d = svk::mix::directionCues(-90, 44100);
@@ -245,29 +247,29 @@ TEST(Mixer, WorkedLayoutOfASentence) {
         t += len + 0.25;
     }
     TDorBase& m = f.model;
-    m.MixCount(6, 0, true, 75, 0, false);
+    const svk::mix::MixLayout lay = svk::mix::overlapLayout(m, 6, 0);
 
     const double ang[] = {-56.54, -10.38, 35.77, -35.77, 10.38, 56.54};
     const double st0[] = {0, 1.0, 1.6}, st100[] = {0, 0.4, 0.4};
     for (int p = 0; p < 6; ++p) {
         SCOPED_TRACE(p);
-        EXPECT_NEAR(m.EPh[p].Ang100, ang[p], 0.01);
-        EXPECT_NEAR(m.EPh[p].STp0Cl, st0[p % 3], 1e-9);
-        EXPECT_NEAR(m.EPh[p].STp100Cl, st100[p % 3], 1e-9);
-        EXPECT_NEAR(m.EPh[p].WvcCl, lengths[p % 3], 1e-9);
+        EXPECT_NEAR(lay.ph[p].Ang100, ang[p], 0.01);
+        EXPECT_NEAR(lay.ph[p].STp0Cl, st0[p % 3], 1e-9);
+        EXPECT_NEAR(lay.ph[p].STp100Cl, st100[p % 3], 1e-9);
+        EXPECT_NEAR(lay.ph[p].WvcCl, lengths[p % 3], 1e-9);
     }
-    EXPECT_NEAR(m.ECl[0].Wvc100Sn, 1.6, 1e-9);
-    EXPECT_NEAR(m.ECl[1].Stc0p100Sn, 1.6, 1e-9);
-    EXPECT_NEAR(m.ECl[1].STc0p0Sn, 2.8, 1e-9);
+    EXPECT_NEAR(lay.cl[0].Wvc100Sn, 1.6, 1e-9);
+    EXPECT_NEAR(lay.cl[1].Stc0p100Sn, 1.6, 1e-9);
+    EXPECT_NEAR(lay.cl[1].STc0p0Sn, 2.8, 1e-9);
     // The second clause ends with the first, then slides back by 30 %:
     // 1.6 + (0 - 1.6) * 30 / 100.
-    EXPECT_NEAR(m.ECl[1].STc100p100Sn, 1.12, 1e-9);
+    EXPECT_NEAR(lay.cl[1].STc100p100Sn, 1.12, 1e-9);
 
     // A clause element spreads its phrases over -hp .. +hp, with no clause offset.
-    m.MixCount(5, 1, true, 75, 0, false);
-    EXPECT_NEAR(m.EPh[3].Ang100, -46.15, 0.01);
-    EXPECT_NEAR(m.EPh[4].Ang100, 0, 1e-9);
-    EXPECT_NEAR(m.EPh[5].Ang100, 46.15, 0.01);
+    const svk::mix::MixLayout clause = svk::mix::overlapLayout(m, 5, 1);
+    EXPECT_NEAR(clause.ph[3].Ang100, -46.15, 0.01);
+    EXPECT_NEAR(clause.ph[4].Ang100, 0, 1e-9);
+    EXPECT_NEAR(clause.ph[5].Ang100, 46.15, 0.01);
 
     // At ov 75 the first clause's phrases start at 0, 0.55 and 0.7 s: the last
     // one (1.2 s at +35.77 * 0.75 degrees, 15 frames of delay) ends the clause.
@@ -290,7 +292,7 @@ TEST(Mixer, AtOverlapZeroWordsFollowEachOtherWithoutPauses) {
     const int32_t last = f.wordFrames(9000, 11000);
     Rendered r = render(f.model, 6, 0, true, 0, 40);
     const double before =
-        (f.model.EWd[0].Ed - f.model.EWd[0].St) + (f.model.EWd[1].Ed - f.model.EWd[1].St);
+        (f.model.EWd()[0].Ed - f.model.EWd()[0].St) + (f.model.EWd()[1].Ed - f.model.EWd()[1].St);
     int64_t pos;
     ASSERT_TRUE(svk::mix::bytePos(before, 176400, 4, pos));
     EXPECT_EQ(r.set, 40 + pos + 2000 * 4);
@@ -367,54 +369,55 @@ TEST(Mixer, SpansAndSharesThatDoNotFitAddNothingUnsafe) {
         enum { Empty, Sounds, Silent, Failed } expect;
     };
     const Case cases[] = {
-        {"word before the recording", [](LessonFixture& f) { f.model.EWd[0].St = -0.5; }, 2, 0,
+        {"word before the recording", [](LessonFixture& f) { f.model.EWd()[0].St = -0.5; }, 2, 0,
          false, 0, Case::Sounds},
         {"word before the recording, overlapped",
-         [](LessonFixture& f) { f.model.EWd[0].St = -0.5; }, 6, 0, true, 75, Case::Sounds},
+         [](LessonFixture& f) { f.model.EWd()[0].St = -0.5; }, 6, 0, true, 75, Case::Sounds},
         // Within a second past the 2 s recording: played, the missing part silent.
-        {"word past the end", [](LessonFixture& f) { f.model.EWd[2].Ed = 2.8; }, 2, 2, false, 0,
+        {"word past the end", [](LessonFixture& f) { f.model.EWd()[2].Ed = 2.8; }, 2, 2, false, 0,
          Case::Sounds},
-        {"word past the end, overlapped", [](LessonFixture& f) { f.model.EWd[2].Ed = 2.8; }, 5, 0,
+        {"word past the end, overlapped", [](LessonFixture& f) { f.model.EWd()[2].Ed = 2.8; }, 5, 0,
          true, 75, Case::Sounds},
         // Far longer than the recording: refused before anything is laid out.
-        {"word far past the end", [](LessonFixture& f) { f.model.EWd[2].Ed = 50; }, 2, 2, false,
+        {"word far past the end", [](LessonFixture& f) { f.model.EWd()[2].Ed = 50; }, 2, 2, false,
          0, Case::Failed},
-        {"word far past the end, overlapped", [](LessonFixture& f) { f.model.EWd[2].Ed = 50; }, 5,
+        {"word far past the end, overlapped", [](LessonFixture& f) { f.model.EWd()[2].Ed = 50; }, 5,
          0, true, 75, Case::Failed},
         {"word wholly past the end",
-         [](LessonFixture& f) { f.model.EWd[2].St = 40, f.model.EWd[2].Ed = 41; }, 2, 2, true, 0,
-         Case::Silent},
-        {"end before start", [](LessonFixture& f) { f.model.EWd[1].Ed = 0; }, 2, 1, false, 0,
+         [](LessonFixture& f) { f.model.EWd()[2].St = 40, f.model.EWd()[2].Ed = 41; }, 2, 2, true,
+         0, Case::Silent},
+        {"end before start", [](LessonFixture& f) { f.model.EWd()[1].Ed = 0; }, 2, 1, false, 0,
          Case::Empty},
-        {"end before start, overlapped", [](LessonFixture& f) { f.model.EWd[1].Ed = 0; }, 6, 0,
+        {"end before start, overlapped", [](LessonFixture& f) { f.model.EWd()[1].Ed = 0; }, 6, 0,
          true, 50, Case::Sounds},
         {"announcement past its audio", [](LessonFixture& f) { f.model.Anc[0].Ed = 0.9; }, 40, 0,
          false, 0, Case::Sounds},
-        {"announcement far past its audio", [](LessonFixture& f) { f.model.Anc[0].Ed = 9; }, 40,
-         0, false, 0, Case::Failed},
+        {"announcement far past its audio", [](LessonFixture& f) { f.model.Anc[0].Ed = 9; }, 40, 0,
+         false, 0, Case::Failed},
         {"announcement before its audio", [](LessonFixture& f) { f.model.Anc[0].St = -0.5; }, 40, 0,
          true, 0, Case::Sounds},
-        {"no shares", [](LessonFixture& f) { f.model.ESn[0].ClOvEd = f.model.ESn[0].PhOvEd = 0; },
-         6, 0, true, 75, Case::Empty},
+        {"no shares",
+         [](LessonFixture& f) { f.model.ESn()[0].ClOvEd = f.model.ESn()[0].PhOvEd = 0; }, 6, 0,
+         true, 75, Case::Empty},
         {"no shares, word",
-         [](LessonFixture& f) { f.model.ESn[0].ClOvEd = 0, f.model.ESn[0].PhOvEd = 0; }, 2, 0, true,
-         75, Case::Empty},
+         [](LessonFixture& f) { f.model.ESn()[0].ClOvEd = 0, f.model.ESn()[0].PhOvEd = 0; }, 2, 0,
+         true, 75, Case::Empty},
         {"clause without phrases",
-         [](LessonFixture& f) { f.model.ECl[1].PhL = 5, f.model.ECl[1].PhH = 4; }, 6, 0, true, 75,
-         Case::Sounds},
-        {"child range past the table", [](LessonFixture& f) { f.model.ECl[1].PhH = 99; }, 6, 0,
+         [](LessonFixture& f) { f.model.ECl()[1].PhL() = 5, f.model.ECl()[1].PhH() = 4; }, 6, 0,
          true, 75, Case::Sounds},
-        {"parent number outside its table", [](LessonFixture& f) { f.model.EWd[0].PhNo = 77; }, 2,
-         0, true, 75, Case::Empty},
+        {"child range past the table", [](LessonFixture& f) { f.model.ECl()[1].PhH() = 99; }, 6, 0,
+         true, 75, Case::Sounds},
+        {"parent number outside its table", [](LessonFixture& f) { f.model.EWd()[0].PhNo() = 77; },
+         2, 0, true, 75, Case::Empty},
         {"element number outside its table", [](LessonFixture&) {}, 2, 99, true, 75, Case::Empty},
         {"negative element number", [](LessonFixture&) {}, 4, -1, false, 75, Case::Empty},
         {"type without samples", [](LessonFixture&) {}, 7, 0, true, 75, Case::Empty},
         {"overlap far beyond 100", [](LessonFixture&) {}, 6, 0, true, 400, Case::Sounds},
         {"overlap not a number", [](LessonFixture&) {}, 6, 0, true, std::nan(""), Case::Failed},
-        {"time not a number", [](LessonFixture& f) { f.model.EWd[3].St = std::nan(""); }, 6, 0,
+        {"time not a number", [](LessonFixture& f) { f.model.EWd()[3].St = std::nan(""); }, 6, 0,
          true, 75, Case::Failed},
-        {"time beyond any buffer", [](LessonFixture& f) { f.model.EWd[3].Ed = 1e12; }, 2, 3, false,
-         75, Case::Failed},
+        {"time beyond any buffer", [](LessonFixture& f) { f.model.EWd()[3].Ed = 1e12; }, 2, 3,
+         false, 75, Case::Failed},
         {"gain not a number", [](LessonFixture& f) { f.model.DorSigEx = std::nan(""); }, 6, 0,
          false, 75, Case::Silent},
         {"huge gain", [](LessonFixture& f) { f.model.DorSigEx = 1e300; }, 6, 0, true, 75,
@@ -500,7 +503,7 @@ TEST(Mixer, EverySampleValueRoundsHalfToEvenAndClips) {
 // allocates: 0, and MixRefusal names the element and the length.
 TEST(MixerLimits, LongSoundsAreRefusedByTheCount) {
     LessonFixture f = smallLesson();
-    f.model.EWd[1].Ed = 24000; // a word "lasting" 24000 s in a 2 s recording
+    f.model.EWd()[1].Ed = 24000; // a word "lasting" 24000 s in a 2 s recording
     for (const bool fg : {false, true}) {
         SCOPED_TRACE(fg);
         EXPECT_EQ(f.model.MixCount(kTypeWord, 1, fg, 50, 0, false), 0u);
@@ -514,9 +517,9 @@ TEST(MixerLimits, LongSoundsAreRefusedByTheCount) {
     EXPECT_TRUE(f.model.MixRefusal.empty());
     // Without a recording only the ten minutes count.
     f.model.setSource(f.model.getDataFormat, nullptr, 0);
-    f.model.EWd[1].Ed = 500;
+    f.model.EWd()[1].Ed = 500;
     EXPECT_GT(f.model.MixCount(kTypeWord, 1, false, 0, 0, false), 0u);
-    f.model.EWd[1].Ed = 700;
+    f.model.EWd()[1].Ed = 700;
     EXPECT_EQ(f.model.MixCount(kTypeWord, 1, false, 0, 0, false), 0u);
     EXPECT_NE(f.model.MixRefusal.find("at most 600.000 s"), std::string::npos)
         << f.model.MixRefusal;

@@ -60,7 +60,7 @@ protected:
 
     fs::path dir_;
     std::string lesson_;
-    TDorEdit model_;
+    TDorBase model_;
     TWaveOutPl player_{[](int) { return 1; }, std::make_unique<svk::StandInDevice>()};
     svk::SampleBuffer announce_;
 };

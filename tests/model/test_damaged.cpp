@@ -22,7 +22,7 @@ std::string errorOf(const std::vector<char>& bytes) {
 }
 
 TEST(Damaged, EveryTruncationIsRefusedExceptAtOptionalBlockEnds) {
-    TDorEdit m = smallModel();
+    TDorBase m = smallModel();
     const auto full = lessonBytes(
         m, {.announcement = true, .recordingSeconds = 0.01, .announcementSeconds = 0.01});
     const size_t endB = lessonBytes(m, {.lessons = false, .recordingSeconds = 0.01}).size();
@@ -40,7 +40,7 @@ TEST(Damaged, EveryTruncationIsRefusedExceptAtOptionalBlockEnds) {
 }
 
 TEST(Damaged, TruncationMessagesNameBlockRecordAndField) {
-    TDorEdit m = smallModel();
+    TDorBase m = smallModel();
     const auto full = lessonBytes(m, {.recordingSeconds = 0.01});
     // Cut inside the last lesson record's texts.
     const std::string err = errorOf({full.begin(), full.end() - 3});

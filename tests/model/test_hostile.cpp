@@ -82,11 +82,11 @@ TEST_F(Hostile, AFifoNamedLikeALessonIsRefusedAtOnce) {
 }
 
 TEST_F(Hostile, CheckNamesEveryValueThePlayerRefusesOrPlaysAsSilence) {
-    TDorEdit m = smallModel();
-    m.EWd[1].Ed = 24000; // a word "lasting" 24000 s in a 5 s recording
+    TDorBase m = smallModel();
+    m.EWd()[1].Ed = 24000; // a word "lasting" 24000 s in a 5 s recording
     m.DorSigEx = std::nan("");
     m.DorIntv = 1e308;
-    m.ESn[0].ClOvEd = std::nan("");
+    m.ESn()[0].ClOvEd = std::nan("");
     addCluster(m, "hostile",
                {lessonOf(kTypeWord, 1), lessonOf(kTypeSentence, 0), lessonOf(kTypeWord, 0, true)});
     TLesson* l = &m.LsnClst[m.LsnClst.size() - 3];
@@ -112,9 +112,9 @@ TEST_F(Hostile, CheckNamesEveryValueThePlayerRefusesOrPlaysAsSilence) {
 }
 
 TEST_F(Hostile, RenderAndPlayRefuseLongSoundsBeforeAllocating) {
-    TDorEdit m = smallModel();
-    m.EWd[1].Ed = 24000;
-    m.EWd[2].Ed = m.EWd[2].St; // an empty element
+    TDorBase m = smallModel();
+    m.EWd()[1].Ed = 24000;
+    m.EWd()[2].Ed = m.EWd()[2].St; // an empty element
     const std::string lesson = write("a.svk", lessonBytes(m));
     const std::string out = path("o.wav");
     ToolRun r = tool("render " + lesson + " --type 2 --no 1 -o " + out);
@@ -172,14 +172,14 @@ TEST_F(Hostile, TheReadAheadThreadRefusesAFifoInsteadOfWaiting) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     svk::LessonReadAhead ahead(fifo);
     ahead.read(); // the worker's body: returns at once
-    const TDorEdit fresh;
+    const TDorBase fresh;
     EXPECT_THROW(ahead.take(fifo, fresh, tWAVEFORMATEX{}), svk::OpenError);
 }
 
 // A lesson that repeats its element 20000 times: the sound is refused before
 // anything is allocated and the drill goes on as if it had ended.
 TEST_F(Hostile, TheDrillGoesOnPastARefusedSound) {
-    TDorEdit m = smallModel();
+    TDorBase m = smallModel();
     m.LsnClst[0].tm = 20000;
     m.LsnClst[0].lsEx = false;
     const ToolRun r = tool("drill " + write("a.svk", lessonBytes(m)) + " --press OK,OK,OK");

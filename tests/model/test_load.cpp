@@ -41,18 +41,18 @@ protected:
     }
 
     fs::path dir_;
-    TDorEdit model_;
+    TDorBase model_;
     std::unique_ptr<TWaveOutPl> player_;
     StandInDevice* device_ = nullptr;
     svk::SampleBuffer announce_;
 };
 
 TEST_F(Load, LoadedLessonPointsAtThePlayersSamplesAndTheAnnouncement) {
-    TDorEdit src = smallModel();
+    TDorBase src = smallModel();
     const std::string path = write("a.svk", lessonBytes(src, {.announcement = true}));
     loadLesson(path, model_, *player_, announce_);
 
-    EXPECT_EQ(model_.EWdCt, 8);
+    EXPECT_EQ(model_.EWdCt(), 8);
     EXPECT_EQ(model_.pSource, player_->getSourcePtr());
     EXPECT_EQ(model_.SourceBytes, 5u * 8000 * 4);
     EXPECT_EQ(model_.getDataFormat.nSamplesPerSec, 8000u);
@@ -70,17 +70,17 @@ TEST_F(Load, LoadedLessonPointsAtThePlayersSamplesAndTheAnnouncement) {
 }
 
 TEST_F(Load, FailedLoadLeavesThePreviousLessonExactlyAsItWas) {
-    TDorEdit src = smallModel();
+    TDorBase src = smallModel();
     loadLesson(write("good.svk", lessonBytes(src, {.announcement = true})), model_, *player_,
                announce_);
     model_.EOvlp = 42.0;
     model_.SelectWPS(kTypeWord, 5);
-    const TDorEdit before = model_;
+    const TDorBase before = model_;
     const char* samples = player_->getSourcePtr();
     const char* announcement = announce_.data();
     const std::vector<char> announceCopy(announce_.data(), announce_.data() + announce_.size());
 
-    TDorEdit other = randomModel(7);
+    TDorBase other = randomModel(7);
     auto bad = lessonBytes(other, {.announcement = true});
     bad.resize(bad.size() - 5); // ends inside the announcement spans
     EXPECT_THROW(loadLesson(write("bad.svk", bad), model_, *player_, announce_), FormatError);
@@ -89,8 +89,8 @@ TEST_F(Load, FailedLoadLeavesThePreviousLessonExactlyAsItWas) {
     EXPECT_THROW(loadLesson(dir_.string(), model_, *player_, announce_), OpenError);
 
     EXPECT_EQ(model_.DorTitle, before.DorTitle);
-    EXPECT_EQ(model_.EWdCt, before.EWdCt);
-    EXPECT_EQ(model_.EWd.size(), before.EWd.size());
+    EXPECT_EQ(model_.EWdCt(), before.EWdCt());
+    EXPECT_EQ(model_.EWd().size(), before.EWd().size());
     EXPECT_EQ(model_.EWdNw, 5);
     EXPECT_EQ(model_.LsnClst.size(), before.LsnClst.size());
     EXPECT_EQ(model_.EOvlp, 42.0);
@@ -103,12 +103,12 @@ TEST_F(Load, FailedLoadLeavesThePreviousLessonExactlyAsItWas) {
 }
 
 TEST_F(Load, SecondLoadKeepsPanelOverlapAndDropsAnAbsentAnnouncement) {
-    TDorEdit src = smallModel();
+    TDorBase src = smallModel();
     loadLesson(write("a.svk", lessonBytes(src, {.announcement = true})), model_, *player_,
                announce_);
     model_.EOvlp = 12.5;
     model_.LsnCur.fg = true;
-    TDorEdit second = randomModel(3);
+    TDorBase second = randomModel(3);
     loadLesson(write("b.svk", lessonBytes(second, {.lessons = false})), model_, *player_,
                announce_);
     EXPECT_EQ(model_.EOvlp, 12.5);
@@ -123,16 +123,16 @@ TEST_F(Load, SecondLoadKeepsPanelOverlapAndDropsAnAbsentAnnouncement) {
 }
 
 TEST_F(Load, ReadOnlyFileLoads) {
-    TDorEdit src = smallModel();
+    TDorBase src = smallModel();
     const std::string path = write("ro.svk", lessonBytes(src));
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     loadLesson(path, model_, *player_, announce_);
-    EXPECT_EQ(model_.EWdCt, 8);
+    EXPECT_EQ(model_.EWdCt(), 8);
 }
 
 TEST_F(Load, RefusedDeviceLeavesTheLessonLoadedAndCanBeReplaced) {
     player_->setDevice(std::make_unique<StandInDevice>(WAVERR_BADFORMAT));
-    TDorEdit src = smallModel();
+    TDorBase src = smallModel();
     try {
         loadLesson(write("a.svk", lessonBytes(src)), model_, *player_, announce_);
         FAIL() << "device opened";
@@ -143,7 +143,7 @@ TEST_F(Load, RefusedDeviceLeavesTheLessonLoadedAndCanBeReplaced) {
                   "サポートされていないウェーブフォームオーディオ形式でオープンしようとしました。");
     }
     EXPECT_FALSE(player_->OnOpen);
-    EXPECT_EQ(model_.EWdCt, 8);
+    EXPECT_EQ(model_.EWdCt(), 8);
     EXPECT_EQ(model_.pSource, player_->getSourcePtr());
     ASSERT_NE(model_.pSource, nullptr);
 
@@ -170,27 +170,27 @@ TEST(DeviceReasons, EachResultCodeHasItsText) {
 // and only to a load that starts from a fresh model; what it hands over is
 // what a direct read gives, errors included.
 TEST_F(Load, ReadAheadIsTakenOnlyForItsFileFromAFreshStart) {
-    TDorEdit src = smallModel();
+    TDorBase src = smallModel();
     const std::string path = write("a.svk", lessonBytes(src, {.announcement = true}));
 
     LessonReadAhead ahead(path);
     std::thread worker([&] { ahead.read(); });
-    TDorEdit moved;
+    TDorBase moved;
     moved.EOvlp = 42.0; // a load that keeps another overlap must read for itself
     EXPECT_FALSE(ahead.take(path, moved, tWAVEFORMATEX{}));
     tWAVEFORMATEX loaded{};
     loaded.nChannels = 2;
-    EXPECT_FALSE(ahead.take(path, TDorEdit{}, loaded));
-    EXPECT_FALSE(ahead.take(path + "x", TDorEdit{}, tWAVEFORMATEX{}));
-    std::optional<ReadLessonResult> read = ahead.take(path, TDorEdit{}, tWAVEFORMATEX{});
+    EXPECT_FALSE(ahead.take(path, TDorBase{}, loaded));
+    EXPECT_FALSE(ahead.take(path + "x", TDorBase{}, tWAVEFORMATEX{}));
+    std::optional<ReadLessonResult> read = ahead.take(path, TDorBase{}, tWAVEFORMATEX{});
     worker.join();
     ASSERT_TRUE(read);
-    EXPECT_FALSE(ahead.take(path, TDorEdit{}, tWAVEFORMATEX{})) << "handed over once";
+    EXPECT_FALSE(ahead.take(path, TDorBase{}, tWAVEFORMATEX{})) << "handed over once";
 
     LessonFile file = LessonFile::open(path);
-    const ReadLessonResult direct = readLessonFile(file, TDorEdit{}, tWAVEFORMATEX{});
+    const ReadLessonResult direct = readLessonFile(file, TDorBase{}, tWAVEFORMATEX{});
     EXPECT_EQ(read->model.DorTitle, direct.model.DorTitle);
-    EXPECT_EQ(read->model.EWdCt, direct.model.EWdCt);
+    EXPECT_EQ(read->model.EWdCt(), direct.model.EWdCt());
     EXPECT_EQ(read->model.LsnClst.size(), direct.model.LsnClst.size());
     EXPECT_EQ(read->format, direct.format);
     ASSERT_EQ(read->recording.size(), direct.recording.size());
@@ -200,6 +200,6 @@ TEST_F(Load, ReadAheadIsTakenOnlyForItsFileFromAFreshStart) {
 
     LessonReadAhead missing((dir_ / "missing.svk").string());
     missing.read();
-    EXPECT_THROW(missing.take((dir_ / "missing.svk").string(), TDorEdit{}, tWAVEFORMATEX{}),
+    EXPECT_THROW(missing.take((dir_ / "missing.svk").string(), TDorBase{}, tWAVEFORMATEX{}),
                  OpenError);
 }

@@ -10,7 +10,7 @@
 namespace {
 
 TEST(ModelState, FreshModelHasDefaultsAndNothingSelected) {
-    TDorEdit m;
+    TDorBase m;
     EXPECT_EQ(m.DorTitle, "Voice Overlaping");
     EXPECT_EQ(m.DorDataVer, "Dor Data Version 1.0");
     EXPECT_EQ(m.DorSigEx, 0.5);
@@ -20,22 +20,15 @@ TEST(ModelState, FreshModelHasDefaultsAndNothingSelected) {
     EXPECT_EQ(m.EOvlp, 80.0);
     EXPECT_TRUE(m.EOvlpFlg);
     EXPECT_EQ(m.WindowType, 1);
-    EXPECT_EQ(m.LRnear, -1.0);
-    for (int32_t c : {m.EWdCt, m.EPhCt, m.EClCt, m.ESnCt, m.EPrCt, m.EChCt, m.ECoCt, m.AncCt,
-                      m.LsnCt, m.LsnClstCt, m.selWPStp})
+    for (int32_t c : {m.EWdCt(), m.EPhCt(), m.EClCt(), m.ESnCt(), m.EPrCt(), m.EChCt(), m.ECoCt(),
+                      m.AncCt, m.LsnCt, m.LsnClstCt, m.selWPStp})
         EXPECT_EQ(c, 0);
     for (int32_t n : {m.EWdNw, m.EPhNw, m.EClNw, m.ESnNw, m.EChNw, m.EPrNw, m.ECoNw, m.LsnClstNw})
         EXPECT_EQ(n, -1);
-    EXPECT_EQ(m.DefESn.AngMx, 90.0);
-    EXPECT_EQ(m.DefESn.ClOvEd, 30.0);
-    EXPECT_EQ(m.DefEWd.St, -1.0);
-    EXPECT_EQ(m.DefEWd.PhNo, -1);
-    EXPECT_EQ(m.DefEWd.CoNo, 0); // the templates keep CoNo at 0
-    EXPECT_EQ(m.DefEPh.WdH, -2);
 }
 
 TEST(ModelState, ResetKeepsPanelOverlapAndPartOfTheRunnersLesson) {
-    TDorEdit m;
+    TDorBase m;
     m.EOvlp = 33.0;
     m.LsnCur.fg = true;
     m.LsnCur.ov = 10.0;
@@ -62,58 +55,58 @@ TEST(ModelState, ResetKeepsPanelOverlapAndPartOfTheRunnersLesson) {
 }
 
 TEST(ModelState, TreeGivesParentsRangesAndTimes) {
-    TDorEdit m = svk::test::smallModel();
+    TDorBase m = svk::test::smallModel();
     m.calExtraTree();
     // Ancestors of word 6 (collocation 4, phrase 3, clause 2, sentence 1).
-    const TEWord& w = m.EWd[6];
-    EXPECT_EQ(w.CoNo, 4);
-    EXPECT_EQ(w.PhNo, 3);
-    EXPECT_EQ(w.ClNo, 2);
-    EXPECT_EQ(w.SnNo, 1);
-    EXPECT_EQ(w.PrNo, 0);
-    EXPECT_EQ(w.ChNo, 0);
+    const Element& w = m.EWd()[6];
+    EXPECT_EQ(w.CoNo(), 4);
+    EXPECT_EQ(w.PhNo(), 3);
+    EXPECT_EQ(w.ClNo(), 2);
+    EXPECT_EQ(w.SnNo(), 1);
+    EXPECT_EQ(w.PrNo(), 0);
+    EXPECT_EQ(w.ChNo(), 0);
     // Derived ranges that skip levels.
-    EXPECT_EQ(m.ESn[0].PhL, 0);
-    EXPECT_EQ(m.ESn[0].PhH, 2);
-    EXPECT_EQ(m.ESn[0].WdL, 0);
-    EXPECT_EQ(m.ESn[0].WdH, 5);
-    EXPECT_EQ(m.ECl[0].CoL, 0);
-    EXPECT_EQ(m.ECl[0].CoH, 2);
-    EXPECT_EQ(m.EPh[0].WdH, 2);
-    EXPECT_EQ(m.ECh[0].SnH, 1);
-    EXPECT_EQ(m.ECh[0].WdH, 7);
-    EXPECT_EQ(m.EPr[0].ClH, 2);
+    EXPECT_EQ(m.ESn()[0].PhL(), 0);
+    EXPECT_EQ(m.ESn()[0].PhH(), 2);
+    EXPECT_EQ(m.ESn()[0].WdL(), 0);
+    EXPECT_EQ(m.ESn()[0].WdH(), 5);
+    EXPECT_EQ(m.ECl()[0].CoL(), 0);
+    EXPECT_EQ(m.ECl()[0].CoH(), 2);
+    EXPECT_EQ(m.EPh()[0].WdH(), 2);
+    EXPECT_EQ(m.ECh()[0].SnH(), 1);
+    EXPECT_EQ(m.ECh()[0].WdH(), 7);
+    EXPECT_EQ(m.EPr()[0].ClH(), 2);
     // Times: first word's start, last word's end, pauses included.
-    EXPECT_DOUBLE_EQ(m.ESn[0].St, 0.0);
-    EXPECT_DOUBLE_EQ(m.ESn[0].Ed, 2.9);
-    EXPECT_DOUBLE_EQ(m.ECl[1].St, 2.0);
-    EXPECT_DOUBLE_EQ(m.ECo[4].Ed, 3.9);
+    EXPECT_DOUBLE_EQ(m.ESn()[0].St, 0.0);
+    EXPECT_DOUBLE_EQ(m.ESn()[0].Ed, 2.9);
+    EXPECT_DOUBLE_EQ(m.ECl()[1].St, 2.0);
+    EXPECT_DOUBLE_EQ(m.ECo()[4].Ed, 3.9);
 }
 
 TEST(ModelState, EmptyStoredRangeKeepsDerivedRangesEmptyAndTimesZero) {
-    TDorEdit m = svk::test::smallModel();
-    m.ECl[2].PhL = 0; // clause 2 (sentence 1) loses its phrase
-    m.ECl[2].PhH = -1;
-    m.ESn[1].St = 7.0;
+    TDorBase m = svk::test::smallModel();
+    m.ECl()[2].PhL() = 0; // clause 2 (sentence 1) loses its phrase
+    m.ECl()[2].PhH() = -1;
+    m.ESn()[1].St = 7.0;
     m.calExtraTree();
-    EXPECT_EQ(m.ECl[2].CoL, -1);
-    EXPECT_EQ(m.ECl[2].CoH, -2);
-    EXPECT_EQ(m.ECl[2].WdL, -1);
-    EXPECT_EQ(m.ECl[2].WdH, -2);
-    EXPECT_EQ(m.ECl[2].St, 0.0);
-    EXPECT_EQ(m.ECl[2].Ed, 0.0);
-    EXPECT_EQ(m.ESn[1].St, 0.0);
-    EXPECT_EQ(m.ESn[1].Ed, 0.0);
+    EXPECT_EQ(m.ECl()[2].CoL(), -1);
+    EXPECT_EQ(m.ECl()[2].CoH(), -2);
+    EXPECT_EQ(m.ECl()[2].WdL(), -1);
+    EXPECT_EQ(m.ECl()[2].WdH(), -2);
+    EXPECT_EQ(m.ECl()[2].St, 0.0);
+    EXPECT_EQ(m.ECl()[2].Ed, 0.0);
+    EXPECT_EQ(m.ESn()[1].St, 0.0);
+    EXPECT_EQ(m.ESn()[1].Ed, 0.0);
     // Phrase 3 is no longer reached: its derived fields stay as they were (0).
-    EXPECT_EQ(m.EPh[3].ClNo, 0);
+    EXPECT_EQ(m.EPh()[3].ClNo(), 0);
 }
 
 TEST(ModelState, TreeWalkStaysInsideTablesOfAHandBuiltModel) {
-    TDorEdit m = svk::test::smallModel();
-    m.ECo[4].WdH = 50; // names words that do not exist
-    m.EPr[0].SnH = 9;
+    TDorBase m = svk::test::smallModel();
+    m.ECo()[4].WdH() = 50; // names words that do not exist
+    m.EPr()[0].SnH() = 9;
     m.calExtraTree();
-    EXPECT_EQ(m.ESn[1].WdH, 7);
+    EXPECT_EQ(m.ESn()[1].WdH(), 7);
 }
 
 struct SelectCase {
@@ -122,14 +115,12 @@ struct SelectCase {
 };
 
 TEST(ModelState, SelectWpsSetsAncestorsAndFirstDescendants) {
-    TDorEdit base = svk::test::smallModel();
-    base.EWdCt = 8, base.ECoCt = 5, base.EPhCt = 4, base.EClCt = 3, base.ESnCt = 2;
-    base.EPrCt = 1, base.EChCt = 1;
-    base.EPh[1].CoL = 0; // phrase 1 gets an empty collocation range...
-    base.EPh[1].CoH = -1;
+    TDorBase base = svk::test::smallModel();
+    base.EPh()[1].CoL() = 0; // phrase 1 gets an empty collocation range...
+    base.EPh()[1].CoH() = -1;
     base.calExtraTree();
-    base.EPh[1].WdL = 2; // ...but keeps its word
-    base.EPh[1].WdH = 2;
+    base.EPh()[1].WdL() = 2; // ...but keeps its word
+    base.EPh()[1].WdH() = 2;
     const SelectCase cases[] = {
         {2, -5, 2, 0, 0, 0, 0, 0},     // clamped to word 0
         {2, 99, 2, 7, 4, 3, 2, 1},     // clamped to word 7
@@ -141,7 +132,7 @@ TEST(ModelState, SelectWpsSetsAncestorsAndFirstDescendants) {
         {8, 0, 8, -1, -1, -1, -1, -1}, // chapter: type only (indices from reset)
     };
     for (const auto& c : cases) {
-        TDorEdit m = base;
+        TDorBase m = base;
         m.SelectWPS(c.type, c.no);
         SCOPED_TRACE(testing::Message() << "SelectWPS(" << c.type << ", " << c.no << ")");
         EXPECT_EQ(m.crWPStp(), c.sel);
@@ -154,13 +145,13 @@ TEST(ModelState, SelectWpsSetsAncestorsAndFirstDescendants) {
 }
 
 TEST(ModelState, SelectWpsEdgeCases) {
-    TDorEdit m = svk::test::smallModel();
-    m.EWdCt = 8;
+    TDorBase m = svk::test::smallModel();
     m.calExtraTree();
     m.SelectWPS(2, 3);
     EXPECT_EQ(m.crWPSno(), 3);
     EXPECT_EQ(m.crEChNo(), 0);
-    // No sentences counted: indices cleared, type kept.
+    // No sentences: indices cleared, type kept.
+    m.ESn().clear();
     m.SelectWPS(6, 0);
     EXPECT_EQ(m.crWPStp(), 2);
     EXPECT_EQ(m.crEWdNo(), -1);
@@ -176,7 +167,7 @@ TEST(ModelState, SelectWpsEdgeCases) {
 
 TEST(ModelState, ClusterSelectionClampsAndDerivesSectionsAndBlocks) {
     using svk::test::lessonOf;
-    TDorEdit m;
+    TDorBase m;
     svk::test::addCluster(m, "a", {lessonOf(2, 0), lessonOf(2, 1)});
     // Cluster 1: lsEx at lesson 2 and 4, elEx at lesson 3.
     svk::test::addCluster(m, "b",
@@ -213,13 +204,13 @@ TEST(ModelState, ClusterSelectionClampsAndDerivesSectionsAndBlocks) {
     EXPECT_EQ(m.Lsn[1].Lsn, 0);
     EXPECT_EQ(m.Lsn[1].Grp, -1);
 
-    TDorEdit none;
+    TDorBase none;
     none.selLsnClstX(0);
     EXPECT_EQ(none.LsnClstNw, -1);
 }
 
 TEST(ModelState, ClusterWithoutLessonsIsEmptyAndKeepsRunnersLesson) {
-    TDorEdit m;
+    TDorBase m;
     m.LsnClstInfoX.push_back({0, 0, "empty"});
     m.LsnClstCt = 1;
     m.LsnCur.no = 42;

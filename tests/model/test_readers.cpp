@@ -12,9 +12,9 @@ using namespace svk::test;
 namespace {
 
 TEST(Readers, FileEndingAfterStructureHasNoLessonsOrAnnouncements) {
-    TDorEdit src = smallModel();
+    TDorBase src = smallModel();
     ReadLessonResult r = readBytes(lessonBytes(src, {.lessons = false}));
-    EXPECT_EQ(r.model.EWdCt, 8);
+    EXPECT_EQ(r.model.EWdCt(), 8);
     EXPECT_EQ(r.model.DorTitle, "Small lesson");
     EXPECT_EQ(r.model.LsnClstCt, 0);
     EXPECT_EQ(r.model.LsnClstNw, -1);
@@ -26,7 +26,7 @@ TEST(Readers, FileEndingAfterStructureHasNoLessonsOrAnnouncements) {
 }
 
 TEST(Readers, AllBlocksRead) {
-    TDorEdit src = smallModel();
+    TDorBase src = smallModel();
     ReadLessonResult r = readBytes(lessonBytes(src, {.announcement = true}));
     EXPECT_EQ(r.model.LsnClstCt, 1);
     EXPECT_EQ(r.model.LsnClstNw, 0);
@@ -35,9 +35,8 @@ TEST(Readers, AllBlocksRead) {
     ASSERT_EQ(r.model.AncCt, 2);
     EXPECT_EQ(r.model.Anc[1].St, 0.5);
     EXPECT_EQ(r.announce.size(), 8000u * 4);
-    EXPECT_EQ(r.model.ESn[0].Jpn, "\x82\xa0\x82\xa2");
-    EXPECT_EQ(r.model.ESn[0].ClOvSt, 0.0);
-    EXPECT_EQ(r.model.ESn[0].ClOvEd, 30.0);
+    EXPECT_EQ(r.model.ESn()[0].Jpn, "\x82\xa0\x82\xa2");
+    EXPECT_EQ(r.model.ESn()[0].ClOvEd, 30.0);
 }
 
 // Block B with a title whose sized text is written by hand.
@@ -65,7 +64,7 @@ TEST(Readers, SizedTexts) {
     for (const auto& c : cases) {
         ReadLessonResult r = readBytes(fileWithTitle(c.n, c.bytes));
         EXPECT_EQ(r.model.DorTitle, c.want) << "N=" << c.n;
-        EXPECT_EQ(r.model.EWdCt, 0);
+        EXPECT_EQ(r.model.EWdCt(), 0);
     }
 }
 
@@ -207,24 +206,24 @@ TEST(Readers, AnnouncementAudioKeptOnlyWhenItsFormatMatches) {
 }
 
 TEST(Readers, FirstSelectionFollowsTheTopLevel) {
-    TDorEdit chapters = smallModel();
+    TDorBase chapters = smallModel();
     ReadLessonResult r = readBytes(lessonBytes(chapters));
     EXPECT_EQ(r.model.crWPStp(), 8);
     EXPECT_EQ(r.model.crWPSno(), -1);
 
-    TDorEdit sentences = smallModel();
-    sentences.ECh.clear();
-    sentences.EPr.clear();
+    TDorBase sentences = smallModel();
+    sentences.ECh().clear();
+    sentences.EPr().clear();
     r = readBytes(lessonBytes(sentences));
     EXPECT_EQ(r.model.crWPStp(), 0);
     EXPECT_EQ(r.model.crESnNo(), -1);
     // Without chapters nothing is derived: the times come from word 0.
-    EXPECT_EQ(r.model.ESn[1].ChNo, 0);
+    EXPECT_EQ(r.model.ESn()[1].ChNo(), 0);
 
-    TDorEdit clauses = smallModel();
-    clauses.ECh.clear();
-    clauses.EPr.clear();
-    clauses.ESn.clear();
+    TDorBase clauses = smallModel();
+    clauses.ECh().clear();
+    clauses.EPr().clear();
+    clauses.ESn().clear();
     r = readBytes(lessonBytes(clauses));
     EXPECT_EQ(r.model.crWPStp(), 5);
     EXPECT_EQ(r.model.crEClNo(), 0);
@@ -232,7 +231,7 @@ TEST(Readers, FirstSelectionFollowsTheTopLevel) {
 }
 
 TEST(Readers, ClustersTileTheLessonRecords) {
-    TDorEdit m = smallModel();
+    TDorBase m = smallModel();
     m.LsnClst.clear();
     m.LsnClstInfoX.clear();
     std::vector<TLesson> a, b;
@@ -257,11 +256,11 @@ TEST(Readers, ClustersTileTheLessonRecords) {
 
 namespace {
 TEST(Readers, ZeroCountEmptiesATableThePreviousFileFilled) {
-    TDorEdit src = smallModel();
-    TDorEdit empty;
+    TDorBase src = smallModel();
+    TDorBase empty;
     const auto full = lessonBytes(src, {.lessons = false});
     const auto none = lessonBytes(empty, {.lessons = false});
-    TDorEdit m;
+    TDorBase m;
     for (const auto* bytes : {&full, &none}) {
         LessonFile f = LessonFile::fromMemory(bytes->data(), bytes->size());
         tWAVEFORMATEX fmt{};
@@ -271,9 +270,9 @@ TEST(Readers, ZeroCountEmptiesATableThePreviousFileFilled) {
         m.ReadDorData(f);
         EXPECT_TRUE(f.atEnd());
     }
-    EXPECT_EQ(m.EWdCt, 0);
-    EXPECT_TRUE(m.EWd.empty());
-    EXPECT_TRUE(m.ECh.empty());
+    EXPECT_EQ(m.EWdCt(), 0);
+    EXPECT_TRUE(m.EWd().empty());
+    EXPECT_TRUE(m.ECh().empty());
     EXPECT_EQ(m.crWPStp(), 0);
 }
 } // namespace

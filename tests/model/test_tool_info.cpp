@@ -50,7 +50,7 @@ protected:
 };
 
 TEST_F(ToolInfo, JsonShowsTheModelAsLoaded) {
-    TDorEdit m = smallModel();
+    TDorBase m = smallModel();
     const ToolRun r = run("info --json " + write("a.svk", lessonBytes(m, {.announcement = true})));
     ASSERT_EQ(r.status, 0);
     for (const char* piece : {
@@ -76,7 +76,7 @@ TEST_F(ToolInfo, JsonShowsTheModelAsLoaded) {
 }
 
 TEST_F(ToolInfo, BadFileFailsWithNothingOnStandardOutput) {
-    TDorEdit m = smallModel();
+    TDorBase m = smallModel();
     auto bytes = lessonBytes(m);
     bytes.resize(bytes.size() - 1);
     const std::string path = write("bad.svk", bytes);
@@ -91,7 +91,7 @@ TEST_F(ToolInfo, BadFileFailsWithNothingOnStandardOutput) {
 }
 
 TEST_F(ToolInfo, CheckSaysAFileIsFineOrWhatWillNotPlay) {
-    TDorEdit m = smallModel();
+    TDorBase m = smallModel();
     ToolRun r = run("check " + write("good.svk", lessonBytes(m)));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("fine"), std::string::npos);

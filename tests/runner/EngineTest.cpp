@@ -421,8 +421,8 @@ TEST(RandomQuiz, NothingToDrawPlaysNothingAndWaitsAtTheJudgement) {
     d.settings.order = LessonOrder::Random;
     d.settings.range = RandomRange::InSentence;
     d.setLessons({});
-    d.m.ESn[0].WdL = -1; // a sentence without words
-    d.m.ESn[0].WdH = -2;
+    d.m.ESn()[0].WdL() = -1; // a sentence without words
+    d.m.ESn()[0].WdH() = -2;
     d.settings.kinds.sentence = false;
     d.runner.rndSnNo = 99; // from a file that had more sentences: sentence 0
     d.runner.btVPokClick();

@@ -29,38 +29,38 @@ TLesson lessonOf(int32_t tp, int32_t no) {
 
 // Two sentences of two words each; cluster "Drill" with a guided lesson and a
 // plain one, cluster "Yes No" with a run of two Yes/No lessons.
-TDorEdit drillModel() {
-    TDorEdit m;
+TDorBase drillModel() {
+    TDorBase m;
     m.DorTitle = "Tool Lesson";
-    m.ECh.resize(1);
-    m.ECh[0].PrL = 0;
-    m.ECh[0].PrH = 0;
-    m.EPr.resize(1);
-    m.EPr[0].SnL = 0;
-    m.EPr[0].SnH = 1;
+    m.ECh().resize(1);
+    m.ECh()[0].PrL() = 0;
+    m.ECh()[0].PrH() = 0;
+    m.EPr().resize(1);
+    m.EPr()[0].SnL() = 0;
+    m.EPr()[0].SnH() = 1;
     for (int s = 0; s < 2; ++s) {
-        TESentence sn;
-        sn.ClL = sn.ClH = s;
+        Element sn;
+        sn.ClL() = sn.ClH() = s;
         sn.Eng = s == 0 ? "Good morning." : "See you.";
         sn.Jpn = svk::utf8ToCp932(s == 0 ? "おはよう。" : "またね。");
-        m.ESn.push_back(sn);
-        TEClause cl;
-        cl.PhL = cl.PhH = s;
-        m.ECl.push_back(cl);
-        TEPhrase ph;
-        ph.CoL = ph.CoH = s;
-        m.EPh.push_back(ph);
-        TECollocation co;
-        co.WdL = 2 * s;
-        co.WdH = 2 * s + 1;
-        m.ECo.push_back(co);
+        m.ESn().push_back(sn);
+        Element cl;
+        cl.PhL() = cl.PhH() = s;
+        m.ECl().push_back(cl);
+        Element ph;
+        ph.CoL() = ph.CoH() = s;
+        m.EPh().push_back(ph);
+        Element co;
+        co.WdL() = 2 * s;
+        co.WdH() = 2 * s + 1;
+        m.ECo().push_back(co);
     }
     for (int w = 0; w < 4; ++w) {
-        TEWord wd;
+        Element wd;
         wd.St = 0.5 * w;
         wd.Ed = wd.St + 0.4;
         wd.Eng = "w" + std::to_string(w);
-        m.EWd.push_back(wd);
+        m.EWd().push_back(wd);
     }
     TLesson guided = lessonOf(kTypeSentence, 0);
     guided.lsEx = true;
@@ -98,7 +98,7 @@ protected:
         path_ = (std::filesystem::temp_directory_path() /
                  ("svk-drill-" + std::to_string(::getpid()) + ".svk"))
                     .string();
-        TDorEdit m = drillModel();
+        TDorBase m = drillModel();
         tWAVEFORMATEX fmt = svk::pcm16Format(8000);
         std::vector<char> samples(static_cast<size_t>(fmt.nAvgBytesPerSec) * 3, 1);
         svk::AnnouncementAudio anc;

@@ -22,7 +22,7 @@ std::vector<char> rampSamples(const tWAVEFORMATEX& format, double seconds);
 // sentence 1 clause 2; phrases 0-1 | 2 | 3; collocations 0-1 | 2 | 3 | 4;
 // words 0-1 | 2 | 3 | 4-5 | 6-7. Word i runs from 0.5*i to 0.5*i + 0.4 s.
 // One cluster of two lessons titled "first".
-TDorEdit smallModel();
+TDorBase smallModel();
 
 // A cluster over the lessons; appends the lessons to LsnClst.
 void addCluster(TDorBase& m, const std::string& title, const std::vector<TLesson>& lessons);
@@ -42,6 +42,6 @@ std::vector<char> lessonBytes(const TDorBase& m, const FileParts& parts = {});
 ReadLessonResult readBytes(const std::vector<char>& bytes);
 
 // A random well-formed model: every level present, random sizes and texts.
-TDorEdit randomModel(uint32_t seed);
+TDorBase randomModel(uint32_t seed);
 
 } // namespace svk::test

@@ -57,7 +57,7 @@ protected:
         session.reset();
         std::filesystem::remove_all(folder);
     }
-    TDorEdit& model() { return lesson.model; }
+    TDorBase& model() { return lesson.model; }
     unsigned rate() { return lesson.format.nSamplesPerSec; }
     // A silent turn of `samples` is asked for; the input captures from the
     // request on; the turn is heard from `heard` and ends.

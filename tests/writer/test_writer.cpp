@@ -29,11 +29,11 @@ void appendStr(std::vector<char>& v, const std::string& s) {
 }
 
 TEST(Writer, MinimalFileByteForByte) {
-    TDorEdit m;
+    TDorBase m;
     m.DorTitle = "Tt";
-    m.EWd.resize(1);
-    m.EWd[0].St = 0.25;
-    m.EWd[0].Ed = 0.5;
+    m.EWd().resize(1);
+    m.EWd()[0].St = 0.25;
+    m.EWd()[0].Ed = 0.5;
     const tWAVEFORMATEX fmt = pcm16Format(8000);
     const std::vector<char> samples = {1, 2, 3, 4, 5, 6, 7, 8};
     LessonFileContent c;
@@ -81,7 +81,7 @@ TEST(Writer, MinimalFileByteForByte) {
 
     // And it reads back as the one-word lesson it is.
     ReadLessonResult r = readBytes(got);
-    EXPECT_EQ(r.model.EWdCt, 1);
+    EXPECT_EQ(r.model.EWdCt(), 1);
     EXPECT_EQ(r.model.crWPStp(), 2);
     EXPECT_EQ(r.model.crEWdNo(), 0);
     EXPECT_EQ(r.format.nAvgBytesPerSec, 32000u);
@@ -164,57 +164,57 @@ template <class E> void expectTexts(const E& a, const E& b) {
 TEST(Writer, RandomLessonsRoundTrip) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        const TDorEdit src = randomModel(seed);
+        const TDorBase src = randomModel(seed);
         ReadLessonResult r =
             readBytes(lessonBytes(src, {.announcement = seed % 2 == 0, .recordingSeconds = 0.1}));
         const TDorBase& m = r.model;
         EXPECT_EQ(m.DorTitle, src.DorTitle);
         EXPECT_EQ(m.DorSigEx, src.DorSigEx);
-        ASSERT_EQ(m.ECh.size(), src.ECh.size());
-        ASSERT_EQ(m.EPr.size(), src.EPr.size());
-        ASSERT_EQ(m.ESn.size(), src.ESn.size());
-        ASSERT_EQ(m.ECl.size(), src.ECl.size());
-        ASSERT_EQ(m.EPh.size(), src.EPh.size());
-        ASSERT_EQ(m.ECo.size(), src.ECo.size());
-        ASSERT_EQ(m.EWd.size(), src.EWd.size());
-        EXPECT_EQ(m.EWdCt, static_cast<int32_t>(src.EWd.size()));
-        for (size_t i = 0; i < m.ECh.size(); ++i) {
-            EXPECT_EQ(m.ECh[i].PrL, src.ECh[i].PrL);
-            EXPECT_EQ(m.ECh[i].PrH, src.ECh[i].PrH);
-            EXPECT_EQ(m.ECh[i].Ant, src.ECh[i].Ant);
+        ASSERT_EQ(m.ECh().size(), src.ECh().size());
+        ASSERT_EQ(m.EPr().size(), src.EPr().size());
+        ASSERT_EQ(m.ESn().size(), src.ESn().size());
+        ASSERT_EQ(m.ECl().size(), src.ECl().size());
+        ASSERT_EQ(m.EPh().size(), src.EPh().size());
+        ASSERT_EQ(m.ECo().size(), src.ECo().size());
+        ASSERT_EQ(m.EWd().size(), src.EWd().size());
+        EXPECT_EQ(m.EWdCt(), static_cast<int32_t>(src.EWd().size()));
+        for (size_t i = 0; i < m.ECh().size(); ++i) {
+            EXPECT_EQ(m.ECh()[i].PrL(), src.ECh()[i].PrL());
+            EXPECT_EQ(m.ECh()[i].PrH(), src.ECh()[i].PrH());
+            EXPECT_EQ(m.ECh()[i].Ant, src.ECh()[i].Ant);
         }
-        for (size_t i = 0; i < m.ESn.size(); ++i) {
-            EXPECT_EQ(m.ESn[i].ClL, src.ESn[i].ClL);
-            EXPECT_EQ(m.ESn[i].ClH, src.ESn[i].ClH);
-            EXPECT_EQ(m.ESn[i].AngMx, src.ESn[i].AngMx);
-            EXPECT_EQ(m.ESn[i].ClOvEd, src.ESn[i].ClOvEd);
-            EXPECT_EQ(m.ESn[i].PhOvEd, src.ESn[i].PhOvEd);
-            expectTexts(m.ESn[i], src.ESn[i]);
+        for (size_t i = 0; i < m.ESn().size(); ++i) {
+            EXPECT_EQ(m.ESn()[i].ClL(), src.ESn()[i].ClL());
+            EXPECT_EQ(m.ESn()[i].ClH(), src.ESn()[i].ClH());
+            EXPECT_EQ(m.ESn()[i].AngMx, src.ESn()[i].AngMx);
+            EXPECT_EQ(m.ESn()[i].ClOvEd, src.ESn()[i].ClOvEd);
+            EXPECT_EQ(m.ESn()[i].PhOvEd, src.ESn()[i].PhOvEd);
+            expectTexts(m.ESn()[i], src.ESn()[i]);
         }
-        for (size_t i = 0; i < m.ECl.size(); ++i) {
-            EXPECT_EQ(m.ECl[i].PhL, src.ECl[i].PhL);
-            expectTexts(m.ECl[i], src.ECl[i]);
+        for (size_t i = 0; i < m.ECl().size(); ++i) {
+            EXPECT_EQ(m.ECl()[i].PhL(), src.ECl()[i].PhL());
+            expectTexts(m.ECl()[i], src.ECl()[i]);
         }
-        for (size_t i = 0; i < m.EPh.size(); ++i) {
-            EXPECT_EQ(m.EPh[i].CoH, src.EPh[i].CoH);
-            expectTexts(m.EPh[i], src.EPh[i]);
+        for (size_t i = 0; i < m.EPh().size(); ++i) {
+            EXPECT_EQ(m.EPh()[i].CoH(), src.EPh()[i].CoH());
+            expectTexts(m.EPh()[i], src.EPh()[i]);
         }
-        for (size_t i = 0; i < m.ECo.size(); ++i) {
-            EXPECT_EQ(m.ECo[i].WdL, src.ECo[i].WdL);
-            EXPECT_EQ(m.ECo[i].WdH, src.ECo[i].WdH);
-            expectTexts(m.ECo[i], src.ECo[i]);
+        for (size_t i = 0; i < m.ECo().size(); ++i) {
+            EXPECT_EQ(m.ECo()[i].WdL(), src.ECo()[i].WdL());
+            EXPECT_EQ(m.ECo()[i].WdH(), src.ECo()[i].WdH());
+            expectTexts(m.ECo()[i], src.ECo()[i]);
         }
-        for (size_t i = 0; i < m.EWd.size(); ++i) {
-            EXPECT_EQ(m.EWd[i].St, src.EWd[i].St);
-            EXPECT_EQ(m.EWd[i].Ed, src.EWd[i].Ed);
-            expectTexts(m.EWd[i], src.EWd[i]);
+        for (size_t i = 0; i < m.EWd().size(); ++i) {
+            EXPECT_EQ(m.EWd()[i].St, src.EWd()[i].St);
+            EXPECT_EQ(m.EWd()[i].Ed, src.EWd()[i].Ed);
+            expectTexts(m.EWd()[i], src.EWd()[i]);
             // Every word is reached by the walk and sits inside its ancestors.
-            const TEWord& w = m.EWd[i];
-            ASSERT_GE(w.CoNo, 0);
-            EXPECT_LE(m.ECo[w.CoNo].WdL, static_cast<int32_t>(i));
-            EXPECT_GE(m.ECo[w.CoNo].WdH, static_cast<int32_t>(i));
-            EXPECT_LE(m.ESn[w.SnNo].St, w.St);
-            EXPECT_GE(m.ESn[w.SnNo].Ed, w.Ed);
+            const Element& w = m.EWd()[i];
+            ASSERT_GE(w.CoNo(), 0);
+            EXPECT_LE(m.ECo()[w.CoNo()].WdL(), static_cast<int32_t>(i));
+            EXPECT_GE(m.ECo()[w.CoNo()].WdH(), static_cast<int32_t>(i));
+            EXPECT_LE(m.ESn()[w.SnNo()].St, w.St);
+            EXPECT_GE(m.ESn()[w.SnNo()].Ed, w.Ed);
         }
         ASSERT_EQ(m.LsnClstInfoX.size(), src.LsnClstInfoX.size());
         for (size_t i = 0; i < m.LsnClstInfoX.size(); ++i) {
@@ -242,7 +242,7 @@ TEST(Writer, RandomLessonsRoundTrip) {
 }
 
 TEST(Writer, FileOnDiskMatchesTheBytesInMemory) {
-    const TDorEdit src = randomModel(11);
+    const TDorBase src = randomModel(11);
     const tWAVEFORMATEX fmt = smallFormat();
     const auto rec = rampSamples(fmt, 40.0); // more than the writer's flush size
     LessonFileContent c;

@@ -224,64 +224,45 @@ BuiltLesson assemble(const LessonScript& script, const std::vector<SpokenText>& 
     out.format.wBitsPerSample = 16;
     out.format.cbSize = 0;
 
-    for (const auto& ch : script.chapters) {
-        TEChapter c;
-        c.PrL = ch.firstParagraph;
-        c.PrH = ch.lastParagraph;
-        c.Ant = cp(ch.heading);
-        m.ECh.push_back(std::move(c));
-    }
-    for (const auto& pr : script.paragraphs) {
-        TEParagraph p;
-        p.SnL = pr.firstSentence;
-        p.SnH = pr.lastSentence;
-        p.Ant = cp(pr.heading);
-        m.EPr.push_back(std::move(p));
-    }
+    // An element of the level `type` whose stored range is first..last of the
+    // level below, counted from `base`, the size of that level's table before
+    // the sentence.
+    auto add = [&m](int32_t type, int base, int first, int last) -> Element& {
+        Element e;
+        e.lo[type - 1] = base + first;
+        e.hi[type - 1] = base + last;
+        return m.elements(type).emplace_back(std::move(e));
+    };
+    auto texts = [](Element& e, const ScriptText& eng, const ScriptText& jpn) {
+        e.Eng = cp(eng);
+        e.Jpn = cp(jpn);
+    };
+    for (const auto& ch : script.chapters)
+        add(kTypeChapter, 0, ch.firstParagraph, ch.lastParagraph).Ant = cp(ch.heading);
+    for (const auto& pr : script.paragraphs)
+        add(kTypeParagraph, 0, pr.firstSentence, pr.lastSentence).Ant = cp(pr.heading);
 
     for (size_t s = 0; s < script.sentences.size(); ++s) {
         const ScriptSentence& sn = script.sentences[s];
-        const int cl0 = static_cast<int>(m.ECl.size()), ph0 = static_cast<int>(m.EPh.size());
-        const int co0 = static_cast<int>(m.ECo.size()), wd0 = static_cast<int>(m.EWd.size());
-        TESentence e;
-        e.ClL = cl0;
-        e.ClH = cl0 + static_cast<int>(sn.clauses.size()) - 1;
+        const int cl0 = m.EClCt();
+        Element& e = add(kTypeSentence, cl0, 0, static_cast<int>(sn.clauses.size()) - 1);
+        texts(e, sn.eng, sn.jpn);
         e.AngMx = sn.angle;
         e.ClOvEd = sn.clauseOverlap;
         e.PhOvEd = sn.phraseOverlap;
-        e.Eng = cp(sn.eng);
-        e.Jpn = cp(sn.jpn);
-        m.ESn.push_back(std::move(e));
-        for (const auto& c : sn.clauses) {
-            TEClause x;
-            x.PhL = ph0 + c.first;
-            x.PhH = ph0 + c.last;
-            x.Eng = cp(c.eng);
-            x.Jpn = cp(c.jpn);
-            m.ECl.push_back(std::move(x));
-        }
-        for (const auto& p : sn.phrases) {
-            TEPhrase x;
-            x.CoL = co0 + p.first;
-            x.CoH = co0 + p.last;
-            x.Eng = cp(p.eng);
-            x.Jpn = cp(p.jpn);
-            m.EPh.push_back(std::move(x));
-        }
-        for (const auto& c : sn.collocations) {
-            TECollocation x;
-            x.WdL = wd0 + c.first;
-            x.WdH = wd0 + c.last;
-            x.Eng = cp(c.eng);
-            x.Jpn = cp(c.jpn);
-            m.ECo.push_back(std::move(x));
+        const std::pair<int32_t, const std::vector<ScriptElement>*> levels[] = {
+            {kTypeClause, &sn.clauses},
+            {kTypePhrase, &sn.phrases},
+            {kTypeCollocation, &sn.collocations}};
+        for (const auto& [type, parts] : levels) {
+            const int base = m.count(type - 1);
+            for (const auto& c : *parts)
+                texts(add(type, base, c.first, c.last), c.eng, c.jpn);
         }
         for (size_t w = 0; w < sn.words.size(); ++w) {
-            TEWord x;
+            Element& x = m.EWd().emplace_back();
             std::tie(x.St, x.Ed) = wordTimes(s, w);
-            x.Eng = cp(sn.words[w].eng);
-            x.Jpn = cp(sn.words[w].jpn);
-            m.EWd.push_back(std::move(x));
+            texts(x, sn.words[w].eng, sn.words[w].jpn);
         }
     }
     Recorder anc(rate);
@@ -342,13 +323,6 @@ BuiltLesson assemble(const LessonScript& script, const std::vector<SpokenText>& 
         m.LsnClstInfoX.push_back(std::move(info));
     }
 
-    m.EChCt = static_cast<int32_t>(m.ECh.size());
-    m.EPrCt = static_cast<int32_t>(m.EPr.size());
-    m.ESnCt = static_cast<int32_t>(m.ESn.size());
-    m.EClCt = static_cast<int32_t>(m.ECl.size());
-    m.EPhCt = static_cast<int32_t>(m.EPh.size());
-    m.ECoCt = static_cast<int32_t>(m.ECo.size());
-    m.EWdCt = static_cast<int32_t>(m.EWd.size());
     m.AncCt = static_cast<int32_t>(m.Anc.size());
     m.LsnClstCt = static_cast<int32_t>(m.LsnClstInfoX.size());
 

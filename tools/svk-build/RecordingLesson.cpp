@@ -547,8 +547,8 @@ void RecordingLessonJob::build() {
     r.wordTimes = times;
     r.lessonPath = req_.outputPath;
     r.explanationPath = txt.string();
-    r.sentences = lesson.model.ESnCt;
-    r.words = lesson.model.EWdCt;
+    r.sentences = lesson.model.ESnCt();
+    r.words = lesson.model.EWdCt();
     r.clusters = lesson.model.LsnClstCt;
 }
 

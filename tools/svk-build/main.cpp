@@ -169,10 +169,10 @@ int main(int argc, char** argv) {
                        ? std::string()
                        : std::string(std::strerror(errno));
         });
-        std::cout << "svk-build: wrote " << outPath << " (" << lesson.model.ESnCt << " sentences, "
-                  << lesson.model.EWdCt << " words, " << lesson.model.AncCt << " announcements, "
-                  << lesson.model.LsnClstCt << " clusters, " << lesson.model.LsnClst.size()
-                  << " lessons) and " << txt.string() << "\n";
+        std::cout << "svk-build: wrote " << outPath << " (" << lesson.model.ESnCt()
+                  << " sentences, " << lesson.model.EWdCt() << " words, " << lesson.model.AncCt
+                  << " announcements, " << lesson.model.LsnClstCt << " clusters, "
+                  << lesson.model.LsnClst.size() << " lessons) and " << txt.string() << "\n";
     } catch (const svk::build::ScriptError& e) {
         std::cerr << scriptPath << ":" << e.what() << "\n";
         return 1;

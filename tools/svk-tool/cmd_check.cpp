@@ -49,8 +49,8 @@ void findRefusedValues(const svk::ReadLessonResult& r, std::vector<std::string>&
             out.push_back(std::string("block B (structure), ") + p.name + ": " + num(p.value) +
                           " is outside 0 to " + num(p.hi));
     size_t badShares = 0, firstBad = 0;
-    for (size_t i = 0; i < m.ESn.size(); ++i) {
-        const TESentence& sn = m.ESn[i];
+    for (size_t i = 0; i < m.ESn().size(); ++i) {
+        const Element& sn = m.ESn()[i];
         const bool ok = std::isfinite(sn.AngMx) && within(sn.ClOvEd, 0, 100) &&
                         within(sn.PhOvEd, 0, 100);
         if (!ok && badShares++ == 0) firstBad = i;
@@ -120,8 +120,8 @@ std::vector<std::string> findProblems(const svk::ReadLessonResult& r) {
     const double seconds =
         f.nAvgBytesPerSec ? static_cast<double>(r.recording.size()) / f.nAvgBytesPerSec : 0.0;
     size_t outside = 0, first = 0;
-    for (size_t i = 0; i < m.EWd.size(); ++i) {
-        const TEWord& w = m.EWd[i];
+    for (size_t i = 0; i < m.EWd().size(); ++i) {
+        const Element& w = m.EWd()[i];
         if (!std::isfinite(w.St) || !std::isfinite(w.Ed) || w.St < 0 || w.Ed < w.St ||
             w.Ed > seconds + 1e-9)
             if (outside++ == 0) first = i;
@@ -131,7 +131,7 @@ std::vector<std::string> findProblems(const svk::ReadLessonResult& r) {
         std::snprintf(b, sizeof b,
                       "block B (structure), St..Ed of %zu words: not a span within the %.3f s "
                       "recording (first: word %zu, %g..%g s)",
-                      outside, seconds, first, m.EWd[first].St, m.EWd[first].Ed);
+                      outside, seconds, first, m.EWd()[first].St, m.EWd()[first].Ed);
         out.push_back(b);
     }
     int32_t expect = 0;
@@ -177,12 +177,12 @@ int cmdCheck(int argc, char** argv) {
     const std::string path = operands[0];
     try {
         svk::LessonFile file = svk::LessonFile::open(path);
-        TDorEdit fresh;
+        TDorBase fresh;
         const svk::ReadLessonResult r = svk::readLessonFile(file, fresh, tWAVEFORMATEX{});
         const auto problems = findProblems(r);
         if (problems.empty()) {
             std::printf("%s: fine: %d words, %zu lessons in %d clusters, %d announcement spans\n",
-                        path.c_str(), r.model.EWdCt, r.model.LsnClst.size(), r.model.LsnClstCt,
+                        path.c_str(), r.model.EWdCt(), r.model.LsnClst.size(), r.model.LsnClstCt,
                         r.model.AncCt);
             return 0;
         }

@@ -193,7 +193,7 @@ int cmdDrill(int argc, char** argv) {
         }
     }
 
-    TDorEdit model;
+    TDorBase model;
     TWaveOutPl loader([](int) { return 1; }, std::make_unique<svk::StandInDevice>());
     svk::SampleBuffer announce;
     try {

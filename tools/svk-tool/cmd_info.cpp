@@ -1,12 +1,13 @@
-// svk-tool info FILE [--json]: loads the lesson as the player does and prints
-// the model (as JSON with the model's own field names, or a short summary).
+// svk-tool info FILE [--json]: reads the lesson through the player's own read
+// (no sound device needed) and prints the model (as JSON with the model's own
+// field names, or a short summary).
 #include "commands.h"
 
 #include "CommandLine.h"
 
-#include "model/Cp932.h"
 #include "audio/LessonLoad.h"
-#include "audio/StandInDevice.h"
+#include "model/Cp932.h"
+#include "model/ElementFormat.h"
 #include "runner/DrillStateMachine.h"
 
 #include <cerrno>
@@ -126,14 +127,6 @@ private:
     bool pendingValue_ = false;
 };
 
-template <class E> void texts(Json& j, const E& e) {
-    j.kt("Ant", e.Ant);
-    j.kt("Eng", e.Eng);
-    j.kt("Jpn", e.Jpn);
-    j.kt("EngOpt", e.EngOpt);
-    j.kt("JpnOpt", e.JpnOpt);
-}
-
 template <class Table, class Fn> void array(Json& j, const char* name, const Table& t, Fn fn) {
     j.key(name);
     j.open('[');
@@ -143,6 +136,31 @@ template <class Table, class Fn> void array(Json& j, const char* name, const Tab
         j.close('}');
     }
     j.close(']');
+}
+
+// The short names of the levels, as the lesson file's field names use them.
+const char* const kLevelNames[kLevelSlots] = {"", "", "Wd", "Co", "Ph", "Cl", "Sn", "Pr", "Ch"};
+
+// An element of level t under the file's names: its span (chapters and
+// paragraphs have none), the enclosing elements from the top down, the
+// ranges of the enclosed ones from the top down, a sentence's angles, and
+// its texts. The file stores only the overlap percentages at full overlap;
+// those at no overlap are always 0.
+void element(Json& j, int32_t t, const Element& e) {
+    if (t <= kTypeSentence) j.kr("St", e.St), j.kr("Ed", e.Ed);
+    for (int32_t u = kHighestLevel; u > t; --u)
+        j.kn((std::string(kLevelNames[u]) + "No").c_str(), e.up[u]);
+    for (int32_t u = t - 1; u >= kLowestLevel; --u) {
+        j.kn((std::string(kLevelNames[u]) + "L").c_str(), e.lo[u]);
+        j.kn((std::string(kLevelNames[u]) + "H").c_str(), e.hi[u]);
+    }
+    if (t == kTypeSentence) {
+        j.kr("AngMx", e.AngMx), j.kr("ClOvSt", 0.0), j.kr("ClOvEd", e.ClOvEd);
+        j.kr("PhOvSt", 0.0), j.kr("PhOvEd", e.PhOvEd);
+    }
+    const auto texts = svk::format::textsOf(e);
+    for (int i = 0; i < svk::format::levelRecord(t).texts; ++i)
+        j.kt(svk::format::kTextNames[i], *texts[i]);
 }
 
 void lesson(Json& j, const TLesson& l) {
@@ -204,58 +222,13 @@ void writeJson(std::FILE* sink, const TDorBase& m, size_t recordingBytes, size_t
     j.close('}');
     j.kn("RecordingBytes", static_cast<long long>(recordingBytes));
     j.kn("AnnounceBytes", static_cast<long long>(announceBytes));
-    j.kn("EChCt", m.EChCt);
-    j.kn("EPrCt", m.EPrCt);
-    j.kn("ESnCt", m.ESnCt);
-    j.kn("EClCt", m.EClCt);
-    j.kn("EPhCt", m.EPhCt);
-    j.kn("ECoCt", m.ECoCt);
-    j.kn("EWdCt", m.EWdCt);
+    for (const auto& r : svk::format::kLevelRecords)
+        j.kn(r.countName, m.count(r.type));
     j.kn("AncCt", m.AncCt);
 
-    array(j, "ECh", m.ECh, [&j](const TEChapter& e) {
-        j.kn("PrL", e.PrL), j.kn("PrH", e.PrH), j.kn("SnL", e.SnL), j.kn("SnH", e.SnH);
-        j.kn("ClL", e.ClL), j.kn("ClH", e.ClH), j.kn("PhL", e.PhL), j.kn("PhH", e.PhH);
-        j.kn("CoL", e.CoL), j.kn("CoH", e.CoH), j.kn("WdL", e.WdL), j.kn("WdH", e.WdH);
-        j.kt("Ant", e.Ant);
-    });
-    array(j, "EPr", m.EPr, [&j](const TEParagraph& e) {
-        j.kn("ChNo", e.ChNo), j.kn("SnL", e.SnL), j.kn("SnH", e.SnH);
-        j.kn("ClL", e.ClL), j.kn("ClH", e.ClH), j.kn("PhL", e.PhL), j.kn("PhH", e.PhH);
-        j.kn("CoL", e.CoL), j.kn("CoH", e.CoH), j.kn("WdL", e.WdL), j.kn("WdH", e.WdH);
-        j.kt("Ant", e.Ant);
-    });
-    array(j, "ESn", m.ESn, [&j](const TESentence& e) {
-        j.kr("St", e.St), j.kr("Ed", e.Ed), j.kn("ChNo", e.ChNo), j.kn("PrNo", e.PrNo);
-        j.kn("ClL", e.ClL), j.kn("ClH", e.ClH), j.kn("PhL", e.PhL), j.kn("PhH", e.PhH);
-        j.kn("CoL", e.CoL), j.kn("CoH", e.CoH), j.kn("WdL", e.WdL), j.kn("WdH", e.WdH);
-        j.kr("AngMx", e.AngMx), j.kr("ClOvSt", e.ClOvSt), j.kr("ClOvEd", e.ClOvEd);
-        j.kr("PhOvSt", e.PhOvSt), j.kr("PhOvEd", e.PhOvEd);
-        texts(j, e);
-    });
-    array(j, "ECl", m.ECl, [&j](const TEClause& e) {
-        j.kr("St", e.St), j.kr("Ed", e.Ed), j.kn("ChNo", e.ChNo), j.kn("PrNo", e.PrNo);
-        j.kn("SnNo", e.SnNo), j.kn("PhL", e.PhL), j.kn("PhH", e.PhH);
-        j.kn("CoL", e.CoL), j.kn("CoH", e.CoH), j.kn("WdL", e.WdL), j.kn("WdH", e.WdH);
-        texts(j, e);
-    });
-    array(j, "EPh", m.EPh, [&j](const TEPhrase& e) {
-        j.kr("St", e.St), j.kr("Ed", e.Ed), j.kn("ChNo", e.ChNo), j.kn("PrNo", e.PrNo);
-        j.kn("SnNo", e.SnNo), j.kn("ClNo", e.ClNo), j.kn("CoL", e.CoL), j.kn("CoH", e.CoH);
-        j.kn("WdL", e.WdL), j.kn("WdH", e.WdH);
-        texts(j, e);
-    });
-    array(j, "ECo", m.ECo, [&j](const TECollocation& e) {
-        j.kr("St", e.St), j.kr("Ed", e.Ed), j.kn("ChNo", e.ChNo), j.kn("PrNo", e.PrNo);
-        j.kn("SnNo", e.SnNo), j.kn("ClNo", e.ClNo), j.kn("PhNo", e.PhNo);
-        j.kn("WdL", e.WdL), j.kn("WdH", e.WdH);
-        texts(j, e);
-    });
-    array(j, "EWd", m.EWd, [&j](const TEWord& e) {
-        j.kr("St", e.St), j.kr("Ed", e.Ed), j.kn("ChNo", e.ChNo), j.kn("PrNo", e.PrNo);
-        j.kn("SnNo", e.SnNo), j.kn("ClNo", e.ClNo), j.kn("PhNo", e.PhNo), j.kn("CoNo", e.CoNo);
-        texts(j, e);
-    });
+    for (const auto& r : svk::format::kLevelRecords)
+        array(j, ("E" + std::string(kLevelNames[r.type])).c_str(), m.elements(r.type),
+              [&j, t = r.type](const Element& e) { element(j, t, e); });
     array(j, "Anc", m.Anc, [&j](const TAnounce& e) { j.kr("St", e.St), j.kr("Ed", e.Ed); });
 
     j.kn("selWPStp", m.selWPStp);
@@ -301,7 +274,7 @@ void summary(const std::string& path, const TDorBase& m, size_t recordingBytes,
                 seconds);
     std::printf("  elements:   %d chapters, %d paragraphs, %d sentences, %d clauses, %d phrases, "
                 "%d collocations, %d words\n",
-                m.EChCt, m.EPrCt, m.ESnCt, m.EClCt, m.EPhCt, m.ECoCt, m.EWdCt);
+                m.EChCt(), m.EPrCt(), m.ESnCt(), m.EClCt(), m.EPhCt(), m.ECoCt(), m.EWdCt());
     std::printf("  lessons:    %zu in %d clusters; cluster %d current with %d lessons, %d "
                 "sections, %d blocks\n",
                 m.LsnClst.size(), m.LsnClstCt, m.LsnClstNw, m.LsnCt, m.LsnGrpCt, m.LsnElmCt);
@@ -330,23 +303,25 @@ int cmdInfo(int argc, char** argv) {
         return 2;
     if (operands.empty()) return svk::tool::usageMistake(usage);
     const std::string path = operands[0];
-    TDorEdit model;
-    TWaveOutPl player([](int) { return 1; }, std::make_unique<svk::StandInDevice>());
-    svk::SampleBuffer announce;
+    svk::ReadLessonResult lesson;
     try {
-        svk::loadLesson(path, model, player, announce);
+        svk::LessonFile file = svk::LessonFile::open(path);
+        lesson = svk::readLessonFile(file, TDorBase{}, tWAVEFORMATEX{});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
+    const TDorBase& model = lesson.model;
+    lesson.model.setSource(lesson.format, lesson.recording.data(), lesson.recording.size());
+    const size_t recordingBytes = lesson.recording.size();
     if (json) {
-        writeJson(stdout, model, player.getSourceBytes(), announce.size());
+        writeJson(stdout, model, recordingBytes, lesson.announce.size());
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             std::fprintf(stderr, "svk-tool info: cannot write the JSON: %s\n", std::strerror(errno));
             return 1;
         }
     } else {
-        summary(path, model, player.getSourceBytes(), announce.size());
+        summary(path, model, recordingBytes, lesson.announce.size());
     }
     return 0;
 }

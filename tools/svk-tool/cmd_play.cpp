@@ -64,7 +64,7 @@ int cmdPlay(int argc, char** argv) {
     bool completed = false;
     int completedCode = 0;
     auto completedAt = std::chrono::steady_clock::now();
-    TDorEdit model;
+    TDorBase model;
     TWaveOutPl player(
         [&](int code) {
             completed = true;

@@ -68,7 +68,7 @@ int cmdRender(int argc, char** argv) {
         return 2;
     }
 
-    TDorEdit model;
+    TDorBase model;
     TWaveOutPl player([](int) { return 1; }, std::make_unique<svk::StandInDevice>());
     svk::SampleBuffer announce;
     try {
