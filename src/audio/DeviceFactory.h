@@ -33,8 +33,6 @@ std::string openFailureBoxText(int code);
 std::string silentDeviceNoticeText(int code);
 std::string useSilentDeviceAfter(const DeviceOpenError& error, TWaveOutPl& player);
 
-std::string useSilentDeviceAfter(const DeviceOpenError& error, TWaveOutPl& player);
-
 // Starts loading the sound server's client library in the background and
 // returns at once, so the load overlaps the building of the windows; the
 // first opening of the sound-server device waits for that load and reuses

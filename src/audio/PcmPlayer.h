@@ -145,7 +145,7 @@ public:
     // Makes samples the recording (oDataNormal a single pack over them).
     void installRecording(const tWAVEFORMATEX& format, svk::SampleBuffer&& samples);
 
-    // Play requests, stop and close (TWaveOutPlay.cpp).
+    // Play requests, stop and close (PcmPlayerRequests.cpp).
     // Makes oDataOption a single pack over the caller's buffer.
     void SetOptionWav(const char* pC, uint32_t sz);
     // Plays oDataOption from its first byte; the completion later gets

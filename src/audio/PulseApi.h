@@ -88,4 +88,10 @@ const PulseApi* sharedPulseApi(std::string& error);
 // nothing when it is loaded already.
 void preloadPulseApi();
 
+// The end of a device's connection, with the main loop's lock held: the
+// stream's and the context's callbacks are cleared first, so that none runs
+// on a device half gone, then both are disconnected and released and set to
+// null. Either may be null already.
+void releaseStreamLocked(const PulseApi& lib, pa_stream*& stream, pa_context*& context);
+
 } // namespace svk

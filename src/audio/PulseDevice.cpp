@@ -414,19 +414,7 @@ void PulseDevice::teardownLocked() {
         lib_->operation_unref(drain_);
         drain_ = nullptr;
     }
-    if (stream_) {
-        lib_->stream_set_state_callback(stream_, nullptr, nullptr);
-        lib_->stream_set_write_callback(stream_, nullptr, nullptr);
-        lib_->stream_disconnect(stream_);
-        lib_->stream_unref(stream_);
-        stream_ = nullptr;
-    }
-    if (context_) {
-        lib_->context_set_state_callback(context_, nullptr, nullptr);
-        lib_->context_disconnect(context_);
-        lib_->context_unref(context_);
-        context_ = nullptr;
-    }
+    releaseStreamLocked(*lib_, stream_, context_);
 }
 
 // Places the starts the sink has begun to read: the stream's time is the

@@ -256,17 +256,26 @@ ErrorText HistoryStore::exportCsvToFile(const std::string& path,
         {
             std::ofstream out(partial, std::ios::binary | std::ios::trunc);
             if (!out)
-                return {"履歴を書き出すファイルを作れませんでした。", "cannot create " + partial};
+                return {HistoryFailure::ExportNotCreated,
+                        HistoryFailure::None,
+                        "cannot create " + partial,
+                        {}};
             exportCsv(out, lessonId);
             out.flush();
-            if (!out) return {"履歴をファイルに書き出せませんでした。", "cannot write " + partial};
+            if (!out)
+                return {HistoryFailure::ExportNotWritten,
+                        HistoryFailure::None,
+                        "cannot write " + partial,
+                        {}};
         }
         std::error_code ec;
         fs::rename(partial, path, ec);
         if (ec) {
             fs::remove(partial, ec);
-            return {"履歴をファイルに書き出せませんでした。",
-                    "rename to " + path + ": " + ec.message()};
+            return {HistoryFailure::ExportNotWritten,
+                    HistoryFailure::None,
+                    "rename to " + path + ": " + ec.message(),
+                    {}};
         }
     } catch (const HistoryError& e) {
         std::error_code ec;

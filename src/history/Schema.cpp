@@ -76,9 +76,7 @@ void migrate(sqlite3* db) {
             v = versionOf(db);
             if (v > kLatest) {
                 ErrorText t;
-                t.messageJa =
-                    "この学習履歴は新しい版の Saruvok で作られたため、この版では開けません。"
-                    "ファイルはそのまま残してあります。";
+                t.failure = HistoryFailure::NewerVersion;
                 t.detail = "user_version " + std::to_string(v) + ", this program knows up to " +
                            std::to_string(kLatest);
                 throw HistoryError(std::move(t));

@@ -1,5 +1,7 @@
 #include "mainwindow/ProgressWindow.h"
 
+#include "mainwindow/HistoryErrorText.h"
+
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
@@ -334,7 +336,7 @@ void ProgressWindow::refresh() {
                 .arg(dueTotal));
     } catch (const history::HistoryError& e) {
         summary_->setText(QStringLiteral("学習の記録を読めませんでした。\n") +
-                          QString::fromStdString(e.text().full()));
+                          historyErrorText(e.text()));
     }
 }
 
@@ -348,7 +350,7 @@ void ProgressWindow::exportCsv() {
     if (err.empty()) {
         tell(QStringLiteral("学習の記録を書き出しました。\n%1").arg(path));
     } else {
-        tell(QString::fromStdString(err.full()));
+        tell(historyErrorText(err));
     }
 }
 
@@ -367,7 +369,7 @@ void ProgressWindow::deleteLessonHistory() {
             self->tell(QStringLiteral("判定の記録を %1 件消しました。").arg(r.judgementsDeleted));
             if (self->onLessonDeleted) self->onLessonDeleted();
         } else {
-            self->tell(QString::fromStdString(r.error.full()));
+            self->tell(historyErrorText(r.error));
         }
     });
 }
