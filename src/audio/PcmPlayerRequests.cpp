@@ -81,10 +81,10 @@ void TWaveOutPl::PlayOptionWav(int32_t woWriteCd, bool byProcFunc) {
     });
 }
 
-void TWaveOutPl::woNotify(int event, wavehdr_tag* block) {
+void TWaveOutPl::woNotify(wavehdr_tag* block) {
     std::lock_guard<std::mutex> lock(playerLock());
     ++InWaveOutProc;
-    if (event == WOM_DONE) {
+    {
         if (fcStop) {
             OnPlay = false; // returned by a reset: completes nothing
         } else if (pCurHeader && block == &pCurHeader->oWH && OnPlay) {
