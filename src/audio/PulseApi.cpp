@@ -7,6 +7,9 @@ namespace svk {
 
 namespace {
 
+// The name the library is opened by: its run-time soname.
+constexpr const char* kPulseLibraryName = "libpulse.so.0";
+
 bool loadShared(PulseApi& api, std::string& error) {
     return loadPulseApi(kPulseLibraryName, api, error);
 }
@@ -16,10 +19,8 @@ using SharedPulse = runtime::SharedFunctionTable<PulseApi, loadShared>;
 } // namespace
 
 bool loadPulseApi(const char* libraryName, PulseApi& api, std::string& error) {
-#define SVK_PULSE_SLOT(name) runtime::FunctionSlot("pa_" #name, &api.name),
     return runtime::loadFunctionTable("the sound server library", libraryName,
-                                      {SVK_PULSE_FUNCTIONS(SVK_PULSE_SLOT)}, error);
-#undef SVK_PULSE_SLOT
+                                      {SVK_PULSE_FUNCTIONS(SVK_TABLE_SLOT)}, error);
 }
 
 const PulseApi* sharedPulseApi(std::string& error) {

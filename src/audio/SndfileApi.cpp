@@ -7,6 +7,9 @@ namespace svk {
 
 namespace {
 
+// The name the library is opened by: its run-time soname.
+constexpr const char* kSndfileLibraryName = "libsndfile.so.1";
+
 bool loadShared(SndfileApi& api, std::string& error) {
     return loadSndfileApi(kSndfileLibraryName, api, error);
 }
@@ -14,10 +17,8 @@ bool loadShared(SndfileApi& api, std::string& error) {
 } // namespace
 
 bool loadSndfileApi(const char* libraryName, SndfileApi& api, std::string& error) {
-#define SVK_SNDFILE_SLOT(name) runtime::FunctionSlot("sf_" #name, &api.name),
     return runtime::loadFunctionTable("the audio file library", libraryName,
-                                      {SVK_SNDFILE_FUNCTIONS(SVK_SNDFILE_SLOT)}, error);
-#undef SVK_SNDFILE_SLOT
+                                      {SVK_SNDFILE_FUNCTIONS(SVK_TABLE_SLOT)}, error);
 }
 
 const SndfileApi* sharedSndfileApi(std::string& error) {

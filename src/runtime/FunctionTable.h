@@ -12,6 +12,13 @@
 
 namespace svk::runtime {
 
+// For a table written as an X-macro list of X(prefix, name) entries: the
+// member `name`, typed as the library's header declares prefix##name...
+#define SVK_TABLE_MEMBER(prefix, name) decltype(&::prefix##name) name = nullptr;
+// ...and its slot, for loadFunctionTable's list (inside a function whose
+// table is `api`).
+#define SVK_TABLE_SLOT(prefix, name) ::svk::runtime::FunctionSlot(#prefix #name, &api.name),
+
 // One entry of a table: the library's symbol and the pointer it fills.
 struct FunctionSlot {
     const char* symbol;
