@@ -12,7 +12,7 @@
 // Speed, growth and memory come from the svk-build program itself on a
 // 5-minute and a 30-minute recording (the clean passage repeated), run as a
 // child process: CPU seconds (one core) and peak resident memory.
-#include "RecordingLesson.h"
+#include "align/RecordingLesson.h"
 #include "Speech.h"
 
 #include <sndfile.h>

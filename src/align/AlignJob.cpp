@@ -4,6 +4,22 @@
 
 namespace svk::align {
 
+const char* stageName(JobStage stage) {
+    switch (stage) {
+    case JobStage::Preparing:
+        return ""; // the line shows only the percentage then
+    case JobStage::ReadingRecording:
+        return "reading the recording";
+    case JobStage::LookingUpPronunciations:
+        return "looking up pronunciations";
+    case JobStage::AligningWords:
+        return "aligning the words";
+    case JobStage::WritingLesson:
+        return "writing the lesson";
+    }
+    return "";
+}
+
 JobProgress JobControl::progress() const {
     std::lock_guard lock(m_);
     JobProgress p;
@@ -26,10 +42,10 @@ void JobControl::start() {
     finished_ = false;
 }
 
-void JobControl::stage(const std::string& name, double from, double to) {
+void JobControl::stage(JobStage stage, double from, double to) {
     check();
     std::lock_guard lock(m_);
-    stage_ = name;
+    stage_ = stage;
     from_ = from;
     to_ = to;
     fraction_ = std::max(fraction_, from);

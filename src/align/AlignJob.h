@@ -6,7 +6,6 @@
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
-#include <string>
 
 namespace svk::align {
 
@@ -16,10 +15,23 @@ public:
     JobCancelled() : std::runtime_error("cancelled") {}
 };
 
+// The stages of a job that makes a lesson from a recording, in their order.
+enum class JobStage {
+    Preparing, // not started a stage yet
+    ReadingRecording,
+    LookingUpPronunciations,
+    AligningWords,
+    WritingLesson,
+};
+
+// The stage in English for a terminal line ("reading the recording"; empty
+// before the first stage).
+const char* stageName(JobStage stage);
+
 struct JobProgress {
     double fraction = 0;     // 0..1 of the whole job
     double secondsLeft = -1; // estimate; -1 while unknown
-    std::string stage;       // what is being done now, in English
+    JobStage stage = JobStage::Preparing;
     bool finished = false;
 };
 
@@ -34,7 +46,7 @@ public:
     // the fraction of the current stage done and throws JobCancelled once the
     // job is cancelled.
     void start();
-    void stage(const std::string& name, double from, double to);
+    void stage(JobStage stage, double from, double to);
     void report(double fractionOfStage);
     void finish();
     // Throws JobCancelled when cancelled.
@@ -47,7 +59,7 @@ private:
     mutable std::mutex m_;
     std::chrono::steady_clock::time_point started_{};
     double from_ = 0, to_ = 1, fraction_ = 0;
-    std::string stage_;
+    JobStage stage_ = JobStage::Preparing;
     bool finished_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "app/HistoryWiring.h"
 
 #include "history/ContentHash.h"
+#include "mainwindow/HistoryErrorText.h"
 #include "mainwindow/ProgressWindow.h"
 #include "model/Cp932.h"
 
@@ -28,7 +29,7 @@ QString dayText(std::int64_t day) {
 QString historyOpenNotice(const history::OpenResult& r) {
     using S = history::OpenResult::Status;
     if (r.status == S::Opened) return {};
-    QString text = QString::fromStdString(r.message.messageJa);
+    QString text = historyFailureText(r.message.failure, r.message.path);
     if (r.status == S::Failed)
         text += QStringLiteral("\n今回の判定は記録されず、復習と学習の記録は使えません。");
     if (!r.damagedCopyPath.empty() && !text.contains(QString::fromStdString(r.damagedCopyPath)))
@@ -60,7 +61,7 @@ HistoryWiring::HistoryWiring(QMainWindow& window, TDorBase& model, LessonRunner&
         if (progress_ && progress_->isVisible()) progress_->refresh();
     };
     sink_.onStoreFailed = [this](const history::StoredReport& r) {
-        tell(QString::fromStdString(r.error.full()));
+        tell(historyErrorText(r.error));
     };
 
     // The menu, before Help.
@@ -142,8 +143,7 @@ void HistoryWiring::lessonLoaded(const QString& path) {
             [this, generation, shared] {
                 if (generation == generation_) hashing_ = false;
                 sink_.lessonHashed(generation, shared->hash);
-                if (!shared->ok())
-                    tell(QString::fromStdString(shared->error.full()));
+                if (!shared->ok()) tell(historyErrorText(shared->error));
                 if (progress_ && generation == generation_)
                     progress_->setHistory(store_.get(), sink_.lessonId(), lessonTitle());
             },
@@ -196,7 +196,7 @@ void HistoryWiring::startReview() {
         }
         review_.enter(std::move(lessons), std::move(origins));
     } catch (const history::HistoryError& e) {
-        tell(QString::fromStdString(e.text().full()));
+        tell(historyErrorText(e.text()));
         return;
     }
     leaveAction_->setEnabled(true);

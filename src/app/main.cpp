@@ -10,6 +10,7 @@
 #include "app/StartupTuning.h"
 #include "audio/DeviceFactory.h"
 #include "audio/LessonReadAhead.h"
+#include "runtime/Module.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -97,6 +98,9 @@ int main(int argc, char** argv) {
         player.show();
         rc = app.exec();
     }
+    // The windows are gone; what the modules' workers still do ends here,
+    // while the application object their results are posted to still exists.
+    svk::runtime::stopModuleWorkers();
     startupWorker.request_stop();
     startupWorker.join(); // long done; it must not outlive the application object
     return rc;

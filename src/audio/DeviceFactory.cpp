@@ -2,9 +2,8 @@
 #include "audio/DeviceFactory.h"
 
 #include "audio/NullDevice.h"
-#ifdef _WIN32
 #include "audio/WaveOutDevice.h"
-#else
+#ifndef _WIN32
 #include "audio/PulseApi.h"
 #include "audio/PulseDevice.h"
 #endif
@@ -41,16 +40,12 @@ std::string audioKindFromArgs(int argc, char** argv) {
     return kind;
 }
 
-std::string openFailureBoxText(int code) {
-    return "ERROR : waveOutOpen(" + waveOutOpenReason(code) + ")";
-}
-
-std::string silentDeviceNoticeText(int code) {
+std::string silentDeviceNoticeText(DeviceResult code) {
 #ifdef _WIN32
     const std::string detail = openFailureBoxText(code);
 #else
-    const std::string detail =
-        "sound device: " + waveOutOpenReason(code) + " (result code " + std::to_string(code) + ")";
+    const std::string detail = "sound device: " + waveOutOpenReason(code) + " (result code " +
+                               std::to_string(resultCode(code)) + ")";
 #endif
     return "音声デバイスを開けませんでした。\n"
            "レッスンは音声なしでそのまま続けられます。\n\n" +

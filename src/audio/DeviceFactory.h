@@ -3,6 +3,7 @@
 #pragma once
 #include "audio/OutputDevice.h"
 #include "audio/PcmPlayer.h"
+#include "audio/WaveOutDevice.h" // openFailureBoxText: the Windows error box's wording
 
 #include <memory>
 #include <string>
@@ -21,18 +22,13 @@ std::unique_ptr<OutputDevice> makeOutputDevice(const std::string& kind);
 // given kind for --audio=KIND, defaultAudioKind() when the option is absent.
 std::string audioKindFromArgs(int argc, char** argv);
 
-// The text of the error box for a failed opening: "ERROR : waveOutOpen(reason)".
-std::string openFailureBoxText(int code);
-
 // After player.woOpen() threw `error`: gives the player the silent device
 // and opens it, so the lesson stays loaded and the drill goes on without
 // sound. Returns the error box text to show the learner: a Japanese sentence
 // saying that no sound device could be opened and that the lesson goes on
 // silently, then the technical line (openFailureBoxText on Windows, the
 // device's reason and result code elsewhere).
-std::string silentDeviceNoticeText(int code);
-std::string useSilentDeviceAfter(const DeviceOpenError& error, TWaveOutPl& player);
-
+std::string silentDeviceNoticeText(DeviceResult code);
 std::string useSilentDeviceAfter(const DeviceOpenError& error, TWaveOutPl& player);
 
 // Starts loading the sound server's client library in the background and

@@ -7,7 +7,7 @@ NullDevice::~NullDevice() {
     close();
 }
 
-int NullDevice::open(const tWAVEFORMATEX& format, Notify notify) {
+DeviceResult NullDevice::open(const tWAVEFORMATEX& format, Notify notify) {
     close();
     std::lock_guard<std::mutex> lock(mutex_);
     notify_ = std::move(notify);
@@ -21,7 +21,7 @@ int NullDevice::open(const tWAVEFORMATEX& format, Notify notify) {
     quit_ = false;
     open_ = true;
     thread_ = std::thread([this] { run(); });
-    return MMSYSERR_NOERROR;
+    return DeviceResult::Ok;
 }
 
 void NullDevice::write(wavehdr_tag* block) {
@@ -51,7 +51,7 @@ void NullDevice::reset() {
     wake_.notify_all();
     // Returned blocks come back before reset() returns, as the contract asks.
     for (auto* b : returned)
-        if (notify) notify(WOM_DONE, b);
+        if (notify) notify(b);
 }
 
 void NullDevice::close() {
@@ -82,7 +82,7 @@ void NullDevice::run() {
         }
         Notify notify = notify_;
         lock.unlock();
-        if (notify) notify(WOM_DONE, done);
+        if (notify) notify(done);
         lock.lock();
     }
 }

@@ -16,7 +16,7 @@ class NullDevice : public OutputDevice {
 public:
     NullDevice() = default;
     ~NullDevice() override;
-    int open(const tWAVEFORMATEX& format, Notify notify) override;
+    DeviceResult open(const tWAVEFORMATEX& format, Notify notify) override;
     void write(wavehdr_tag* block) override;
     void reset() override;
     void close() override;

@@ -23,36 +23,39 @@ struct wavehdr_tag {
     uintptr_t reserved = 0;
 };
 
-// Result codes of opening a device; backends map their own errors onto these.
-enum DeviceResult : int {
-    MMSYSERR_NOERROR = 0,
-    MMSYSERR_ERROR = 1,
-    MMSYSERR_BADDEVICEID = 2,
-    MMSYSERR_ALLOCATED = 4,
-    MMSYSERR_NODRIVER = 6,
-    MMSYSERR_NOMEM = 7,
-    WAVERR_BADFORMAT = 32,
-    WAVERR_SYNC = 35,
+// What opening a device came to; each backend maps its own errors onto
+// these. The numbers are the result codes the learner's notice shows
+// ("result code 32"), so they never change.
+enum class DeviceResult : int {
+    Ok = 0,
+    Failed = 1,   // anything not named below
+    NoDevice = 2, // no sound device works (no server, server gone)
+    InUse = 4,    // the device is taken
+    NoDriver = 6, // no backend or library for the device
+    NoMemory = 7,
+    BadFormat = 32, // the device refuses the PCM format
+    SyncOnly = 35,  // the device only plays synchronously
 };
 
-constexpr int WOM_OPEN = 0x3BB;
-constexpr int WOM_CLOSE = 0x3BC;
-constexpr int WOM_DONE = 0x3BD; // 957
+// The result code as the learner's notice shows it.
+inline int resultCode(DeviceResult result) {
+    return static_cast<int>(result);
+}
 
 class OutputDevice {
 public:
-    // Called on the device's own thread: WOM_DONE with the block for each
-    // block that has played to its end or was returned by reset().
-    using Notify = std::function<void(int event, wavehdr_tag* block)>;
+    // Called on the device's own thread with each block that has played to
+    // its end or was returned by reset().
+    using Notify = std::function<void(wavehdr_tag* block)>;
 
     virtual ~OutputDevice() = default;
-    // Opens the default output with the format; 0 on success, else a DeviceResult.
-    virtual int open(const tWAVEFORMATEX& format, Notify notify) = 0;
+    // Opens the default output with the format.
+    virtual DeviceResult open(const tWAVEFORMATEX& format, Notify notify) = 0;
     virtual void prepare(wavehdr_tag*) {}
     virtual void unprepare(wavehdr_tag*) {}
     // Queues a block; queued blocks play one after another in queue order.
     virtual void write(wavehdr_tag* block) = 0;
-    // Stops at once; every queued block comes back with WOM_DONE.
+    // Stops at once; every queued block comes back through the notification.
     virtual void reset() = 0;
     virtual void close() = 0;
     // Short name for messages ("pulse", "null", "fake").

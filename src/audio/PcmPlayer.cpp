@@ -1,6 +1,7 @@
 // TWaveOutPl: construction, the WAVE-section readers and the device opening.
 #include "audio/PcmPlayer.h"
 
+#include "audio/WaveOutDevice.h"
 #include "model/LessonFile.h"
 
 #include <cstring>
@@ -8,27 +9,8 @@
 using svk::LessonFile;
 using svk::SampleBuffer;
 
-namespace svk {
-std::string waveOutOpenReason(int code) {
-    switch (code) {
-    case MMSYSERR_BADDEVICEID:
-        return "音声デバイスが動作していません。";
-    case MMSYSERR_ALLOCATED:
-        return "指定されたリソースはすでに割り当てられています。";
-    case MMSYSERR_NODRIVER:
-        return "デバイスドライバが存在しません。";
-    case MMSYSERR_NOMEM:
-        return "メモリを割り当てられないか、またはロックできません。";
-    case WAVERR_BADFORMAT:
-        return "サポートされていないウェーブフォームオーディオ形式でオープンしようとしました。";
-    case WAVERR_SYNC:
-        return "デバイスが同期的であるにもかかわらず、WAVE_ALLOWSYNC "
-               "フラグを指定せずに waveOutOpen 関数が呼び出されました。";
-    default:
-        return "不明なエラー";
-    }
-}
-} // namespace svk
+svk::DeviceOpenError::DeviceOpenError(DeviceResult code)
+    : std::runtime_error("waveOutOpen Error: " + waveOutOpenReason(code)), code_(code) {}
 
 namespace {
 constexpr size_t kFormatRecordBytes = 18;
@@ -110,7 +92,7 @@ TWaveOutPl::TWaveOutPl(CompletionFunc pOutProcFunc, std::unique_ptr<OutputDevice
     pHeader1stCr = &oHeader1stA;
     pHeader1stNx = &oHeader1stB;
     pCurHeader = &oHeader1stA;
-    onDeviceEvent = [this](int event, wavehdr_tag* block) { woNotify(event, block); };
+    onDeviceEvent = [this](wavehdr_tag* block) { woNotify(block); };
 }
 
 TWaveOutPl::~TWaveOutPl() {
@@ -190,8 +172,7 @@ void TWaveOutPl::setDevice(std::unique_ptr<OutputDevice> device) {
 }
 
 void TWaveOutPl::woOpen() {
-    if (!oWav_OutDevHnd)
-        throw svk::DeviceOpenError(MMSYSERR_NODRIVER, svk::waveOutOpenReason(MMSYSERR_NODRIVER));
+    if (!oWav_OutDevHnd) throw svk::DeviceOpenError(DeviceResult::NoDriver);
     if (OnOpen) {
         // The device is still open for the previous recording.
         fcStop = true;
@@ -201,10 +182,10 @@ void TWaveOutPl::woOpen() {
         OnOpen = false;
         OnPlay = false;
     }
-    const int r = oWav_OutDevHnd->open(oWav_WaveFormatEx, [this](int event, wavehdr_tag* block) {
-        if (onDeviceEvent) onDeviceEvent(event, block);
+    const DeviceResult r = oWav_OutDevHnd->open(oWav_WaveFormatEx, [this](wavehdr_tag* block) {
+        if (onDeviceEvent) onDeviceEvent(block);
     });
-    if (r != MMSYSERR_NOERROR) throw svk::DeviceOpenError(r, svk::waveOutOpenReason(r));
+    if (r != DeviceResult::Ok) throw svk::DeviceOpenError(r);
     OnOpen = true;
     OnPlay = false;
     pCurData = &oDataNormal;

@@ -25,19 +25,13 @@ class LessonFile;
 // The output device refused to open; the lesson itself is loaded.
 class DeviceOpenError : public std::runtime_error {
 public:
-    DeviceOpenError(int code, const std::string& reason)
-        : std::runtime_error("waveOutOpen Error: " + reason), code_(code), reason_(reason) {}
-    int code() const { return code_; }
-    // The reason text of the result code (shown as "ERROR : waveOutOpen(<reason>)").
-    const std::string& reason() const { return reason_; }
+    // what(): "waveOutOpen Error: " and the result's reason (waveOutOpenReason).
+    explicit DeviceOpenError(DeviceResult code);
+    DeviceResult code() const { return code_; }
 
 private:
-    int code_;
-    std::string reason_;
+    DeviceResult code_;
 };
-
-// Reason text for a result code of opening the device.
-std::string waveOutOpenReason(int code);
 } // namespace svk
 
 // One block handed to the device, with what the player needs to chain it.
@@ -145,7 +139,7 @@ public:
     // Makes samples the recording (oDataNormal a single pack over them).
     void installRecording(const tWAVEFORMATEX& format, svk::SampleBuffer&& samples);
 
-    // Play requests, stop and close (TWaveOutPlay.cpp).
+    // Play requests, stop and close (PcmPlayerRequests.cpp).
     // Makes oDataOption a single pack over the caller's buffer.
     void SetOptionWav(const char* pC, uint32_t sz);
     // Plays oDataOption from its first byte; the completion later gets
@@ -158,7 +152,7 @@ public:
     // on the steady clock, as the device tells it; false when it cannot.
     bool requestHeardAt(std::chrono::steady_clock::time_point& at);
     // The device notification handler, on the device's thread.
-    void woNotify(int event, wavehdr_tag* block);
+    void woNotify(wavehdr_tag* block);
     // How work reaches the user-interface thread: completions and the
     // queueing of blocks are posted through it. Unset, they run at once on
     // the calling thread (only for single-threaded tools).

@@ -81,25 +81,23 @@ void TWaveOutPl::PlayOptionWav(int32_t woWriteCd, bool byProcFunc) {
     });
 }
 
-void TWaveOutPl::woNotify(int event, wavehdr_tag* block) {
+void TWaveOutPl::woNotify(wavehdr_tag* block) {
     std::lock_guard<std::mutex> lock(playerLock());
     ++InWaveOutProc;
-    if (event == WOM_DONE) {
-        if (fcStop) {
-            OnPlay = false; // returned by a reset: completes nothing
-        } else if (pCurHeader && block == &pCurHeader->oWH && OnPlay) {
-            // The awaited block has played to its end. A block that is not
-            // the awaited one (a late return of an earlier request) is only
-            // bookkeeping and completes nothing.
-            OnPlay = false;
-            const int32_t code = WaveOutWriteCd;
-            const uint64_t gen = queuedGen_;
-            std::weak_ptr<bool> alive = alive_;
-            post([this, alive, gen, code] {
-                if (alive.expired() || gen != requestGen_) return; // cut short meanwhile
-                FinState = pFunc ? pFunc(code) : 0;
-            });
-        }
+    if (fcStop) {
+        OnPlay = false; // returned by a reset: completes nothing
+    } else if (pCurHeader && block == &pCurHeader->oWH && OnPlay) {
+        // The awaited block has played to its end. A block that is not
+        // the awaited one (a late return of an earlier request) is only
+        // bookkeeping and completes nothing.
+        OnPlay = false;
+        const int32_t code = WaveOutWriteCd;
+        const uint64_t gen = queuedGen_;
+        std::weak_ptr<bool> alive = alive_;
+        post([this, alive, gen, code] {
+            if (alive.expired() || gen != requestGen_) return; // cut short meanwhile
+            FinState = pFunc ? pFunc(code) : 0;
+        });
     }
     --InWaveOutProc;
 }

@@ -1,90 +1,53 @@
-// Opening libpulse at run time and filling the function table.
+// Filling the libpulse function table through the run-time library loader.
 #include "audio/PulseApi.h"
 
-#include <dlfcn.h>
-
-#include <atomic>
-#include <thread>
-#include <type_traits>
+#include "runtime/FunctionTable.h"
 
 namespace svk {
 
 namespace {
 
-std::string dlErrorText() {
-    const char* e = dlerror();
-    return e ? e : "unknown error";
+// The name the library is opened by: its run-time soname.
+constexpr const char* kPulseLibraryName = "libpulse.so.0";
+
+bool loadShared(PulseApi& api, std::string& error) {
+    return loadPulseApi(kPulseLibraryName, api, error);
 }
 
-std::atomic<bool> sharedLoadDone{false};
-
-struct SharedLoad {
-    PulseApi api;
-    std::string error;
-    bool ok = false;
-};
-
-// Loaded once; never freed, so nothing is torn down at exit while a device
-// or the preloading thread may still use it.
-const SharedLoad& sharedLoad() {
-    static const SharedLoad* const load = [] {
-        auto* l = new SharedLoad;
-        l->ok = loadPulseApi(kPulseLibraryName, l->api, l->error);
-        sharedLoadDone.store(true, std::memory_order_release);
-        return l;
-    }();
-    return *load;
-}
+using SharedPulse = runtime::SharedFunctionTable<PulseApi, loadShared>;
 
 } // namespace
 
 bool loadPulseApi(const char* libraryName, PulseApi& api, std::string& error) {
-    api = PulseApi{};
-    const std::string library = libraryName ? libraryName : "";
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        error = "the sound server library " + library + " could not be loaded: " + dlErrorText();
-        return false;
-    }
-    bool ok = true;
-    auto find = [&](auto& slot, const char* symbol) {
-        if (!ok) return;
-        dlerror();
-        void* address = dlsym(handle, symbol);
-        if (!address) {
-            error = "the sound server library " + library + " has no function " + symbol + ": " +
-                    dlErrorText();
-            ok = false;
-            return;
-        }
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
-    };
-#define SVK_PULSE_FIND(name) find(api.name, "pa_" #name);
-    SVK_PULSE_FUNCTIONS(SVK_PULSE_FIND)
-#undef SVK_PULSE_FIND
-    if (!ok) {
-        api = PulseApi{};
-        dlclose(handle);
-        return false;
-    }
-    error.clear();
-    return true;
+    return runtime::loadFunctionTable("the sound server library", libraryName,
+                                      {SVK_PULSE_FUNCTIONS(SVK_TABLE_SLOT)}, error);
 }
 
 const PulseApi* sharedPulseApi(std::string& error) {
-    const SharedLoad& load = sharedLoad();
-    if (!load.ok) {
-        error = load.error;
-        return nullptr;
+    return SharedPulse::get(error);
+}
+
+void releaseStreamLocked(const PulseApi& lib, pa_stream*& stream, pa_context*& context) {
+    if (stream) {
+        lib.stream_set_state_callback(stream, nullptr, nullptr);
+        lib.stream_set_write_callback(stream, nullptr, nullptr);
+        lib.stream_set_read_callback(stream, nullptr, nullptr);
+        lib.stream_disconnect(stream);
+        lib.stream_unref(stream);
+        stream = nullptr;
     }
-    return &load.api;
+    if (context) {
+        lib.context_set_state_callback(context, nullptr, nullptr);
+        lib.context_disconnect(context);
+        lib.context_unref(context);
+        context = nullptr;
+    }
 }
 
 void preloadPulseApi() {
-    if (sharedLoadDone.load(std::memory_order_acquire)) return;
     // One loading thread for the process, joined at exit; a first open while
     // it runs waits for its result instead of loading again.
-    static std::jthread loader([] { sharedLoad(); });
+    SharedPulse::preload();
 }
 
 } // namespace svk

@@ -6,79 +6,74 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "runtime/FunctionTable.h"
+
 #include <string>
 
-// Every libpulse function the sound-server devices (output and input) use, by its name without
-// the "pa_" prefix.
+// Every libpulse function the sound-server devices (output and input) use:
+// its prefix, and its name in the table.
 #define SVK_PULSE_FUNCTIONS(X)                                                                     \
-    X(threaded_mainloop_new)                                                                       \
-    X(threaded_mainloop_free)                                                                      \
-    X(threaded_mainloop_start)                                                                     \
-    X(threaded_mainloop_stop)                                                                      \
-    X(threaded_mainloop_lock)                                                                      \
-    X(threaded_mainloop_unlock)                                                                    \
-    X(threaded_mainloop_wait)                                                                      \
-    X(threaded_mainloop_signal)                                                                    \
-    X(threaded_mainloop_get_api)                                                                   \
-    X(context_new)                                                                                 \
-    X(context_connect)                                                                             \
-    X(context_disconnect)                                                                          \
-    X(context_unref)                                                                               \
-    X(context_errno)                                                                               \
-    X(context_get_state)                                                                           \
-    X(context_set_state_callback)                                                                  \
-    X(context_rttime_new)                                                                          \
-    X(stream_new)                                                                                  \
-    X(stream_connect_playback)                                                                     \
-    X(stream_connect_record)                                                                       \
-    X(stream_set_read_callback)                                                                    \
-    X(stream_peek)                                                                                 \
-    X(stream_drop)                                                                                 \
-    X(stream_readable_size)                                                                        \
-    X(context_get_source_info_list)                                                                \
-    X(context_get_server_info)                                                                     \
-    X(operation_get_state)                                                                         \
-    X(stream_disconnect)                                                                           \
-    X(stream_unref)                                                                                \
-    X(stream_get_state)                                                                            \
-    X(stream_set_state_callback)                                                                   \
-    X(stream_set_write_callback)                                                                   \
-    X(stream_writable_size)                                                                        \
-    X(stream_write)                                                                                \
-    X(stream_trigger)                                                                              \
-    X(stream_drain)                                                                                \
-    X(stream_flush)                                                                                \
-    X(stream_update_timing_info)                                                                   \
-    X(stream_get_timing_info)                                                                      \
-    X(stream_get_latency)                                                                          \
-    X(stream_get_time)                                                                             \
-    X(stream_get_sample_spec)                                                                      \
-    X(operation_unref)                                                                             \
-    X(operation_cancel)                                                                            \
-    X(strerror)                                                                                    \
-    X(rtclock_now)                                                                                 \
-    X(usec_to_bytes)                                                                               \
-    X(bytes_to_usec)                                                                               \
-    X(sample_spec_valid)
+    X(pa_, threaded_mainloop_new)                                                                  \
+    X(pa_, threaded_mainloop_free)                                                                 \
+    X(pa_, threaded_mainloop_start)                                                                \
+    X(pa_, threaded_mainloop_stop)                                                                 \
+    X(pa_, threaded_mainloop_lock)                                                                 \
+    X(pa_, threaded_mainloop_unlock)                                                               \
+    X(pa_, threaded_mainloop_wait)                                                                 \
+    X(pa_, threaded_mainloop_signal)                                                               \
+    X(pa_, threaded_mainloop_get_api)                                                              \
+    X(pa_, context_new)                                                                            \
+    X(pa_, context_connect)                                                                        \
+    X(pa_, context_disconnect)                                                                     \
+    X(pa_, context_unref)                                                                          \
+    X(pa_, context_errno)                                                                          \
+    X(pa_, context_get_state)                                                                      \
+    X(pa_, context_set_state_callback)                                                             \
+    X(pa_, context_rttime_new)                                                                     \
+    X(pa_, stream_new)                                                                             \
+    X(pa_, stream_connect_playback)                                                                \
+    X(pa_, stream_connect_record)                                                                  \
+    X(pa_, stream_set_read_callback)                                                               \
+    X(pa_, stream_peek)                                                                            \
+    X(pa_, stream_drop)                                                                            \
+    X(pa_, stream_readable_size)                                                                   \
+    X(pa_, context_get_source_info_list)                                                           \
+    X(pa_, context_get_server_info)                                                                \
+    X(pa_, operation_get_state)                                                                    \
+    X(pa_, stream_disconnect)                                                                      \
+    X(pa_, stream_unref)                                                                           \
+    X(pa_, stream_get_state)                                                                       \
+    X(pa_, stream_set_state_callback)                                                              \
+    X(pa_, stream_set_write_callback)                                                              \
+    X(pa_, stream_writable_size)                                                                   \
+    X(pa_, stream_write)                                                                           \
+    X(pa_, stream_trigger)                                                                         \
+    X(pa_, stream_drain)                                                                           \
+    X(pa_, stream_flush)                                                                           \
+    X(pa_, stream_update_timing_info)                                                              \
+    X(pa_, stream_get_timing_info)                                                                 \
+    X(pa_, stream_get_latency)                                                                     \
+    X(pa_, stream_get_time)                                                                        \
+    X(pa_, stream_get_sample_spec)                                                                 \
+    X(pa_, operation_unref)                                                                        \
+    X(pa_, operation_cancel)                                                                       \
+    X(pa_, strerror)                                                                               \
+    X(pa_, rtclock_now)                                                                            \
+    X(pa_, usec_to_bytes)                                                                          \
+    X(pa_, bytes_to_usec)                                                                          \
+    X(pa_, sample_spec_valid)
 
 namespace svk {
 
-// The name the library is opened by: its run-time soname.
-inline constexpr const char* kPulseLibraryName = "libpulse.so.0";
-
 struct PulseApi {
-#define SVK_PULSE_MEMBER(name) decltype(&::pa_##name) name = nullptr;
-    SVK_PULSE_FUNCTIONS(SVK_PULSE_MEMBER)
-#undef SVK_PULSE_MEMBER
+    SVK_PULSE_FUNCTIONS(SVK_TABLE_MEMBER)
 };
 
-// Opens `libraryName` and looks up every function of the table. On failure
-// returns false, leaves `api` unusable and says in `error` what was missing;
-// the library is then not kept open. A library that was opened stays open
-// for the life of the process.
+// Opens `libraryName` and fills the table (runtime::loadFunctionTable). A
+// library that was opened stays open for the life of the process.
 bool loadPulseApi(const char* libraryName, PulseApi& api, std::string& error);
 
-// The process's one table over kPulseLibraryName, loaded on the first call
+// The process's one table over libpulse.so.0, loaded on the first call
 // (or by preloadSoundServerLibrary()); concurrent callers wait for that one
 // load. Null when the library or one of its functions is missing, with the
 // reason in `error`.
@@ -87,5 +82,11 @@ const PulseApi* sharedPulseApi(std::string& error);
 // Starts loading the shared table on a thread of its own and returns at once;
 // nothing when it is loaded already.
 void preloadPulseApi();
+
+// The end of a device's connection, with the main loop's lock held: the
+// stream's and the context's callbacks are cleared first, so that none runs
+// on a device half gone, then both are disconnected and released and set to
+// null. Either may be null already.
+void releaseStreamLocked(const PulseApi& lib, pa_stream*& stream, pa_context*& context);
 
 } // namespace svk

@@ -12,7 +12,7 @@ namespace svk {
 namespace {
 
 // libpulse errors onto the device result codes the player reports.
-int mapPulseError(int error) {
+DeviceResult mapPulseError(int error) {
     switch (error) {
     case PA_ERR_CONNECTIONREFUSED:
     case PA_ERR_CONNECTIONTERMINATED:
@@ -20,18 +20,18 @@ int mapPulseError(int error) {
     case PA_ERR_KILLED:
     case PA_ERR_TIMEOUT:
     case PA_ERR_IO:
-        return MMSYSERR_BADDEVICEID;
+        return DeviceResult::NoDevice;
     case PA_ERR_BUSY:
     case PA_ERR_EXIST:
-        return MMSYSERR_ALLOCATED;
+        return DeviceResult::InUse;
     case PA_ERR_NOTSUPPORTED:
     case PA_ERR_INVALID:
     case PA_ERR_TOOLARGE:
-        return WAVERR_BADFORMAT;
+        return DeviceResult::BadFormat;
     case PA_ERR_MODINITFAILED:
-        return MMSYSERR_NODRIVER;
+        return DeviceResult::NoDriver;
     default:
-        return MMSYSERR_ERROR;
+        return DeviceResult::Failed;
     }
 }
 
@@ -68,7 +68,7 @@ PulseDevice::~PulseDevice() {
     notifier_.join();
 }
 
-int PulseDevice::open(const tWAVEFORMATEX& format, Notify notify) {
+DeviceResult PulseDevice::open(const tWAVEFORMATEX& format, Notify notify) {
     close();
     // The library is opened on the first use (or waited for, when it is
     // being preloaded); without it there is no device to open.
@@ -77,28 +77,28 @@ int PulseDevice::open(const tWAVEFORMATEX& format, Notify notify) {
         lib_ = sharedPulseApi(error);
         if (!lib_) {
             lastError_ = error;
-            return MMSYSERR_NODRIVER;
+            return DeviceResult::NoDriver;
         }
     }
     pa_sample_spec sampleFormat{};
-    if (!sampleSpecFor(*lib_, format, sampleFormat)) return WAVERR_BADFORMAT;
+    if (!sampleSpecFor(*lib_, format, sampleFormat)) return DeviceResult::BadFormat;
     {
         std::lock_guard<std::mutex> lock(notifyMutex_);
         notify_ = std::move(notify);
     }
     format_ = format;
     mainloop_ = lib_->threaded_mainloop_new();
-    if (!mainloop_) return MMSYSERR_NOMEM;
+    if (!mainloop_) return DeviceResult::NoMemory;
     if (lib_->threaded_mainloop_start(mainloop_) < 0) {
         lib_->threaded_mainloop_free(mainloop_);
         mainloop_ = nullptr;
-        return MMSYSERR_ERROR;
+        return DeviceResult::Failed;
     }
     lib_->threaded_mainloop_lock(mainloop_);
-    const int result = connectLocked(format);
-    if (result != MMSYSERR_NOERROR) teardownLocked();
+    const DeviceResult result = connectLocked(format);
+    if (result != DeviceResult::Ok) teardownLocked();
     lib_->threaded_mainloop_unlock(mainloop_);
-    if (result != MMSYSERR_NOERROR) close();
+    if (result != DeviceResult::Ok) close();
     return result;
 }
 
@@ -120,13 +120,13 @@ bool PulseDevice::waitLocked(const std::function<bool()>& done) {
     return done();
 }
 
-int PulseDevice::connectLocked(const tWAVEFORMATEX& format) {
+DeviceResult PulseDevice::connectLocked(const tWAVEFORMATEX& format) {
     pa_sample_spec sampleFormat{};
     sampleSpecFor(*lib_, format, sampleFormat);
     broken_ = false;
     written_ = 0;
     context_ = lib_->context_new(lib_->threaded_mainloop_get_api(mainloop_), "Saruvok");
-    if (!context_) return MMSYSERR_NOMEM;
+    if (!context_) return DeviceResult::NoMemory;
     lib_->context_set_state_callback(context_, &PulseDevice::onContextState, this);
     if (lib_->context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         lastError_ = lib_->strerror(lib_->context_errno(context_));
@@ -171,7 +171,7 @@ int PulseDevice::connectLocked(const tWAVEFORMATEX& format) {
         lastError_ = lib_->strerror(err);
         return mapPulseError(err);
     }
-    return MMSYSERR_NOERROR;
+    return DeviceResult::Ok;
 }
 
 void PulseDevice::write(wavehdr_tag* block) {
@@ -181,7 +181,7 @@ void PulseDevice::write(wavehdr_tag* block) {
         // The server went away; try once to reach it again so that the next
         // play request works as soon as it is back.
         teardownLocked();
-        if (connectLocked(format_) != MMSYSERR_NOERROR) {
+        if (connectLocked(format_) != DeviceResult::Ok) {
             teardownLocked();
             broken_ = true;
         }
@@ -387,7 +387,7 @@ void PulseDevice::reset() {
     Notify notify = notify_;
     lock.unlock();
     for (auto* b : returned)
-        if (notify) notify(WOM_DONE, b);
+        if (notify) notify(b);
 }
 
 void PulseDevice::close() {
@@ -414,19 +414,7 @@ void PulseDevice::teardownLocked() {
         lib_->operation_unref(drain_);
         drain_ = nullptr;
     }
-    if (stream_) {
-        lib_->stream_set_state_callback(stream_, nullptr, nullptr);
-        lib_->stream_set_write_callback(stream_, nullptr, nullptr);
-        lib_->stream_disconnect(stream_);
-        lib_->stream_unref(stream_);
-        stream_ = nullptr;
-    }
-    if (context_) {
-        lib_->context_set_state_callback(context_, nullptr, nullptr);
-        lib_->context_disconnect(context_);
-        lib_->context_unref(context_);
-        context_ = nullptr;
-    }
+    releaseStreamLocked(*lib_, stream_, context_);
 }
 
 // Places the starts the sink has begun to read: the stream's time is the
@@ -506,7 +494,7 @@ void PulseDevice::runNotifier() {
         notifying_ = true;
         Notify notify = notify_;
         lock.unlock();
-        if (notify) notify(WOM_DONE, b);
+        if (notify) notify(b);
         lock.lock();
         notifying_ = false;
         notifyIdle_.notify_all();

@@ -38,7 +38,7 @@ public:
     explicit PulseDevice(Options options);
     ~PulseDevice() override;
 
-    int open(const tWAVEFORMATEX& format, Notify notify) override;
+    DeviceResult open(const tWAVEFORMATEX& format, Notify notify) override;
     void write(wavehdr_tag* block) override;
     void reset() override;
     void close() override;
@@ -71,7 +71,7 @@ private:
     void placeStartsLocked();
     void cancelTailLocked(std::deque<wavehdr_tag*>* returned);
 
-    int connectLocked(const tWAVEFORMATEX& format);
+    DeviceResult connectLocked(const tWAVEFORMATEX& format);
     bool waitLocked(const std::function<bool()>& done);
     void fillLocked();
     void armTopUpLocked();

@@ -225,19 +225,7 @@ void PulseInputDevice::close() {
 }
 
 void PulseInputDevice::teardownLocked() {
-    if (stream_) {
-        lib_->stream_set_state_callback(stream_, nullptr, nullptr);
-        lib_->stream_set_read_callback(stream_, nullptr, nullptr);
-        lib_->stream_disconnect(stream_);
-        lib_->stream_unref(stream_);
-        stream_ = nullptr;
-    }
-    if (context_) {
-        lib_->context_set_state_callback(context_, nullptr, nullptr);
-        lib_->context_disconnect(context_);
-        lib_->context_unref(context_);
-        context_ = nullptr;
-    }
+    releaseStreamLocked(*lib_, stream_, context_);
 }
 
 bool listInputSources(std::vector<InputSource>& sources, std::string& defaultName,

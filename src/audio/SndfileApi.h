@@ -7,34 +7,30 @@
 
 #include <sndfile.h>
 
+#include "runtime/FunctionTable.h"
+
 #include <string>
 
-// Every libsndfile function the takes use, by its name without the "sf_" prefix.
+// Every libsndfile function the takes use: its prefix, and its name in the table.
 #define SVK_SNDFILE_FUNCTIONS(X)                                                                   \
-    X(open)                                                                                        \
-    X(open_virtual)                                                                                \
-    X(close)                                                                                       \
-    X(readf_short)                                                                                 \
-    X(writef_short)                                                                                \
-    X(strerror)                                                                                    \
-    X(format_check)
+    X(sf_, open)                                                                                   \
+    X(sf_, open_virtual)                                                                           \
+    X(sf_, close)                                                                                  \
+    X(sf_, readf_short)                                                                            \
+    X(sf_, writef_short)                                                                           \
+    X(sf_, strerror)                                                                               \
+    X(sf_, format_check)
 
 namespace svk {
 
-// The name the library is opened by: its run-time soname.
-inline constexpr const char* kSndfileLibraryName = "libsndfile.so.1";
-
 struct SndfileApi {
-#define SVK_SNDFILE_MEMBER(name) decltype(&::sf_##name) name = nullptr;
-    SVK_SNDFILE_FUNCTIONS(SVK_SNDFILE_MEMBER)
-#undef SVK_SNDFILE_MEMBER
+    SVK_SNDFILE_FUNCTIONS(SVK_TABLE_MEMBER)
 };
 
-// Opens `libraryName` and looks up every function of the table; false with
-// the reason in `error` (the library is then not kept open).
+// Opens `libraryName` and fills the table (runtime::loadFunctionTable).
 bool loadSndfileApi(const char* libraryName, SndfileApi& api, std::string& error);
 
-// The process's one table over kSndfileLibraryName, loaded on the first
+// The process's one table over libsndfile.so.1, loaded on the first
 // call; null with the reason in `error` when it cannot be.
 const SndfileApi* sharedSndfileApi(std::string& error);
 

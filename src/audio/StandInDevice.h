@@ -8,8 +8,8 @@ namespace svk {
 
 class StandInDevice : public OutputDevice {
 public:
-    explicit StandInDevice(int openResult = MMSYSERR_NOERROR) : openResult_(openResult) {}
-    int open(const tWAVEFORMATEX& format, Notify) override {
+    explicit StandInDevice(DeviceResult openResult = DeviceResult::Ok) : openResult_(openResult) {}
+    DeviceResult open(const tWAVEFORMATEX& format, Notify) override {
         ++opens;
         lastFormat = format;
         return openResult_;
@@ -24,7 +24,7 @@ public:
     tWAVEFORMATEX lastFormat{};
 
 private:
-    int openResult_;
+    DeviceResult openResult_;
 };
 
 } // namespace svk

@@ -19,6 +19,12 @@ struct WaveOutFormat {
     uint16_t bitsPerSample = 0;
 };
 
+// The native result codes the device tells apart (MMSYSERR_NOERROR and the
+// others of <mmsystem.h>, which cannot be included here).
+namespace waveout {
+constexpr int kNoError = 0;
+} // namespace waveout
+
 class WaveOutApi {
 public:
     // Called on the system's callback thread for every WOM_DONE, with the

@@ -6,6 +6,51 @@
 
 namespace svk {
 
+DeviceResult deviceResultOf(int waveOutResult) {
+    switch (waveOutResult) {
+    case 0:
+        return DeviceResult::Ok;
+    case 2:
+        return DeviceResult::NoDevice; // MMSYSERR_BADDEVICEID
+    case 4:
+        return DeviceResult::InUse; // MMSYSERR_ALLOCATED
+    case 6:
+        return DeviceResult::NoDriver; // MMSYSERR_NODRIVER
+    case 7:
+        return DeviceResult::NoMemory; // MMSYSERR_NOMEM
+    case 32:
+        return DeviceResult::BadFormat; // WAVERR_BADFORMAT
+    case 35:
+        return DeviceResult::SyncOnly; // WAVERR_SYNC
+    default:
+        return DeviceResult::Failed;
+    }
+}
+
+std::string waveOutOpenReason(DeviceResult result) {
+    switch (result) {
+    case DeviceResult::NoDevice:
+        return "音声デバイスが動作していません。";
+    case DeviceResult::InUse:
+        return "指定されたリソースはすでに割り当てられています。";
+    case DeviceResult::NoDriver:
+        return "デバイスドライバが存在しません。";
+    case DeviceResult::NoMemory:
+        return "メモリを割り当てられないか、またはロックできません。";
+    case DeviceResult::BadFormat:
+        return "サポートされていないウェーブフォームオーディオ形式でオープンしようとしました。";
+    case DeviceResult::SyncOnly:
+        return "デバイスが同期的であるにもかかわらず、WAVE_ALLOWSYNC "
+               "フラグを指定せずに waveOutOpen 関数が呼び出されました。";
+    default:
+        return "不明なエラー";
+    }
+}
+
+std::string openFailureBoxText(DeviceResult result) {
+    return "ERROR : waveOutOpen(" + waveOutOpenReason(result) + ")";
+}
+
 #ifdef _WIN32
 WaveOutDevice::WaveOutDevice() : WaveOutDevice(makeNativeWaveOutApi()) {}
 #endif
@@ -18,9 +63,9 @@ WaveOutDevice::~WaveOutDevice() {
     api_.reset(); // before the lock and the map it reports into go
 }
 
-int WaveOutDevice::open(const tWAVEFORMATEX& format, Notify notify) {
+DeviceResult WaveOutDevice::open(const tWAVEFORMATEX& format, Notify notify) {
     close();
-    if (!api_) return MMSYSERR_NODRIVER;
+    if (!api_) return DeviceResult::NoDriver;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         notify_ = std::move(notify);
@@ -34,8 +79,8 @@ int WaveOutDevice::open(const tWAVEFORMATEX& format, Notify notify) {
     native.avgBytesPerSec = format.nAvgBytesPerSec;
     native.blockAlign = format.nBlockAlign;
     native.bitsPerSample = format.wBitsPerSample;
-    const int result = api_->open(native, &WaveOutDevice::onDone, this);
-    if (result != MMSYSERR_NOERROR) {
+    const DeviceResult result = deviceResultOf(api_->open(native, &WaveOutDevice::onDone, this));
+    if (result != DeviceResult::Ok) {
         stopNotifier();
         return result;
     }
@@ -62,7 +107,7 @@ WaveOutDevice::Prepared WaveOutDevice::prepareBlock(wavehdr_tag* block, void*& h
     const int result = api_->prepare(header, block->lpData, block->dwBufferLength);
     std::lock_guard<std::mutex> lock(mutex_);
     Native& n = blocks_[block];
-    n.prepared = result == MMSYSERR_NOERROR;
+    n.prepared = result == waveout::kNoError;
     n.data = block->lpData;
     n.length = block->dwBufferLength;
     return n.prepared ? Prepared::ready : Prepared::failed;
@@ -106,7 +151,7 @@ void WaveOutDevice::write(wavehdr_tag* block) {
             std::lock_guard<std::mutex> lock(mutex_);
             blocks_[block].queued = true;
         }
-        if (api_->write(header) == MMSYSERR_NOERROR) return;
+        if (api_->write(header) == waveout::kNoError) return;
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -193,7 +238,7 @@ void WaveOutDevice::runNotifier() {
         Notify notify = notify_;
         lock.unlock();
         for (wavehdr_tag* block : batch)
-            if (notify) notify(WOM_DONE, block);
+            if (notify) notify(block);
         lock.lock();
         delivering_ = false;
         changed_.notify_all();

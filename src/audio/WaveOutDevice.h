@@ -2,7 +2,7 @@
 // player is mapped to a native header the device keeps; the system reports a
 // played header on its callback thread, which only hands it over to a
 // notifier thread of the device, and that thread forwards the player's block
-// with WOM_DONE. No waveOut function is ever called from the callback, and
+// to the done notification. No waveOut function is ever called from the callback, and
 // none is called while the device's own lock is held.
 #pragma once
 #include "audio/OutputDevice.h"
@@ -18,6 +18,17 @@
 
 namespace svk {
 
+// A native result code of waveOutOpen as a DeviceResult: the codes the
+// device knows keep their numbers, any other is Failed.
+DeviceResult deviceResultOf(int waveOutResult);
+
+// The Japanese reason of a failed opening, in the words of the waveOut
+// functions' documentation ("音声デバイスが動作していません。").
+std::string waveOutOpenReason(DeviceResult result);
+
+// The text of the error box for a failed opening: "ERROR : waveOutOpen(reason)".
+std::string openFailureBoxText(DeviceResult result);
+
 class WaveOutDevice : public OutputDevice {
 public:
 #ifdef _WIN32
@@ -28,8 +39,8 @@ public:
                            std::chrono::milliseconds resetWait = std::chrono::milliseconds(2000));
     ~WaveOutDevice() override;
 
-    // The result code of waveOutOpen, unchanged.
-    int open(const tWAVEFORMATEX& format, Notify notify) override;
+    // waveOutOpen's result code, mapped onto DeviceResult (deviceResultOf).
+    DeviceResult open(const tWAVEFORMATEX& format, Notify notify) override;
     void prepare(wavehdr_tag* block) override;
     void unprepare(wavehdr_tag* block) override;
     // A block the system refuses never plays; it comes back done at once
@@ -48,7 +59,7 @@ private:
     struct Native {
         void* header = nullptr;
         bool prepared = false;
-        bool queued = false;        // written, its WOM_DONE not yet in
+        bool queued = false;        // written, its done report not yet in
         const char* data = nullptr; // what the header was prepared with
         uint32_t length = 0;
     };

@@ -28,7 +28,7 @@ std::string hex(const XXH128_hash_t& h) {
 
 ContentHashResult failure(const std::string& path, const char* what, int err) {
     ContentHashResult r;
-    r.error.messageJa = "レッスンファイルを読めなかったため、学習履歴と結び付けられません。";
+    r.error.failure = HistoryFailure::LessonUnreadable;
     r.error.detail = std::string(what) + " " + path + ": " + std::strerror(err);
     return r;
 }

@@ -1,5 +1,6 @@
-// The error of the history module: a Japanese sentence for the learner and the
-// technical detail under it.
+// The error of the history module: what went wrong as a named failure, and
+// the technical detail under it in English. The learner's wording of each
+// failure lives with the windows that show it (mainwindow/HistoryErrorText.h).
 #pragma once
 
 #include <stdexcept>
@@ -7,11 +8,36 @@
 
 namespace svk::history {
 
+enum class HistoryFailure {
+    None,
+    DatabaseUnusable,    // the database could not be read or written
+    NewerVersion,        // made by a newer program
+    NotOpened,           // the history file could not be opened; judgements are not kept this run
+    DamagedNotKeptAside, // damaged, and could not be kept under another name; not opened
+    RecoveredFromDamage, // damaged, kept aside under `path`; a new history was started
+    ExportNotCreated,    // the export file could not be made
+    ExportNotWritten,    // the export file could not be written or put in place
+    InvalidJudgement,    // a judgement that cannot be stored
+    WriteFailed,         // a write to the database failed
+    DeleteFailed,        // a lesson's history could not be deleted
+    StoreFailed,         // a judgement could not be stored
+    LessonUnreadable,    // the lesson file could not be read, so nothing links to it
+};
+
+// The failure's name in English, for logs and test messages.
+const char* failureName(HistoryFailure failure);
+
 struct ErrorText {
-    std::string messageJa; // what happened, for the learner
-    std::string detail;    // the technical cause (paths, SQLite's message)
-    bool empty() const { return messageJa.empty() && detail.empty(); }
-    std::string full() const { return detail.empty() ? messageJa : messageJa + "\n" + detail; }
+    HistoryFailure failure = HistoryFailure::None;
+    // The failure underneath (a failed store's database error), told after
+    // `failure` and before the detail; None when there is none.
+    HistoryFailure cause = HistoryFailure::None;
+    std::string detail; // the technical cause (paths, SQLite's message)
+    std::string path;   // the file the learner is told about (where a damaged file was kept)
+
+    bool empty() const { return failure == HistoryFailure::None && detail.empty(); }
+    // "<failure name>: <detail>", in English, for logs.
+    std::string full() const;
 };
 
 class HistoryError : public std::runtime_error {

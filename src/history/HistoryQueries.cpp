@@ -304,10 +304,9 @@ ErrorText HistoryStore::exportCsvToFile(const std::string& path,
             return writeAll(fd, bytes.data(), bytes.size()) ? std::string() : std::strerror(errno);
         });
     } catch (const FileWriteError& e) {
-        const std::string_view detail = e.what();
-        if (detail.starts_with("cannot create"))
-            return {"履歴を書き出すファイルを作れませんでした。", std::string(detail)};
-        return {"履歴をファイルに書き出せませんでした。", std::string(detail)};
+        const bool created = e.stage() != FileWriteError::Stage::Create;
+        return {created ? HistoryFailure::ExportNotWritten : HistoryFailure::ExportNotCreated,
+                HistoryFailure::None, e.what(), {}};
     } catch (const HistoryError& e) {
         return e.text();
     }

@@ -121,8 +121,7 @@ std::string moveAside(const std::string& path, std::string& error) {
 }
 
 ErrorText openFailure(const std::string& path, const std::string& detail) {
-    return {"学習履歴のファイルを開けなかったため、今回の判定は記録されません。",
-            path + ": " + detail};
+    return {HistoryFailure::NotOpened, HistoryFailure::None, path + ": " + detail, {}};
 }
 
 } // namespace
@@ -156,16 +155,15 @@ OpenResult HistoryStore::open(const std::string& path, PostFunction post) {
         std::string error;
         const std::string kept = moveAside(path, error);
         if (kept.empty()) {
-            result.message = {"学習履歴のファイルが壊れていますが、別の名前で残せなかったため、"
-                              "履歴を開きませんでした。ファイルはそのままです。",
-                              path + ": " + c.detail + "; " + error};
+            result.message = {HistoryFailure::DamagedNotKeptAside,
+                              HistoryFailure::None,
+                              path + ": " + c.detail + "; " + error,
+                              {}};
             return result;
         }
         result.damagedCopyPath = kept;
-        result.message = {"学習履歴のファイルが壊れていたため、新しい学習履歴を始めました。"
-                          "壊れたファイルは消さずに「" +
-                              kept + "」として残してあります。",
-                          path + ": " + c.detail};
+        result.message = {HistoryFailure::RecoveredFromDamage, HistoryFailure::None,
+                          path + ": " + c.detail, kept};
         const std::string damageDetail = c.detail;
         c = openAndCheck(path);
         if (c.outcome != CheckOutcome::Good) {

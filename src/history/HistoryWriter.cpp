@@ -68,10 +68,12 @@ void HistoryStore::Impl::commit(std::vector<WriterTask>& batch) {
                     !validLevel(j.level) || int(j.form) < 0 || int(j.form) > 3 ||
                     int(j.verdict) < 0 || int(j.verdict) > 3 || !std::isfinite(j.overlapPercent) ||
                     j.utcOffsetMinutes < -24 * 60 || j.utcOffsetMinutes > 24 * 60) {
-                    stored[i].error = {"記録できない判定でした。この判定は保存されていません。",
+                    stored[i].error = {HistoryFailure::InvalidJudgement,
+                                       HistoryFailure::None,
                                        "invalid judgement: lesson id '" + j.lessonId +
                                            "', element kind " + std::to_string(int(j.elementKind)) +
-                                           ", level '" + std::string(1, j.level) + "'"};
+                                           ", level '" + std::string(1, j.level) + "'",
+                                       {}};
                     continue;
                 }
                 stored[i].id = apply(j);
@@ -85,28 +87,28 @@ void HistoryStore::Impl::commit(std::vector<WriterTask>& batch) {
     } catch (const HistoryError& e) {
         failure = e.text();
     } catch (const std::exception& e) {
-        failure = {"学習履歴のデータベースに書き込めませんでした。", e.what()};
+        failure = {HistoryFailure::WriteFailed, HistoryFailure::None, e.what(), {}};
     }
     for (std::size_t i = 0; i < batch.size(); ++i) {
         WriterTask& t = batch[i];
         if (t.kind == WriterTask::Kind::Job) {
             ErrorText e;
             if (!failure.empty())
-                e = {"学習履歴のデータベースに書き込めませんでした。", failure.full()};
+                e = {HistoryFailure::WriteFailed, failure.failure, failure.detail, {}};
             deliver(t.jobDone, std::move(e));
         } else if (t.kind == WriterTask::Kind::Delete) {
             DeleteReport r = deleted[i];
             r.done = failure.empty();
             if (!r.done) {
                 r.judgementsDeleted = 0;
-                r.error = {"この教材の学習履歴を消せませんでした。", failure.full()};
+                r.error = {HistoryFailure::DeleteFailed, failure.failure, failure.detail, {}};
             }
             deliver(t.onDeleted, std::move(r));
         } else {
             StoredReport r = stored[i];
             if (!failure.empty()) {
                 r = StoredReport{};
-                r.error = {"判定を学習履歴に保存できませんでした。", failure.full()};
+                r.error = {HistoryFailure::StoreFailed, failure.failure, failure.detail, {}};
             }
             deliver(t.onStored, std::move(r));
         }

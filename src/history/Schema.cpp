@@ -132,9 +132,7 @@ int migrate(sqlite3* db) {
             if (found < 0) found = v;
             if (v > kLatest) {
                 ErrorText t;
-                t.messageJa =
-                    "この学習履歴は新しい版の Saruvok で作られたため、この版では開けません。"
-                    "ファイルはそのまま残してあります。";
+                t.failure = HistoryFailure::NewerVersion;
                 t.detail = "user_version " + std::to_string(v) + ", this program knows up to " +
                            std::to_string(kLatest);
                 throw HistoryError(std::move(t));

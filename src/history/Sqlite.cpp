@@ -5,7 +5,7 @@ namespace svk::history::sql {
 
 void fail(sqlite3* db, std::string_view what) {
     ErrorText t;
-    t.messageJa = "学習履歴のデータベースを読み書きできませんでした。";
+    t.failure = HistoryFailure::DatabaseUnusable;
     t.detail = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no database") + " (code " +
                std::to_string(db ? sqlite3_extended_errcode(db) : 0) + ")";
     throw HistoryError(std::move(t));

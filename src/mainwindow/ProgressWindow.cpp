@@ -1,5 +1,7 @@
 #include "mainwindow/ProgressWindow.h"
 
+#include "mainwindow/HistoryErrorText.h"
+
 #include <QComboBox>
 #include <QDate>
 #include <QDateTime>
@@ -418,7 +420,7 @@ void ProgressWindow::refresh() {
                 .arg(settings.dayStartMinutes / 60));
     } catch (const history::HistoryError& e) {
         summary_->setText(QStringLiteral("学習の記録を読めませんでした。\n") +
-                          QString::fromStdString(e.text().full()));
+                          historyErrorText(e.text()));
     }
 }
 
@@ -432,7 +434,7 @@ void ProgressWindow::exportCsv() {
     if (err.empty()) {
         tell(QStringLiteral("学習の記録を書き出しました。\n%1").arg(path));
     } else {
-        tell(QString::fromStdString(err.full()));
+        tell(historyErrorText(err));
     }
 }
 
@@ -451,7 +453,7 @@ void ProgressWindow::deleteLessonHistory() {
             self->tell(QStringLiteral("判定の記録を %1 件消しました。").arg(r.judgementsDeleted));
             if (self->onLessonDeleted) self->onLessonDeleted();
         } else {
-            self->tell(QString::fromStdString(r.error.full()));
+            self->tell(historyErrorText(r.error));
         }
     });
 }
@@ -469,7 +471,7 @@ void ProgressWindow::applyReviewSettings() {
     store_->setReviewSettings(s, [self](const history::ErrorText& e) {
         if (!self) return;
         self->refresh();
-        if (!e.empty()) self->tell(QString::fromStdString(e.full()));
+        if (!e.empty()) self->tell(historyErrorText(e));
     });
 }
 
@@ -489,7 +491,7 @@ void ProgressWindow::resetPickedMemory() {
     store_->resetMemory(key, [self](const history::ErrorText& e) {
         if (!self) return;
         self->refresh();
-        if (!e.empty()) self->tell(QString::fromStdString(e.full()));
+        if (!e.empty()) self->tell(historyErrorText(e));
     });
 }
 

@@ -1,11 +1,10 @@
 // The dialog that makes a lesson from a recording (see RecordingLessonDialog.h).
 #include "mainwindow/RecordingLessonDialog.h"
 
-#include "news/NetModuleLoader.h"
+#include "runtime/Module.h"
 
 #include <QButtonGroup>
 #include <QDir>
-#include <QLibrary>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -24,7 +23,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The aligner module's pocketsphinx 5prealpha leaks the list behind its
@@ -56,9 +58,10 @@ private:
     svk::build::RecordingResult result_;
 };
 
-QStringList& alignerModuleFolders() {
-    static QStringList folders = NetModuleLoader::defaultFolders();
-    return folders;
+// The aligner module and its one worker, which runs every build.
+runtime::Module& alignerModule() {
+    static runtime::Module module("saruvok-align", kSvkCreateRecordingBuildSymbol);
+    return module;
 }
 
 QString clockText(double t) {
@@ -70,42 +73,39 @@ QString clockText(double t) {
         .arg(tenths % 10);
 }
 
-// The stage the job names, for the learner.
-QString stageText(const std::string& stage) {
-    if (stage.find("reading") != std::string::npos) return QStringLiteral("録音を読み込んでいます");
-    if (stage.find("pronunciation") != std::string::npos)
+// The job's stage, for the learner.
+QString stageText(svk::align::JobStage stage) {
+    using svk::align::JobStage;
+    switch (stage) {
+    case JobStage::ReadingRecording:
+        return QStringLiteral("録音を読み込んでいます");
+    case JobStage::LookingUpPronunciations:
         return QStringLiteral("発音を調べています");
-    if (stage.find("align") != std::string::npos)
+    case JobStage::AligningWords:
         return QStringLiteral("単語の位置を合わせています");
-    if (stage.find("writing") != std::string::npos) return QStringLiteral("教材を書き出しています");
+    case JobStage::WritingLesson:
+        return QStringLiteral("教材を書き出しています");
+    case JobStage::Preparing:
+        break;
+    }
     return QStringLiteral("準備しています");
 }
 
 } // namespace
 
 void setAlignerModuleFolders(QStringList folders) {
-    alignerModuleFolders() = std::move(folders);
+    std::vector<std::string> where;
+    for (const QString& folder : std::as_const(folders))
+        where.push_back(QFile::encodeName(folder).toStdString());
+    alignerModule().setFolders(std::move(where));
 }
 
 std::unique_ptr<RecordingBuild> makeAlignerBuild(svk::build::RecordingRequest request) {
-    static QLibrary library;
-    static SvkCreateRecordingBuild create = nullptr;
-    if (!create) {
-        QStringList tried;
-        for (const QString& folder : alignerModuleFolders()) {
-            library.setFileName(QDir(folder).filePath(QStringLiteral("saruvok-align")));
-            if (library.load()) {
-                create = reinterpret_cast<SvkCreateRecordingBuild>(
-                    library.resolve(kSvkCreateRecordingBuildSymbol));
-                if (create) break;
-            }
-            tried << library.errorString();
-        }
-        if (!create)
-            return std::make_unique<UnavailableBuild>(
-                "the aligner module saruvok-align could not be opened: " +
-                tried.join(QStringLiteral("; ")).toStdString());
-    }
+    runtime::LoadError error;
+    const auto create = alignerModule().factoryAs<SvkCreateRecordingBuild>(error);
+    if (!create)
+        return std::make_unique<UnavailableBuild>(
+            alignerModule().openFailureText("the aligner module", error));
     return std::unique_ptr<RecordingBuild>(create(&request));
 }
 
@@ -465,19 +465,17 @@ void RecordingLessonDialog::start() {
     request.outputPath = QFile::encodeName(outputPath_).toStdString();
     build_ = makeBuild(std::move(request));
     pasteDir_ = std::move(pasteDir);
-    done_ = false;
     setInputsEnabled(false);
     lbStatus->setText(QStringLiteral("準備しています…"));
-    worker_ = std::thread([this] {
-        build_->run();
-        done_ = true;
-    });
+    // The dialog keeps the build until the job is ready, so the worker's
+    // pointer stays good; the timer watches the job's progress and end.
+    job_ = alignerModule().worker().post([build = build_.get()] { build->run(); });
     timer_->start();
 }
 
 void RecordingLessonDialog::poll() {
     if (!build_) return;
-    if (done_) return finished();
+    if (job_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return finished();
     const svk::align::JobProgress p = build_->control().progress();
     pbProgress->setValue(int(std::lround(std::clamp(p.fraction, 0.0, 1.0) * 1000)));
     if (build_->control().cancelled())
@@ -488,7 +486,8 @@ void RecordingLessonDialog::poll() {
 
 void RecordingLessonDialog::finished() {
     timer_->stop();
-    if (worker_.joinable()) worker_.join();
+    job_.wait();
+    job_ = {};
     const svk::build::RecordingResult result = build_->result();
     build_.reset();
     pasteDir_.reset(); // the pasted transcript goes with the build
@@ -537,9 +536,10 @@ void RecordingLessonDialog::reject() {
 }
 
 void RecordingLessonDialog::cancelAndWait() {
-    if (!worker_.joinable()) return;
+    if (!job_.valid()) return;
     build_->control().cancel();
-    worker_.join();
+    job_.wait();
+    job_ = {};
     timer_->stop();
     build_.reset();
     pasteDir_.reset();

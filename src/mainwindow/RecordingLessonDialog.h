@@ -1,20 +1,19 @@
 // The dialog that makes a lesson from a learner's own recording: the audio
 // file, its transcript (a file or pasted text) and a title; the lesson is
-// built on a worker thread into the per-user lesson folder while the window
-// and the drill go on, with a progress bar, the time left and Cancel. When
+// built on the aligner module's worker into the per-user lesson folder while
+// the window and the drill go on, with a progress bar, the time left and Cancel. When
 // the build is done the dialog hands the new lesson to onLessonReady; a build
 // that fails says why in Japanese, the job's English text below it.
 #pragma once
-#include "RecordingModule.h"
+#include "align/RecordingModule.h"
 
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
-#include <thread>
 
 class QLabel;
 class QLineEdit;
@@ -35,7 +34,7 @@ using RecordingBuildFactory =
 // (opened at the first call and kept). Where the module cannot be opened, a
 // build that fails at once and says why.
 std::unique_ptr<RecordingBuild> makeAlignerBuild(svk::build::RecordingRequest request);
-// Where the module is looked for; by default the network module's folders
+// Where the module is looked for; by default the run-time module folders
 // (the executable's own folder, then <prefix>/<libdir>/saruvok).
 void setAlignerModuleFolders(QStringList folders);
 
@@ -71,7 +70,7 @@ public:
 
     // The 作成 button: checks the inputs and starts the build.
     void start();
-    bool running() const { return worker_.joinable(); }
+    bool running() const { return job_.valid(); }
     // The path the running or last build writes to.
     const QString& outputPath() const { return outputPath_; }
     // The Cancel button while a build runs: the build stops and leaves nothing.
@@ -108,8 +107,8 @@ private:
     QTimer* timer_ = nullptr;
     std::unique_ptr<QTemporaryDir> pasteDir_; // the pasted transcript while it is needed
     std::unique_ptr<RecordingBuild> build_;
-    std::thread worker_;
-    std::atomic<bool> done_{false};
+    std::future<void> job_; // the build on the module's worker; ready when it has run
+
     bool closeWhenDone_ = false;
 };
 

@@ -1,14 +1,12 @@
 // The comparison window (see TakeCompareWindow.h).
 #include "mainwindow/TakeCompareWindow.h"
 
-#include "news/NetModuleLoader.h"
+#include "runtime/Module.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLibrary>
-#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -18,14 +16,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
+#include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The comparison module's pocketsphinx 5prealpha leaks the list behind its
-// segment iterator (a few bytes per window); not ours to free. The leak
-// checker reads this from the executable, not from the module.
+// segment iterator (a few bytes per window), and libsrt (which the module's
+// audio libraries pull in) leaves an object of its loading-time initialiser
+// unreachable once the module's worker has been joined; neither is ours to
+// free. The leak checker reads this from the executable, not from the module.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-    return "leak:libpocketsphinx.so\nleak:libsphinxbase.so\n";
+    return "leak:libpocketsphinx.so\nleak:libsphinxbase.so\nleak:libsrt-gnutls.so\n";
 }
 #endif
 
@@ -36,60 +37,23 @@ using svk::takes::TakeComparison;
 
 namespace {
 
-// The module and its one comparer, for the whole run: workers may still be
-// inside it when the program ends, so neither is ever unloaded or deleted.
-struct ComparerModule {
-    QMutex mutex;
-    QStringList folders;
-    bool foldersSet = false;
-    QLibrary* library = nullptr;
-    svk::takes::TakeComparer* comparer = nullptr;
-};
-ComparerModule& module() {
-    static auto* m = new ComparerModule;
-    return *m;
+// The module and its worker, for the whole run. Every use of the comparer
+// is a task on that worker, so it is opened and used on that one thread.
+runtime::Module& compareModule() {
+    static runtime::Module module("saruvok-compare", kSvkCreateTakeComparerSymbol);
+    return module;
 }
 
-// The folders to look in, settled on the UI thread.
-QStringList moduleFolders() {
-    ComparerModule& m = module();
-    QMutexLocker lock(&m.mutex);
-    if (!m.foldersSet) {
-        m.folders = NetModuleLoader::defaultFolders();
-        m.foldersSet = true;
+// The one comparer, made at the first task (on the worker only); never
+// deleted: the module stays loaded for the run. Null with the loader's
+// reason in `error` while the module cannot be opened (tried again next time).
+svk::takes::TakeComparer* openComparer(runtime::LoadError& error) {
+    static svk::takes::TakeComparer* comparer = nullptr;
+    if (!comparer) {
+        if (auto create = compareModule().factoryAs<SvkCreateTakeComparer>(error))
+            comparer = create();
     }
-    return m.folders;
-}
-
-// Opens the module at the first call (any thread); null with the reasons in
-// `error` when it cannot be opened (tried again at the next call).
-svk::takes::TakeComparer* openComparer(const QStringList& folders, QString* error) {
-    ComparerModule& m = module();
-    QMutexLocker lock(&m.mutex);
-    if (m.comparer) return m.comparer;
-    QStringList tried;
-    for (const QString& folder : folders) {
-        auto* library = new QLibrary(QDir(folder).filePath(QStringLiteral("saruvok-compare")));
-        if (library->load()) {
-            if (auto create = reinterpret_cast<SvkCreateTakeComparer>(library->resolve(kSvkCreateTakeComparerSymbol))) {
-                m.library = library; // stays loaded
-                m.comparer = create();
-                return m.comparer;
-            }
-        }
-        tried << library->errorString();
-        delete library;
-    }
-    if (folders.isEmpty()) tried << QStringLiteral("no folder to look in");
-    *error = QStringLiteral("the comparison module saruvok-compare could not be opened: ") +
-             tried.join(QStringLiteral("; "));
-    return nullptr;
-}
-
-// Runs `work` on a worker thread of its own.
-template <class F>
-void onWorker(F work) {
-    std::thread(std::move(work)).detach();
+    return comparer;
 }
 
 // Carries a worker's result back to the window on the UI thread; made on
@@ -105,28 +69,28 @@ const QColor kTakeColour(0xe0, 0x7a, 0x1f);
 } // namespace
 
 void setTakeCompareModuleFolders(QStringList folders) {
-    ComparerModule& m = module();
-    QMutexLocker lock(&m.mutex);
-    m.folders = std::move(folders);
-    m.foldersSet = true;
+    std::vector<std::string> where;
+    for (const QString& folder : std::as_const(folders))
+        where.push_back(QFile::encodeName(folder).toStdString());
+    compareModule().setFolders(std::move(where));
 }
 
 void warmUpTakeComparison() {
-    const QStringList folders = moduleFolders();
-    onWorker([folders] {
-        QString error;
-        svk::takes::TakeComparer* c = openComparer(folders, &error);
-        std::string why = c ? c->warmUp() : error.toStdString();
-        if (!why.empty()) std::fprintf(stderr, "saruvok: the take comparison is not ready: %s\n", why.c_str());
+    compareModule().worker().post([] {
+        runtime::LoadError error;
+        svk::takes::TakeComparer* c = openComparer(error);
+        const std::string why =
+            c ? c->warmUp() : compareModule().openFailureText("the comparison module", error);
+        if (!why.empty())
+            std::fprintf(stderr, "saruvok: the take comparison is not ready: %s\n", why.c_str());
     });
 }
 
 void prepareTakeComparison(CompareInput input) {
-    const QStringList folders = moduleFolders();
     input.take.clear();
-    onWorker([folders, input = std::move(input)] {
-        QString error;
-        if (svk::takes::TakeComparer* c = openComparer(folders, &error)) c->prepare(input);
+    compareModule().worker().post([input = std::move(input)] {
+        runtime::LoadError error;
+        if (svk::takes::TakeComparer* c = openComparer(error)) c->prepare(input);
     });
 }
 
@@ -359,37 +323,45 @@ void TakeCompareWindow::showComparison(CompareInput input) {
 
     auto* courier = new Courier;
     courier->window = this;
-    const QStringList folders = moduleFolders();
-    onWorker([courier, generation, folders, input = std::move(input)] {
-        QString error, failure, detail;
+    compareModule().worker().post([courier, generation, input = std::move(input)] {
+        runtime::LoadError error;
         TakeComparison result;
-        if (svk::takes::TakeComparer* c = openComparer(folders, &error)) {
+        std::string detail;
+        Failure failure = Failure::None;
+        if (svk::takes::TakeComparer* c = openComparer(error)) {
             result = c->compare(input);
             if (!result.ok) {
-                failure = QStringLiteral("録音をお手本と比べられませんでした。練習はこのまま続けられます。");
-                detail = QString::fromStdString(result.error);
+                failure = Failure::ComparisonFailed;
+                detail = result.error;
             }
         } else {
-            failure = QStringLiteral("録音を比べる部品（saruvok-compare）を開けませんでした。"
-                                     "比較はできませんが、練習はこのまま続けられます。");
-            detail = error;
+            failure = Failure::ModuleMissing;
+            detail = compareModule().openFailureText("the comparison module", error);
         }
         QMetaObject::invokeMethod(
             courier,
             [courier, generation, result = std::move(result), failure, detail]() mutable {
-                if (courier->window) courier->window->present(generation, std::move(result), failure, detail);
+                if (courier->window)
+                    courier->window->present(generation, std::move(result), failure,
+                                             QString::fromStdString(detail));
                 courier->deleteLater();
             },
             Qt::QueuedConnection);
     });
 }
 
-void TakeCompareWindow::present(uint64_t generation, TakeComparison result, QString failure, QString detail) {
+void TakeCompareWindow::present(uint64_t generation, TakeComparison result, Failure failure,
+                                QString detail) {
     if (generation != m_generation) return; // a newer comparison is under way
     m_busy = false;
     m_result = std::move(result);
-    if (!failure.isEmpty()) {
-        m_message->setText(failure);
+    if (failure != Failure::None) {
+        m_message->setText(
+            failure == Failure::ModuleMissing
+                ? QStringLiteral("録音を比べる部品（saruvok-compare）を開けませんでした。"
+                                 "比較はできませんが、練習はこのまま続けられます。")
+                : QStringLiteral(
+                      "録音をお手本と比べられませんでした。練習はこのまま続けられます。"));
         m_detail->setText(detail);
         m_detail->show();
         emit comparisonShown();

@@ -2,8 +2,8 @@
 // waveforms and pitch curves on the model's time axis (the take time-warped
 // onto it), the model's words marked, and the timing of every word in the
 // take ("遅い 120 ms", "早い 40 ms"), the average, and the words not heard.
-// The work runs on a worker thread in the module saruvok-compare (opened at
-// the first comparison or warm-up and kept), so the player's start maps none
+// The work runs on the worker of the module saruvok-compare (opened at the
+// first comparison or warm-up and kept), so the player's start maps none
 // of its libraries; a module that cannot be opened gives a Japanese message
 // with the reason below it.
 #pragma once
@@ -20,13 +20,13 @@ class QTreeWidget;
 
 namespace svk {
 
-// Where the module is looked for; by default the network module's folders
+// Where the module is looked for; by default the run-time module folders
 // (the executable's own folder, then <prefix>/<libdir>/saruvok).
 void setTakeCompareModuleFolders(QStringList folders);
-// Opens the module and loads the recognizer on a worker thread, so the first
+// Opens the module and loads the recognizer on the module's worker, so the first
 // comparison does not wait for them; for when recording is switched on.
 void warmUpTakeComparison();
-// Aligns the model of a coming take on a worker thread (its words are then
+// Aligns the model of a coming take on the module's worker (its words are then
 // ready when the take ends); for the start of a silent turn. input.take is
 // not read.
 void prepareTakeComparison(svk::takes::CompareInput input);
@@ -54,7 +54,10 @@ signals:
     void comparisonShown();
 
 private:
-    void present(uint64_t generation, svk::takes::TakeComparison result, QString failure, QString detail);
+    // Why a comparison shows no result; the window words it in Japanese.
+    enum class Failure { None, ModuleMissing, ComparisonFailed };
+    void present(uint64_t generation, svk::takes::TakeComparison result, Failure failure,
+                 QString detail);
 
     QLabel* m_title;
     QLabel* m_message;

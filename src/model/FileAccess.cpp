@@ -76,7 +76,7 @@ void replaceFileAtomically(const std::string& path,
                            const std::function<std::string(int fd)>& write) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        throw FileWriteError(
+        throw FileWriteError(FileWriteError::Stage::Write,
             "cannot write " + path + ": " +
                 (S_ISDIR(st.st_mode) ? std::string("it is a folder") : "it is not a regular file"),
             0);
@@ -90,7 +90,7 @@ void replaceFileAtomically(const std::string& path,
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) throw FileWriteError("cannot create " + tmp + ": " + reason(errno), errno);
+    if (fd < 0) throw FileWriteError(FileWriteError::Stage::Create, "cannot create " + tmp + ": " + reason(errno), errno);
     std::string failure;
     int error = 0;
     try {
@@ -111,7 +111,7 @@ void replaceFileAtomically(const std::string& path,
     if (failure.empty() && ::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
     if (!failure.empty()) {
         ::unlink(tmp.c_str());
-        throw FileWriteError("cannot write " + path + ": " + failure, error);
+        throw FileWriteError(FileWriteError::Stage::Write, "cannot write " + path + ": " + failure, error);
     }
 }
 
@@ -163,12 +163,12 @@ void replaceFileAtomically(const std::string& path,
     const auto target = std::filesystem::u8path(path);
     std::error_code ec;
     if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec))
-        throw FileWriteError("cannot write " + path + ": it is not a regular file", 0);
+        throw FileWriteError(FileWriteError::Stage::Write, "cannot write " + path + ": it is not a regular file", 0);
     auto tmp = target;
     tmp += ".tmp";
     const int fd = ::_wopen(tmp.wstring().c_str(),
                             _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, 0644);
-    if (fd < 0) throw FileWriteError("cannot create " + tmp.string() + ": " + reason(errno), errno);
+    if (fd < 0) throw FileWriteError(FileWriteError::Stage::Create, "cannot create " + tmp.string() + ": " + reason(errno), errno);
     std::string failure;
     try {
         failure = write(fd);
@@ -184,7 +184,7 @@ void replaceFileAtomically(const std::string& path,
     }
     if (!failure.empty()) {
         std::filesystem::remove(tmp, ec);
-        throw FileWriteError("cannot write " + path + ": " + failure, 0);
+        throw FileWriteError(FileWriteError::Stage::Write, "cannot write " + path + ": " + failure, 0);
     }
 }
 

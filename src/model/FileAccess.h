@@ -50,10 +50,16 @@ bool sameFile(const std::string& a, const std::string& b);
 // from other failures.
 class FileWriteError : public std::runtime_error {
 public:
-    FileWriteError(const std::string& what, int error) : std::runtime_error(what), error_(error) {}
+    // Whether the temporary file could not even be made, or the writing or
+    // the replacing failed.
+    enum class Stage { Create, Write };
+    FileWriteError(Stage stage, const std::string& what, int error)
+        : std::runtime_error(what), stage_(stage), error_(error) {}
+    Stage stage() const { return stage_; }
     int error() const { return error_; }
 
 private:
+    Stage stage_;
     int error_;
 };
 

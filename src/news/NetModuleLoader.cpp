@@ -1,10 +1,11 @@
 // Loading the network module from the executable's folder or the installed
-// module folder, on a worker thread.
+// module folder, on the module's worker.
 #include "news/NetModuleLoader.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QThread>
+#include "runtime/Module.h"
+#include "runtime/ModuleFolders.h"
+
+#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -12,23 +13,27 @@
 
 namespace svk {
 
+namespace {
+
+// The network module's one worker for the run.
+runtime::Module& netModule() {
+    static runtime::Module module(kNetModuleName, kNetModuleFactory);
+    return module;
+}
+
+} // namespace
+
 NetModuleLoader::NetModuleLoader(QObject* parent) : QObject(parent), m_folders(defaultFolders()) {}
 
 NetModuleLoader::~NetModuleLoader() {
-    if (m_worker) {
-        // Opening a library is short and bounded; the worker must not outlive us.
-        m_worker->wait();
-        delete m_worker;
-    }
+    // Opening a library is short and bounded; the work must not outlive us.
+    if (m_opening.valid()) m_opening.wait();
 }
 
 QStringList NetModuleLoader::defaultFolders() {
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    QStringList folders{programFolder};
-#ifdef SVK_NET_MODULE_RELATIVE_DIR
-    folders << QDir::cleanPath(programFolder + QLatin1Char('/') +
-                               QStringLiteral(SVK_NET_MODULE_RELATIVE_DIR));
-#endif
+    QStringList folders;
+    for (const std::string& folder : runtime::defaultModuleFolders())
+        folders << QFile::decodeName(QByteArray::fromStdString(folder));
     return folders;
 }
 
@@ -49,35 +54,35 @@ void NetModuleLoader::load(Ready ready) {
 }
 
 void NetModuleLoader::startWorker() {
-    m_error.clear();
-    // The worker only opens the library and looks the factory up; it touches
-    // nothing else, and this thread reads the results after it has ended.
-    m_worker = QThread::create([this, folders = m_folders] {
-        QStringList errors;
-        for (const QString& folder : folders) {
-            m_library.setFileName(QDir(folder).filePath(QLatin1String(kNetModuleName)));
-            if (!m_library.load()) {
-                errors << m_library.errorString();
-                continue;
-            }
-            m_factory = reinterpret_cast<CreateNetNewsFetch>(m_library.resolve(kNetModuleFactory));
-            if (m_factory) return;
-            errors << m_library.errorString();
+    std::vector<std::string> folders;
+    for (const QString& folder : std::as_const(m_folders))
+        folders.push_back(QFile::encodeName(folder).toStdString());
+    // The worker only opens the library and looks the factory up; the result
+    // comes back to this object's thread as a queued call, which Qt drops if
+    // this object is gone (the destructor waits for the worker first).
+    m_opening = netModule().worker().post([this, folders = std::move(folders)] {
+        runtime::LoadError error;
+        runtime::Library library = runtime::Library::openModule(kNetModuleName, folders, error);
+        CreateNetNewsFetch factory = nullptr;
+        if (library.isOpen()) {
+            factory =
+                reinterpret_cast<CreateNetNewsFetch>(library.symbol(kNetModuleFactory, error));
+            if (!factory) library.close();
         }
-        if (folders.isEmpty()) errors << QStringLiteral("no folder to look in");
-        m_error = errors.join(QStringLiteral("; "));
+        QMetaObject::invokeMethod(
+            this, [this, library, factory, error] { onOpened(library, factory, error); },
+            Qt::QueuedConnection);
     });
-    connect(m_worker, &QThread::finished, this, &NetModuleLoader::onWorkerFinished);
-    m_worker->start(QThread::LowestPriority);
 }
 
-void NetModuleLoader::onWorkerFinished() {
-    m_worker->wait();
-    delete m_worker;
-    m_worker = nullptr;
+void NetModuleLoader::onOpened(runtime::Library library, CreateNetNewsFetch factory,
+                               const runtime::LoadError& error) {
+    if (m_opening.valid()) m_opening.wait();
+    m_library = library;
+    m_factory = factory;
     if (!m_factory)
         std::fprintf(stderr, "saruvok: cannot load the network module %s: %s\n", kNetModuleName,
-                     qPrintable(m_error));
+                     error.detail.c_str());
     finishLoad();
 }
 

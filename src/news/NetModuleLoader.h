@@ -1,20 +1,21 @@
 // Finds and loads the network module (saruvok-net) when the news is first
 // fetched, never at start-up: the program itself does not link the network
 // library, so launching it does not map and relocate that library and what it
-// pulls in. The module is opened on a short worker thread; the result reaches
-// the UI thread as the module's factory, or as null when it could not be
-// loaded (after one line on stderr that names the module and why).
+// pulls in. The module is opened on the module's worker through the run-time
+// module loader; the result reaches the UI thread as the module's factory, or
+// as null when it could not be loaded (after one line on stderr that names the
+// module and why).
 #pragma once
 
 #include "news/NetModule.h"
 
-#include <QLibrary>
+#include "runtime/Library.h"
+
 #include <QObject>
 #include <QStringList>
 
 #include <functional>
-
-class QThread;
+#include <future>
 
 namespace svk {
 
@@ -29,6 +30,7 @@ public:
     // Where the module is looked for, in order: the executable's own folder
     // (the build tree; Windows), then the installed module folder
     // <prefix>/<libdir>/saruvok, found relative to the executable's folder.
+    // Only absolute folders are ever searched.
     static QStringList defaultFolders();
     void setFolders(QStringList folders) { m_folders = std::move(folders); }
     const QStringList& folders() const { return m_folders; }
@@ -41,14 +43,14 @@ public:
 
 private:
     void startWorker();
-    void onWorkerFinished();
+    void onOpened(runtime::Library library, CreateNetNewsFetch factory,
+                  const runtime::LoadError& error);
     void finishLoad();
 
     QStringList m_folders;
-    QLibrary m_library;
+    runtime::Library m_library;
     CreateNetNewsFetch m_factory = nullptr;
-    QString m_error;
-    QThread* m_worker = nullptr;
+    std::future<void> m_opening;
     bool m_loading = false;
     Ready m_ready;
 };

@@ -1,8 +1,8 @@
 // Lessons from recordings, end to end through the job the command line and
 // the player use: a recording synthesized here (festival, with its own word
 // times as the truth) and a transcript.
-#include "RecordingLesson.h"
 #include "Speech.h"
+#include "align/RecordingLesson.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

@@ -11,7 +11,7 @@ namespace svk::test {
 
 class FakeDevice : public OutputDevice {
 public:
-    int open(const tWAVEFORMATEX& format, Notify notify) override {
+    DeviceResult open(const tWAVEFORMATEX& format, Notify notify) override {
         ++opens;
         lastFormat = format;
         notify_ = std::move(notify);
@@ -26,7 +26,7 @@ public:
         std::deque<wavehdr_tag*> back;
         back.swap(queued);
         for (auto* b : back)
-            notify_(WOM_DONE, b);
+            notify_(b);
     }
     void close() override { ++closes; }
     std::string name() const override { return "fake"; }
@@ -36,17 +36,17 @@ public:
         if (queued.empty()) return false;
         wavehdr_tag* b = queued.front();
         queued.pop_front();
-        notify_(WOM_DONE, b);
+        notify_(b);
         return true;
     }
     // A done event for a block that is no longer queued (a late return).
-    void lateDone(wavehdr_tag* b) { notify_(WOM_DONE, b); }
+    void lateDone(wavehdr_tag* b) { notify_(b); }
 
     struct Written {
         const char* data;
         uint32_t bytes;
     };
-    int openResult = MMSYSERR_NOERROR;
+    DeviceResult openResult = DeviceResult::Ok;
     int opens = 0, resets = 0, closes = 0;
     tWAVEFORMATEX lastFormat{};
     std::vector<Written> written;

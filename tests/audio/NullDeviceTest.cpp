@@ -32,9 +32,9 @@ TEST(NullDevice, BlocksTakeTheirDurationInQueueOrder) {
     f.nBlockAlign = 4;
     svk::NullDevice device;
     Log log;
-    ASSERT_EQ(MMSYSERR_NOERROR, device.open(f, [&](int event, wavehdr_tag* b) {
+    ASSERT_EQ(DeviceResult::Ok, device.open(f, [&](wavehdr_tag* b) {
         std::lock_guard<std::mutex> lock(log.mutex);
-        if (event == WOM_DONE) log.done.push_back({b, Clock::now()});
+        log.done.push_back({b, Clock::now()});
         log.thread = std::this_thread::get_id();
     }));
     wavehdr_tag a, b;

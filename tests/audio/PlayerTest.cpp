@@ -215,18 +215,18 @@ TEST_F(PlayerTest, TasksPostedBeforeDestructionDoNothingAfterIt) {
 
 TEST(PlayerOpen, FailedOpenKeepsTheRecordingAndGoesOnWithTheSilentDevice) {
     const struct {
-        int code;
+        DeviceResult code;
         const char* box;
     } cases[] = {
-        {WAVERR_BADFORMAT,
+        {DeviceResult::BadFormat,
          "ERROR : "
          "waveOutOpen("
          "サポートされていないウェーブフォームオーディオ形式でオープンしようとしました。)"},
-        {MMSYSERR_BADDEVICEID, "ERROR : waveOutOpen(音声デバイスが動作していません。)"},
-        {MMSYSERR_ERROR, "ERROR : waveOutOpen(不明なエラー)"},
+        {DeviceResult::NoDevice, "ERROR : waveOutOpen(音声デバイスが動作していません。)"},
+        {DeviceResult::Failed, "ERROR : waveOutOpen(不明なエラー)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(resultCode(c.code));
         svk::UiQueue ui;
         std::vector<int> completions;
         TWaveOutPl player(
@@ -248,7 +248,7 @@ TEST(PlayerOpen, FailedOpenKeepsTheRecordingAndGoesOnWithTheSilentDevice) {
             EXPECT_EQ(c.box, svk::openFailureBoxText(c.code));
 #ifndef _WIN32
             EXPECT_EQ(text.find("waveOutOpen"), std::string::npos) << text;
-            EXPECT_NE(text.find("(result code " + std::to_string(c.code) + ")"),
+            EXPECT_NE(text.find("(result code " + std::to_string(resultCode(c.code)) + ")"),
                       std::string::npos)
                 << text;
 #endif

@@ -49,8 +49,7 @@ struct DoneLog {
     std::vector<wavehdr_tag*> blocks;
     std::vector<std::thread::id> threads;
     OutputDevice::Notify notify() {
-        return [this](int event, wavehdr_tag* b) {
-            if (event != WOM_DONE) return;
+        return [this](wavehdr_tag* b) {
             std::lock_guard<std::mutex> lock(mutex);
             blocks.push_back(b);
             threads.push_back(std::this_thread::get_id());
@@ -98,7 +97,7 @@ void expectPlayedExactly(const std::vector<char>& recorded, const std::vector<ch
 TEST_F(PulseDeviceTest, PlaysChainedBlocksBitExactAndReportsEachDone) {
     svk::PulseDevice device;
     DoneLog log;
-    ASSERT_EQ(MMSYSERR_NOERROR, device.open(stereo16(), log.notify())) << device.lastError();
+    ASSERT_EQ(DeviceResult::Ok, device.open(stereo16(), log.notify())) << device.lastError();
     ASSERT_TRUE(rig.startRecording());
     // Two blocks queued back to back play as one continuous sound.
     const auto a = noise(0.4, 1), b = noise(0.3, 2);
@@ -126,7 +125,7 @@ TEST_F(PulseDeviceTest, PlaysChainedBlocksBitExactAndReportsEachDone) {
 TEST_F(PulseDeviceTest, ShortBlockBelowTheServersPrebufferStillPlaysToItsEnd) {
     svk::PulseDevice device;
     DoneLog log;
-    ASSERT_EQ(MMSYSERR_NOERROR, device.open(stereo16(), log.notify()));
+    ASSERT_EQ(DeviceResult::Ok, device.open(stereo16(), log.notify()));
     ASSERT_TRUE(rig.startRecording());
     const auto a = noise(0.005, 3);
     auto ha = blockOver(a);
@@ -141,7 +140,7 @@ TEST_F(PulseDeviceTest, ShortBlockBelowTheServersPrebufferStillPlaysToItsEnd) {
 TEST_F(PulseDeviceTest, ResetCutsAtOnceAndReturnsTheBlockBeforeItReturns) {
     svk::PulseDevice device;
     DoneLog log;
-    ASSERT_EQ(MMSYSERR_NOERROR, device.open(stereo16(), log.notify()));
+    ASSERT_EQ(DeviceResult::Ok, device.open(stereo16(), log.notify()));
     ASSERT_TRUE(rig.startRecording());
     const auto longSound = noise(3.0, 4), next = noise(0.2, 5);
     auto hl = blockOver(longSound), hn = blockOver(next);
@@ -169,18 +168,18 @@ TEST_F(PulseDeviceTest, RefusesFormatsItCannotPlay) {
     DoneLog log;
     auto f = stereo16();
     f.wBitsPerSample = 12;
-    EXPECT_EQ(WAVERR_BADFORMAT, device.open(f, log.notify()));
+    EXPECT_EQ(DeviceResult::BadFormat, device.open(f, log.notify()));
     f = stereo16();
     f.wFormatTag = 3;
-    EXPECT_EQ(WAVERR_BADFORMAT, device.open(f, log.notify()));
+    EXPECT_EQ(DeviceResult::BadFormat, device.open(f, log.notify()));
     // A refused format leaves the device usable.
-    EXPECT_EQ(MMSYSERR_NOERROR, device.open(stereo16(), log.notify()));
+    EXPECT_EQ(DeviceResult::Ok, device.open(stereo16(), log.notify()));
 }
 
 TEST_F(PulseDeviceTest, SurvivesTheServerGoingAwayAndPlaysAgainWhenItIsBack) {
     svk::PulseDevice device;
     DoneLog log;
-    ASSERT_EQ(MMSYSERR_NOERROR, device.open(stereo16(), log.notify()));
+    ASSERT_EQ(DeviceResult::Ok, device.open(stereo16(), log.notify()));
     const auto a = noise(2.0, 6), b = noise(0.2, 7);
     auto ha = blockOver(a), hb = blockOver(b);
     device.write(&ha);
@@ -205,11 +204,11 @@ TEST(PulseDeviceNoServer, OpeningWithoutAServerSaysTheDeviceIsNotWorking) {
     const std::string saved = old ? old : "";
     setenv("PULSE_SERVER", "unix:/nonexistent/svk-no-server", 1);
     svk::PulseDevice device;
-    const int rc = device.open(stereo16(), [](int, wavehdr_tag*) {});
+    const DeviceResult rc = device.open(stereo16(), [](wavehdr_tag*) {});
     if (old)
         setenv("PULSE_SERVER", saved.c_str(), 1);
     else
         unsetenv("PULSE_SERVER");
-    EXPECT_EQ(MMSYSERR_BADDEVICEID, rc);
+    EXPECT_EQ(DeviceResult::NoDevice, rc);
     EXPECT_EQ("ERROR : waveOutOpen(音声デバイスが動作していません。)", svk::openFailureBoxText(rc));
 }

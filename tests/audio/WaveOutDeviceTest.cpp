@@ -209,14 +209,12 @@ struct Received {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<wavehdr_tag*> blocks;
-    std::vector<int> events;
     std::set<std::thread::id> threads;
 
     OutputDevice::Notify notify() {
-        return [this](int event, wavehdr_tag* block) {
+        return [this](wavehdr_tag* block) {
             std::lock_guard<std::mutex> lock(mutex);
             blocks.push_back(block);
-            events.push_back(event);
             threads.insert(std::this_thread::get_id());
             changed.notify_all();
         };
@@ -257,7 +255,7 @@ protected:
 } // namespace
 
 TEST_F(WaveOutDeviceTest, PlayedBlocksComeBackInOrderOnTheNotifierThread) {
-    ASSERT_EQ(0, device->open(stereo16(), received.notify()));
+    ASSERT_EQ(DeviceResult::Ok, device->open(stereo16(), received.notify()));
     wavehdr_tag first = block(a), second = block(b);
     device->prepare(&first);
     device->prepare(&second);
@@ -274,7 +272,6 @@ TEST_F(WaveOutDeviceTest, PlayedBlocksComeBackInOrderOnTheNotifierThread) {
     ASSERT_TRUE(fake->finishFront());
     ASSERT_TRUE(received.waitFor(2));
     EXPECT_EQ((std::vector<wavehdr_tag*>{&first, &second}), received.got());
-    EXPECT_EQ((std::vector<int>{WOM_DONE, WOM_DONE}), received.events);
     EXPECT_EQ(0u, received.threads.count(std::this_thread::get_id()));
     EXPECT_EQ(0u, received.threads.count(state->callbackThread))
         << "forwarded from inside the system's callback";
@@ -293,7 +290,7 @@ TEST_F(WaveOutDeviceTest, PlayedBlocksComeBackInOrderOnTheNotifierThread) {
 }
 
 TEST_F(WaveOutDeviceTest, ResetReturnsEveryQueuedBlockBeforeItReturns) {
-    ASSERT_EQ(0, device->open(stereo16(), received.notify()));
+    ASSERT_EQ(DeviceResult::Ok, device->open(stereo16(), received.notify()));
     wavehdr_tag first = block(a), second = block(b);
     device->write(&first); // not prepared by the caller: the device prepares it
     device->write(&second);
@@ -312,7 +309,7 @@ TEST_F(WaveOutDeviceTest, ResetReturnsEveryQueuedBlockBeforeItReturns) {
 
 TEST_F(WaveOutDeviceTest, BlockTheSystemKeepsAfterResetIsGivenBackAndPlaysAgain) {
     state->returnOnReset = false;
-    ASSERT_EQ(0, device->open(stereo16(), received.notify()));
+    ASSERT_EQ(DeviceResult::Ok, device->open(stereo16(), received.notify()));
     wavehdr_tag only = block(a);
     device->write(&only);
     device->reset(); // waits 300 ms, then gives the block back itself
@@ -337,9 +334,9 @@ TEST_F(WaveOutDeviceTest, RefusedWriteCompletesOnceFromTheNotifierNotTheCaller) 
     // the player does: a completion from inside write() would deadlock here.
     std::mutex playerLock;
     Received locked;
-    ASSERT_EQ(0, device->open(stereo16(), [&](int event, wavehdr_tag* block) {
+    ASSERT_EQ(DeviceResult::Ok, device->open(stereo16(), [&](wavehdr_tag* block) {
         std::lock_guard<std::mutex> lock(playerLock);
-        locked.notify()(event, block);
+        locked.notify()(block);
     }));
     {
         std::lock_guard<std::mutex> lock(playerLock);
@@ -351,11 +348,20 @@ TEST_F(WaveOutDeviceTest, RefusedWriteCompletesOnceFromTheNotifierNotTheCaller) 
     device->close();
 }
 
-TEST_F(WaveOutDeviceTest, OpenResultPassesThroughAndAFailedOpenLeavesNothingOpen) {
-    for (int code : {2, 4, 6, 7, 32, 35, 1}) {
-        SCOPED_TRACE(code);
-        state->openResult = code;
-        EXPECT_EQ(code, device->open(stereo16(), received.notify()));
+TEST_F(WaveOutDeviceTest, OpenResultIsMappedAndAFailedOpenLeavesNothingOpen) {
+    // waveOutOpen's codes (MMSYSERR_BADDEVICEID...) and the result each becomes;
+    // one the device does not know (MMSYSERR_INVALHANDLE) is a plain failure.
+    const struct {
+        int native;
+        DeviceResult result;
+    } cases[] = {{2, DeviceResult::NoDevice},   {4, DeviceResult::InUse},
+                 {6, DeviceResult::NoDriver},   {7, DeviceResult::NoMemory},
+                 {32, DeviceResult::BadFormat}, {35, DeviceResult::SyncOnly},
+                 {1, DeviceResult::Failed},     {5, DeviceResult::Failed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.native);
+        state->openResult = c.native;
+        EXPECT_EQ(c.result, device->open(stereo16(), received.notify()));
         wavehdr_tag only = block(a);
         device->write(&only); // ignored: nothing is open
         device->reset();
@@ -371,7 +377,7 @@ TEST_F(WaveOutDeviceTest, OpenResultPassesThroughAndAFailedOpenLeavesNothingOpen
     format.nChannels = 1;
     format.nBlockAlign = 5;
     format.wBitsPerSample = 24;
-    EXPECT_EQ(0, device->open(format, received.notify()));
+    EXPECT_EQ(DeviceResult::Ok, device->open(format, received.notify()));
     const svk::WaveOutFormat& native = fake->opened.back();
     EXPECT_EQ(3, native.formatTag);
     EXPECT_EQ(1, native.channels);
@@ -384,7 +390,7 @@ TEST_F(WaveOutDeviceTest, OpenResultPassesThroughAndAFailedOpenLeavesNothingOpen
 }
 
 TEST_F(WaveOutDeviceTest, CloseReturnsQueuedBlocksAndReleasesEveryHeader) {
-    ASSERT_EQ(0, device->open(stereo16(), received.notify()));
+    ASSERT_EQ(DeviceResult::Ok, device->open(stereo16(), received.notify()));
     wavehdr_tag first = block(a), second = block(b);
     device->write(&first);
     device->write(&second);

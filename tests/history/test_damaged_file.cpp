@@ -43,8 +43,8 @@ TEST_P(DamagedHistory, IsKeptAsideAndReported) {
 
     OpenResult r = HistoryStore::open(path, {});
     ASSERT_EQ(r.status, OpenResult::Status::RecoveredFromDamage) << r.message.full();
-    EXPECT_NE(r.message.messageJa.find("壊れていた"), std::string::npos);
-    EXPECT_NE(r.message.messageJa.find(r.damagedCopyPath), std::string::npos);
+    EXPECT_EQ(r.message.failure, HistoryFailure::RecoveredFromDamage);
+    EXPECT_EQ(r.message.path, r.damagedCopyPath); // the learner is told where it was kept
     EXPECT_FALSE(r.message.detail.empty());
     EXPECT_EQ(r.damagedCopyPath.rfind(path + ".damaged-", 0), 0u) << r.damagedCopyPath;
     EXPECT_EQ(readBytes(r.damagedCopyPath), before);
@@ -101,7 +101,7 @@ TEST(HistoryOpen, LeavesAHistoryOfANewerProgramAlone) {
     OpenResult r = HistoryStore::open(path, {});
     EXPECT_EQ(r.status, OpenResult::Status::Failed);
     EXPECT_FALSE(r.store);
-    EXPECT_NE(r.message.messageJa.find("新しい版"), std::string::npos);
+    EXPECT_EQ(r.message.failure, HistoryFailure::NewerVersion);
     EXPECT_NE(r.message.detail.find("99"), std::string::npos);
     EXPECT_EQ(readBytes(path), before);
     int files = 0;
@@ -115,7 +115,7 @@ TEST(HistoryOpen, FailsWithAMessageWhereTheFolderCannotBeMade) {
     std::ofstream(dir.file("plainfile")) << "x";
     OpenResult r = HistoryStore::open(dir.file("plainfile/sub/history.sqlite3"), {});
     EXPECT_EQ(r.status, OpenResult::Status::Failed);
-    EXPECT_FALSE(r.message.messageJa.empty());
+    EXPECT_EQ(r.message.failure, HistoryFailure::NotOpened);
     EXPECT_NE(r.message.detail.find("plainfile"), std::string::npos);
 }
 

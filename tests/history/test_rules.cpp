@@ -58,7 +58,7 @@ TEST(ContentHash, FollowsTheContentNotTheName) {
 
     const auto missing = contentHashOfFile(dir.file("missing.svk"));
     EXPECT_FALSE(missing.ok());
-    EXPECT_FALSE(missing.error.messageJa.empty());
+    EXPECT_EQ(missing.error.failure, HistoryFailure::LessonUnreadable);
     EXPECT_NE(missing.error.detail.find("missing.svk"), std::string::npos);
 }
 

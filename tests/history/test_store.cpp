@@ -75,7 +75,7 @@ TEST(HistoryStore, ReportsStoredThroughThePostFunctionOnly) {
     EXPECT_LT(reports[0].id, reports[1].id);
     for (int i : {3, 4}) {
         EXPECT_FALSE(reports[i].stored) << i;
-        EXPECT_FALSE(reports[i].error.messageJa.empty());
+        EXPECT_EQ(reports[i].error.failure, HistoryFailure::InvalidJudgement);
     }
     EXPECT_EQ(h.store->elementHistory({kLesson, ElementKind::Word, 9}).size(), 0u);
     EXPECT_EQ(h.store->elementHistory({kLesson, ElementKind::Word, 3}).size(), 1u);
@@ -235,7 +235,7 @@ TEST(HistoryStore, CsvExportQuotesFieldsAndFiltersByLesson) {
     EXPECT_TRUE(h.store->exportCsvToFile(out.file("h.csv")).empty());
     EXPECT_EQ(readBytes(out.file("h.csv")), all.str());
     const ErrorText failed = h.store->exportCsvToFile(out.file("no/such/folder/h.csv"));
-    EXPECT_FALSE(failed.messageJa.empty());
+    EXPECT_EQ(failed.failure, HistoryFailure::ExportNotCreated);
     EXPECT_NE(failed.detail.find("no/such/folder"), std::string::npos);
 }
 

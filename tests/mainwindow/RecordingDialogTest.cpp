@@ -58,7 +58,7 @@ struct FakeBuild : RecordingBuild {
     void run() override {
         ctl.start();
         try {
-            ctl.stage("aligning the words", 0.1, 0.9);
+            ctl.stage(svk::align::JobStage::AligningWords, 0.1, 0.9);
             for (int i = 0; !release; ++i) {
                 ctl.report(std::min(1.0, i / 100.0));
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

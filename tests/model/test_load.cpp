@@ -4,6 +4,7 @@
 #include "LessonFixtures.h"
 #include "audio/LessonReadAhead.h"
 #include "audio/StandInDevice.h"
+#include "audio/WaveOutDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -131,13 +132,13 @@ TEST_F(Load, ReadOnlyFileLoads) {
 }
 
 TEST_F(Load, RefusedDeviceLeavesTheLessonLoadedAndCanBeReplaced) {
-    player_->setDevice(std::make_unique<StandInDevice>(WAVERR_BADFORMAT));
+    player_->setDevice(std::make_unique<StandInDevice>(DeviceResult::BadFormat));
     TDorBase src = smallModel();
     try {
         loadLesson(write("a.svk", lessonBytes(src)), model_, *player_, announce_);
         FAIL() << "device opened";
     } catch (const DeviceOpenError& e) {
-        EXPECT_EQ(e.code(), WAVERR_BADFORMAT);
+        EXPECT_EQ(e.code(), DeviceResult::BadFormat);
         EXPECT_EQ(std::string(e.what()),
                   "waveOutOpen Error: "
                   "サポートされていないウェーブフォームオーディオ形式でオープンしようとしました。");
@@ -153,15 +154,18 @@ TEST_F(Load, RefusedDeviceLeavesTheLessonLoadedAndCanBeReplaced) {
 }
 
 TEST(DeviceReasons, EachResultCodeHasItsText) {
-    EXPECT_EQ(waveOutOpenReason(2), "音声デバイスが動作していません。");
-    EXPECT_EQ(waveOutOpenReason(4), "指定されたリソースはすでに割り当てられています。");
-    EXPECT_EQ(waveOutOpenReason(6), "デバイスドライバが存在しません。");
-    EXPECT_EQ(waveOutOpenReason(7), "メモリを割り当てられないか、またはロックできません。");
-    EXPECT_EQ(waveOutOpenReason(35).rfind("デバイスが同期的であるにもかかわらず、WAVE_ALLOWSYNC "
-                                          "フラグを指定せずに",
-                                          0),
+    EXPECT_EQ(waveOutOpenReason(DeviceResult::NoDevice), "音声デバイスが動作していません。");
+    EXPECT_EQ(waveOutOpenReason(DeviceResult::InUse),
+              "指定されたリソースはすでに割り当てられています。");
+    EXPECT_EQ(waveOutOpenReason(DeviceResult::NoDriver), "デバイスドライバが存在しません。");
+    EXPECT_EQ(waveOutOpenReason(DeviceResult::NoMemory),
+              "メモリを割り当てられないか、またはロックできません。");
+    EXPECT_EQ(waveOutOpenReason(DeviceResult::SyncOnly)
+                  .rfind("デバイスが同期的であるにもかかわらず、WAVE_ALLOWSYNC "
+                         "フラグを指定せずに",
+                         0),
               0u);
-    EXPECT_EQ(waveOutOpenReason(1), "不明なエラー");
+    EXPECT_EQ(waveOutOpenReason(DeviceResult::Failed), "不明なエラー");
 }
 
 } // namespace

@@ -74,9 +74,8 @@ TEST(CompareSound, ModelAndTakeArriveBitExactInTheirEarsThroughTheSoundServer) {
     f.nBlockAlign = 4;
     f.nAvgBytesPerSec = kRate * 4;
     std::atomic<bool> done{false};
-    ASSERT_EQ(MMSYSERR_NOERROR, device.open(f, [&](int e, wavehdr_tag*) {
-        if (e == WOM_DONE) done = true;
-    })) << device.lastError();
+    ASSERT_EQ(DeviceResult::Ok, device.open(f, [&](wavehdr_tag*) { done = true; }))
+        << device.lastError();
     ASSERT_TRUE(rig.startRecording());
     wavehdr_tag block;
     block.lpData = reinterpret_cast<const char*>(sound.data());

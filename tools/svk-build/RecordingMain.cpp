@@ -46,7 +46,7 @@ int runRecordingBuild(RecordingRequest request) {
         if (terminal) {
             const auto p = job.control().progress();
             char line[160];
-            std::snprintf(line, sizeof line, "\rsvk-build: %-26s %3d%%  %s left ", p.stage.c_str(),
+            std::snprintf(line, sizeof line, "\rsvk-build: %-26s %3d%%  %s left ", svk::align::stageName(p.stage),
                           static_cast<int>(p.fraction * 100), duration(p.secondsLeft).c_str());
             std::cerr << line << std::flush;
             shown = std::string(line).size();

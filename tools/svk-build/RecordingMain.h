@@ -1,7 +1,7 @@
 // The command-line side of lessons from recordings: runs the job on a
 // worker thread, shows a progress line on a terminal and prints the result.
 #pragma once
-#include "RecordingLesson.h"
+#include "align/RecordingLesson.h"
 
 namespace svk::build {
 

@@ -32,12 +32,12 @@ trap cleanup EXIT
 
 echo "Building waveout_check.exe"
 x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -static \
-    -I"$root/src/audio" -I"$root/src/model" \
+    -I"$root/src" \
     "$here/waveout_check.cpp" \
     "$root/src/audio/WaveOutDevice.cpp" "$root/src/audio/WaveOutNative.cpp" \
-    "$root/src/audio/TWaveOutPl.cpp" "$root/src/audio/TWaveOutPlay.cpp" \
+    "$root/src/audio/PcmPlayer.cpp" "$root/src/audio/PcmPlayerRequests.cpp" \
     "$root/src/audio/DeviceFactory.cpp" "$root/src/audio/NullDevice.cpp" \
-    "$root/src/model/LessonFile.cpp" \
+    "$root/src/model/LessonFile.cpp" "$root/src/model/FileAccess.cpp" \
     -lwinmm -o "$work/waveout_check.exe"
 
 pa="$work/pa"

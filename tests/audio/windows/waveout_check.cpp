@@ -77,7 +77,7 @@ int play() {
     try {
         player.woOpen();
     } catch (const svk::DeviceOpenError& e) {
-        std::printf("SKIP: no output device (waveOutOpen result %d)\n", e.code());
+        std::printf("SKIP: no output device (waveOutOpen result %d)\n", resultCode(e.code()));
         return 2;
     }
     auto runFor = [&](size_t count, int ms) {

@@ -1,6 +1,6 @@
 // The aligner module saruvok-align: the lesson-from-a-recording job behind
 // the player's dialog (see RecordingModule.h).
-#include "RecordingModule.h"
+#include "align/RecordingModule.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The job behind "svk-build SCRIPT" with a recording and "svk-build
 // --recording ... --transcript ...": read, pronounce, align, check, write.
-#include "RecordingLesson.h"
+#include "align/RecordingLesson.h"
 
 #include "LessonBuilder.h"
 #include "writer/LessonWriter.h"
@@ -337,7 +337,7 @@ void RecordingLessonJob::build() {
     }
 
     // 3. The recording.
-    control_.stage("reading the recording", 0.0, 0.08);
+    control_.stage(JobStage::ReadingRecording, 0.0, 0.08);
     const AudioInfo info = probeAudio(recording);
     r.seconds = info.seconds();
     const int rate = req_.rate ? req_.rate : lessonRateFor(info.sampleRate);
@@ -347,7 +347,7 @@ void RecordingLessonJob::build() {
                        "the recording " + recording + " is shorter than a tenth of a second");
 
     // 4. Pronunciations.
-    control_.stage("looking up pronunciations", 0.08, 0.1);
+    control_.stage(JobStage::LookingUpPronunciations, 0.08, 0.1);
     std::vector<std::vector<std::vector<SpokenForm>>> forms(script.sentences.size());
     std::set<std::string> needed;
     for (size_t s = 0; s < script.sentences.size(); ++s)
@@ -447,7 +447,7 @@ void RecordingLessonJob::build() {
                            " to say; is it the whole transcript?");
 
     // 6. Alignment.
-    control_.stage("aligning the words", 0.1, 0.9);
+    control_.stage(JobStage::AligningWords, 0.1, 0.9);
     std::vector<AlignSentence> sentences(script.sentences.size());
     for (size_t s = 0; s < forms.size(); ++s)
         for (auto& f : forms[s])
@@ -510,7 +510,7 @@ void RecordingLessonJob::build() {
     if (script.clusters.empty()) script.clusters = drillClusters(script);
 
     // 7. Guide announcements (spoken by the synthesizer) and the lesson.
-    control_.stage("writing the lesson", 0.9, 1.0);
+    control_.stage(JobStage::WritingLesson, 0.9, 1.0);
     std::vector<SpokenText> announcements;
     if (!script.announcements.empty()) {
         std::vector<std::string> texts;

@@ -4,7 +4,7 @@
 // (pocketsphinx, libsndfile and its codecs, libsamplerate); the player opens
 // it only when a lesson is first made, so its start does not map them.
 #pragma once
-#include "RecordingLesson.h"
+#include "align/RecordingLesson.h"
 
 namespace svk {
 
