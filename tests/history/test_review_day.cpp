@@ -285,7 +285,7 @@ TEST(ReviewDay, SettingsAreKeptAndANewDayStartComputesTheDaysAgain) {
     // 02:00 and 05:00: one day when it turns at 06:00, two when at 04:00.
     s.add({at(1, Verdict::Ok, 2 * 60), at(1, Verdict::Ok, 5 * 60)});
     EXPECT_EQ(s.store->reviewState(heard(1))->reps, 2);
-    ErrorText err{"unset", ""};
+    ErrorText err{HistoryFailure::WriteFailed, HistoryFailure::None, "unset", {}};
     s.store->setReviewSettings({6 * 60, 20}, [&](const ErrorText& e) { err = e; });
     s.store->flush();
     EXPECT_TRUE(err.empty());
