@@ -13,7 +13,7 @@
 // 5-minute and a 30-minute recording (the clean passage repeated), run as a
 // child process: CPU seconds (one core) and peak resident memory.
 #include "align/RecordingLesson.h"
-#include "Speech.h"
+#include "builder/Speech.h"
 
 #include <sndfile.h>
 

@@ -13,7 +13,7 @@
 // printed for the notes: the same with the model prepared while the learner
 // spoke (prepare() at the turn's start), and cold: opening the module and
 // comparing without warm-up or preparing.
-#include "Speech.h"
+#include "builder/Speech.h"
 #include "takecompare/TakeComparison.h"
 
 #include <dlfcn.h>

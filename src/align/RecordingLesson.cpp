@@ -2,10 +2,10 @@
 // --recording ... --transcript ...": read, pronounce, align, check, write.
 #include "align/RecordingLesson.h"
 
-#include "LessonBuilder.h"
+#include "builder/LessonBuilder.h"
 #include "writer/LessonWriter.h"
-#include "Speech.h"
-#include "TranscriptScript.h"
+#include "builder/Speech.h"
+#include "align/TranscriptScript.h"
 
 #include "align/AudioSource.h"
 #include "align/Pronouncer.h"

@@ -1,7 +1,7 @@
 // Lessons from recordings, end to end through the job the command line and
 // the player use: a recording synthesized here (festival, with its own word
 // times as the truth) and a transcript.
-#include "Speech.h"
+#include "builder/Speech.h"
 #include "align/RecordingLesson.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Spoken forms of written tokens, and transcripts split into sentences,
 // clauses and phrases.
-#include "TranscriptScript.h"
+#include "align/TranscriptScript.h"
 #include "align/TextNormalizer.h"
 
 #include <gtest/gtest.h>

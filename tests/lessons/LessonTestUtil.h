@@ -1,7 +1,7 @@
 // Helpers of the lesson-builder tests: loading built lessons as the player
 // does, and whether the speech synthesizer is there.
 #pragma once
-#include "LessonBuilder.h"
+#include "builder/LessonBuilder.h"
 #include "audio/LessonLoad.h"
 #include "writer/LessonWriter.h"
 

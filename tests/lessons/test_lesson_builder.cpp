@@ -1,7 +1,7 @@
 // The lesson builder: a tiny script spoken and written as a lesson file that
 // loads as the player loads it; its word spans; its texts; and the errors a
 // faulty script gets.
-#include "OutputPaths.h"
+#include "builder/OutputPaths.h"
 #include "mainwindow/ExplanationFile.h"
 #include "model/Cp932.h"
 #include "LessonTestUtil.h"

@@ -4,7 +4,7 @@
 // the player's own load; and, where festival can speak a recording, one run
 // through the real aligner.
 #include "LessonFixtures.h"
-#include "Speech.h"
+#include "builder/Speech.h"
 #include "app/PlayerApp.h"
 #include "audio/StandInDevice.h"
 #include "mainwindow/MainWindow.h"

@@ -3,7 +3,7 @@
 // that is the model 200 ms late (festival speech), every word reads
 // "遅い 2xx ms", the average too, and nothing is missing; a newer comparison
 // replaces one under way.
-#include "Speech.h"
+#include "builder/Speech.h"
 #include "mainwindow/TakeCompareWindow.h"
 
 #include <QApplication>

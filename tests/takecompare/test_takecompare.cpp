@@ -5,7 +5,7 @@
 #include "takecompare/TakeAnalysis.h"
 #include "takecompare/TakeTiming.h"
 
-#include "Speech.h"
+#include "builder/Speech.h"
 #include "align/AudioSource.h"
 
 #include <gtest/gtest.h>

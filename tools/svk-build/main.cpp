@@ -1,8 +1,8 @@
 // svk-build: turns a lesson script (UTF-8) into a lesson file and its
 // explanation file, speaking the English with the speech synthesizer.
 #include "CommandLine.h"
-#include "LessonBuilder.h"
-#include "OutputPaths.h"
+#include "builder/LessonBuilder.h"
+#include "builder/OutputPaths.h"
 #include "model/FileAccess.h"
 #include "writer/LessonWriter.h"
 #ifdef SVK_WITH_ALIGN

@@ -1,5 +1,5 @@
 // Parser of the lesson script (format described in the README).
-#include "LessonScript.h"
+#include "builder/LessonScript.h"
 
 #include "model/SoundLimits.h"
 

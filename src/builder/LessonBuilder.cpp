@@ -3,7 +3,7 @@
 // into the recording with silence on both sides, so a word's span holds that
 // word alone and the mixer, which joins words with their pauses removed,
 // plays the sentence as it was spoken.
-#include "LessonBuilder.h"
+#include "builder/LessonBuilder.h"
 
 #include "model/Cp932.h"
 

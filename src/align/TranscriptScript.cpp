@@ -1,4 +1,4 @@
-#include "TranscriptScript.h"
+#include "align/TranscriptScript.h"
 
 #include "align/TextNormalizer.h"
 

@@ -3,7 +3,7 @@
 // one line per token with the start of its first segment and the end of its
 // last one. The texts go in as escaped Scheme strings, and festival is
 // started directly (no shell), so no text can change what is run.
-#include "Speech.h"
+#include "builder/Speech.h"
 
 #include "align/Festival.h"
 

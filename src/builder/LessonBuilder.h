@@ -3,8 +3,8 @@
 // announcement audio (16-bit stereo PCM) and the explanation file's bytes.
 #pragma once
 #include "model/LessonModel.h"
-#include "LessonScript.h"
-#include "Speech.h"
+#include "builder/LessonScript.h"
+#include "builder/Speech.h"
 
 #include <string>
 #include <vector>

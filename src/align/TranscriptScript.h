@@ -13,7 +13,7 @@
 //   "which", ...) when the phrase so far has at least two words and at least
 //   two words of the clause follow. Every word is a collocation of its own.
 #pragma once
-#include "LessonScript.h"
+#include "builder/LessonScript.h"
 
 #include <string>
 #include <string_view>

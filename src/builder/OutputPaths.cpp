@@ -1,5 +1,5 @@
 // Output checks of svk-build (see OutputPaths.h).
-#include "OutputPaths.h"
+#include "builder/OutputPaths.h"
 
 #include "model/FileAccess.h"
 
