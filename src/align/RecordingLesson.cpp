@@ -3,14 +3,15 @@
 #include "align/RecordingLesson.h"
 
 #include "builder/LessonBuilder.h"
-#include "writer/LessonWriter.h"
 #include "builder/Speech.h"
+#include "writer/LessonWriter.h"
 #include "align/TranscriptScript.h"
 
 #include "align/AudioSource.h"
 #include "align/Pronouncer.h"
 #include "align/TextNormalizer.h"
 #include "model/Cp932.h"
+#include "model/FileAccess.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace svk::build {
 
@@ -179,17 +181,20 @@ LessonScript withoutSentences(const LessonScript& in, const std::set<int>& drop)
 
 // Writes the lesson file: the recording streamed from the source, converted
 // to 16-bit stereo at `rate`, then the structure, lessons and announcements.
-void writeLesson(const std::string& path, const BuiltLesson& lesson, const std::string& recording,
-                 int rate, int64_t frames, JobControl& control) {
+void writeLesson(int fd, const std::string& path, const BuiltLesson& lesson,
+                 const std::string& recording, int rate, int64_t frames, JobControl& control) {
     const tWAVEFORMATEX f = svk::pcm16Format(static_cast<uint32_t>(rate), 2);
     const uint64_t dataSize = static_cast<uint64_t>(frames) * 4;
     if (dataSize > 0xFFFFFFFFull - 64)
         throw JobError(RecordingFailure::CannotWrite,
                        "the recording is too long for a lesson file (4 GB)");
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    const int own = ::dup(fd);
+    std::FILE* file = own < 0 ? nullptr : ::fdopen(own, "wb");
+    if (!file) {
+        if (own >= 0) ::close(own);
         throw JobError(RecordingFailure::CannotWrite,
-                       "cannot create " + path + ": " + std::strerror(errno));
+                       "cannot write " + path + ": " + std::strerror(errno));
+    }
     try {
         svk::ByteWriter out(file);
         out.putBytes("RIFF");
@@ -233,14 +238,11 @@ void writeLesson(const std::string& path, const BuiltLesson& lesson, const std::
         out.flush();
     } catch (...) {
         std::fclose(file);
-        std::remove(path.c_str());
         throw;
     }
-    if (std::fclose(file) != 0) {
-        std::remove(path.c_str());
+    if (std::fclose(file) != 0)
         throw JobError(RecordingFailure::CannotWrite,
                        "cannot write " + path + ": " + std::strerror(errno));
-    }
 }
 
 } // namespace
@@ -323,8 +325,7 @@ void RecordingLessonJob::build() {
                            txt.string() + " would be the lesson itself");
     const std::vector<std::pair<std::string, std::string>> inputs = {
         {req_.scriptPath, "the script"}, {req_.transcriptPath, "the transcript"}, {recording, "the recording"}};
-    for (const std::string& out : {req_.outputPath, txt.string(), req_.outputPath + ".tmp", txt.string() + ".part",
-                                  req_.writeScriptPath}) {
+    for (const std::string& out : {req_.outputPath, txt.string(), req_.writeScriptPath}) {
         const FileId o = idOf(out);
         if (!o.exists) continue;
         for (const auto& [in, what] : inputs) {
@@ -521,23 +522,22 @@ void RecordingLessonJob::build() {
     BuiltLesson lesson = assembleTimedLesson(script, times, announcements, rate);
     control_.check();
 
-    const std::string tmpLesson = req_.outputPath + ".tmp";
-    const std::string tmpTxt = txt.string() + ".part";
-    writeLesson(tmpLesson, lesson, recording, rate, convertedFrames(info.frames, info.sampleRate, rate), control_);
+    // Each file goes to a fresh temporary name beside it and replaces the old
+    // one only when complete; the lesson first, so a cancel or a failure
+    // while it is written leaves both old files as they were.
+    const int64_t frames = convertedFrames(info.frames, info.sampleRate, rate);
     try {
-        {
-            std::ofstream o(tmpTxt, std::ios::binary | std::ios::trunc);
-            o.write(lesson.explanation.data(), static_cast<std::streamsize>(lesson.explanation.size()));
-            if (!o) throw JobError(RecordingFailure::CannotWrite, "cannot write " + tmpTxt);
-        }
-        control_.check();
-        fs::rename(tmpLesson, req_.outputPath);
-        fs::rename(tmpTxt, txt);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(tmpLesson, ec);
-        fs::remove(tmpTxt, ec);
-        throw;
+        svk::replaceFileAtomically(req_.outputPath, [&](int fd) {
+            writeLesson(fd, req_.outputPath, lesson, recording, rate, frames, control_);
+            return std::string();
+        });
+        svk::replaceFileAtomically(txt.string(), [&](int fd) {
+            return svk::writeAll(fd, lesson.explanation.data(), lesson.explanation.size())
+                       ? std::string()
+                       : std::string(std::strerror(errno));
+        });
+    } catch (const svk::FileWriteError& e) {
+        throw JobError(RecordingFailure::CannotWrite, e.what());
     }
     if (!req_.writeScriptPath.empty() && quick) {
         std::ofstream o(req_.writeScriptPath, std::ios::binary | std::ios::trunc);
