@@ -128,17 +128,23 @@ struct HighPass {
     }
 };
 
+// The mean square of each whole 20 ms stretch of the recording.
+constexpr size_t kStretch = kAlignRate / 50;
+std::vector<double> stretchEnergies(std::span<const int16_t> x) {
+    std::vector<double> e;
+    for (size_t p = 0; p + kStretch <= x.size(); p += kStretch) {
+        double sum = 0;
+        for (size_t k = p; k < p + kStretch; ++k)
+            sum += static_cast<double>(x[k]) * x[k];
+        e.push_back(sum / kStretch);
+    }
+    return e;
+}
+
 // How far the loud tenth of the recording's 20 ms stretches is above its
 // quiet tenth, in dB: the speech over the noise between words.
 double signalToNoise(std::span<const int16_t> x) {
-    const size_t step = kAlignRate / 50;
-    std::vector<double> e;
-    for (size_t p = 0; p + step <= x.size(); p += step) {
-        double sum = 0;
-        for (size_t k = p; k < p + step; ++k)
-            sum += static_cast<double>(x[k]) * x[k];
-        e.push_back(sum / step);
-    }
+    std::vector<double> e = stretchEnergies(x);
     if (e.size() < 10) return 0;
     std::sort(e.begin(), e.end());
     const double quiet = std::max(e[e.size() / 10], 1.0), loud = e[e.size() * 9 / 10];
@@ -385,8 +391,7 @@ long quietestPoint(std::span<const int16_t> x, long b, long window, long lo, lon
 std::vector<TimeSpan> uncoveredSpeech(std::span<const int16_t> audio,
                                       const std::vector<SentenceAlignment>& alignments,
                                       double minSeconds) {
-    constexpr size_t step = kAlignRate / 50; // 20 ms
-    constexpr double kStep = 0.02;
+    constexpr double kStep = static_cast<double>(kStretch) / kAlignRate;
     // Sound this far above the quietest tenth counts (speech over a noise
     // floor; a breath or a click is shorter than the least length), unless it
     // is this far below the loudest tenth (a murmur under loud speech).
@@ -395,13 +400,7 @@ std::vector<TimeSpan> uncoveredSpeech(std::span<const int16_t> audio,
     // the reverberation after them.
     constexpr double kWordReach = 0.25;
     constexpr double kBridge = 0.33; // a pause this short inside speech keeps it one stretch
-    std::vector<double> e;
-    for (size_t p = 0; p + step <= audio.size(); p += step) {
-        double sum = 0;
-        for (size_t k = p; k < p + step; ++k)
-            sum += static_cast<double>(audio[k]) * audio[k];
-        e.push_back(sum / step);
-    }
+    const std::vector<double> e = stretchEnergies(audio);
     std::vector<TimeSpan> out;
     if (e.size() < 10) return out;
     std::vector<double> sorted = e;
