@@ -12,7 +12,9 @@
 // Speed, growth and memory come from the svk-build program itself on a
 // 5-minute and a 30-minute recording (the clean passage repeated), run as a
 // child process: CPU seconds (one core) and peak resident memory.
+#include "RealVoices.h"
 #include "align/RecordingLesson.h"
+#include "align/TextNormalizer.h"
 #include "builder/Speech.h"
 
 #include <sndfile.h>
@@ -21,13 +23,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -266,6 +269,147 @@ fs::path longRecording(const fs::path& cache, const Labelled& clean, int minutes
     return wav;
 }
 
+// The aligner's match decision on the real voices: every case with the
+// aligner's own limits. Returns false when the recordings are not installed.
+// Every judged sentence, kept for trying other limits on the same scores
+// (SVK_BENCH_ALIGN_SWEEP): the case's kind (-1 for a synthesized right
+// text), the changed word, the sentence's alignment.
+struct Judged {
+    int kind = -1, wrongWord = -1;
+    svk::align::SentenceAlignment a;
+};
+std::vector<Judged> judged;
+
+struct RealFigures {
+    double wrongAcceptedPct = 0, rightRefusedPct = 0, oneWordFlaggedPct = 0;
+};
+bool judgeRealVoices(RealFigures* f) {
+    namespace rv = svk::align::realvoices;
+    if (!rv::available()) return false;
+    const auto all = rv::cases();
+    rv::Judge judge(all);
+    int wrong = 0, wrongAccepted = 0, right = 0, rightRefused = 0, oneWord = 0, oneWordFlagged = 0;
+    for (const auto& c : all) {
+        const auto a = judge.judge(c);
+        judged.push_back({static_cast<int>(c.kind), c.wrongWord, a});
+        std::printf("real %-17s %-32s %-16s %-8s gap %+.2f words", c.file.c_str(),
+                    ("\"" + c.text + "\"").c_str(), rv::kindName(c.kind),
+                    a.matched ? "accepted" : "refused", a.scoreGap);
+        for (const auto& t : a.tokens)
+            std::printf(" %+.2f%s", t.scoreGap,
+                        t.matched     ? ""
+                        : t.start < 0 ? "(not found)"
+                                      : "(flagged)");
+        std::printf("\n");
+        if (c.kind == rv::Kind::Right) {
+            ++right;
+            rightRefused += !a.matched;
+            continue;
+        }
+        ++wrong;
+        wrongAccepted += a.matched;
+        if (c.kind == rv::Kind::OneWord) {
+            ++oneWord;
+            oneWordFlagged += !a.matched && !a.tokens[static_cast<size_t>(c.wrongWord)].matched;
+        }
+    }
+    f->wrongAcceptedPct = 100.0 * wrongAccepted / std::max(1, wrong);
+    f->rightRefusedPct = 100.0 * rightRefused / std::max(1, right);
+    f->oneWordFlaggedPct = 100.0 * oneWordFlagged / std::max(1, oneWord);
+    std::printf("real voices: %d right texts (%d refused), %d wrong ones (%d accepted), %d with "
+                "one word changed "
+                "(%d refused at that word)\n",
+                right, rightRefused, wrong, wrongAccepted, oneWord, oneWordFlagged);
+    return true;
+}
+
+// The aligner alone on a synthesized recording with its right text: every
+// sentence's and every word's score gap, and how many sentences the
+// aligner's own decision refuses.
+void scoreRightText(const Labelled& l, std::vector<double>* sentenceGaps,
+                    std::vector<double>* wordGaps, int* refused) {
+    using namespace svk::align;
+    std::vector<AlignSentence> sentences;
+    std::set<std::string> vocabulary;
+    for (const char* line : kPassage) {
+        AlignSentence s;
+        std::istringstream in(line);
+        for (std::string tok; in >> tok;) {
+            auto forms = spokenForms(tok);
+            if (forms.empty()) continue;
+            for (const auto& f : forms)
+                vocabulary.insert(f.begin(), f.end());
+            s.tokens.push_back({forms});
+        }
+        sentences.push_back(s);
+    }
+    Lexicon lex = lookUpWords(vocabulary, defaultDictionaryPath());
+    for (auto& s : sentences)
+        for (auto& t : s.tokens)
+            std::erase_if(t.forms, [&](const SpokenForm& f) {
+                return !std::all_of(f.begin(), f.end(),
+                                    [&](const std::string& w) { return lex.has(w); });
+            });
+    Aligner aligner(lex);
+    const auto audio = readMono(l.wav.string(), kAlignRate);
+    const auto aligned = aligner.align(audio, sentences);
+    for (size_t s = 0; s < aligned.size(); ++s) {
+        const auto& a = aligned[s];
+        judged.push_back({-1, -1, a});
+        sentenceGaps->push_back(a.scoreGap);
+        *refused += !a.matched;
+        for (size_t w = 0; w < a.tokens.size(); ++w) {
+            const auto& t = a.tokens[w];
+            wordGaps->push_back(t.scoreGap);
+            if (!t.matched)
+                std::printf("  %s: sentence %zu word %zu \"%s\" (%.0f ms) flagged, gap %+.2f\n",
+                            l.name.c_str(), s + 1, w + 1,
+                            sentences[s].tokens[w].forms.front().front().c_str(),
+                            1000 * (t.end - t.start), t.scoreGap);
+        }
+    }
+}
+
+// The decision again with other limits, from the scores kept.
+void sweep() {
+    namespace rv = svk::align::realvoices;
+    std::printf("sweep: sentence limit, word limit, least judged word: synthesized right refused, "
+                "real right "
+                "refused, real wrong accepted, one word changed flagged\n");
+    for (double sl : {-0.3, -0.8, -1.0, -1.2})
+        for (double wl : {-0.5, -0.3, 0.0, 0.3})
+            for (double md : {0.0, 0.1, 0.15, 0.2}) {
+                int synth = 0, rightRef = 0, wrongAcc = 0, oneFlag = 0;
+                for (const auto& j : judged) {
+                    auto ok = [&](const svk::align::TokenTime& t) {
+                        return t.start >= 0 && (t.scoreGap <= wl || t.end - t.start < md);
+                    };
+                    bool all = j.a.found && j.a.scoreGap <= sl;
+                    for (const auto& t : j.a.tokens)
+                        all = all && ok(t);
+                    if (j.kind < 0)
+                        synth += !all;
+                    else if (j.kind == static_cast<int>(rv::Kind::Right))
+                        rightRef += !all;
+                    else {
+                        wrongAcc += all;
+                        if (j.kind == static_cast<int>(rv::Kind::OneWord))
+                            oneFlag += !all && !ok(j.a.tokens[static_cast<size_t>(j.wrongWord)]);
+                    }
+                }
+                std::printf("sweep %+.1f %+.1f %.2f: %d %d %d %d\n", sl, wl, md, synth, rightRef,
+                            wrongAcc, oneFlag);
+            }
+}
+
+std::string spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    char b[160];
+    std::snprintf(b, sizeof b, "min %+.2f, median %+.2f, 99th percentile %+.2f, max %+.2f",
+                  v.front(), v[v.size() / 2], v[v.size() * 99 / 100], v.back());
+    return b;
+}
+
 } // namespace
 
 int main() {
@@ -296,6 +440,7 @@ int main() {
         req.outputPath = (cache / (l.name + ".svk")).string();
         req.skipUnaligned = true;
         req.align.maxScoreGap = 1e9; // every sentence is right here: measure, do not judge
+        req.align.maxWordGap = 1e9;
         const std::clock_t c0 = std::clock();
         svk::build::RecordingLessonJob job(req);
         job.run();
@@ -343,6 +488,30 @@ int main() {
     const double within = 100.0 * static_cast<double>(std::count_if(errors.begin(), errors.end(), [](double e) { return e <= 0.05; })) / errors.size();
     std::printf("%zu boundaries in %zu recordings (%.0f s of audio)\n", errors.size(), set.size(), audioSeconds);
 
+    // The match decision on the synthesized voices' right texts.
+    std::vector<double> sentenceGaps, wordGaps;
+    int synthRefused = 0;
+    for (const auto& l : set) {
+        if (only && l.name.find(only) == std::string::npos) continue;
+        std::vector<double> sg, wg;
+        int refused = 0;
+        scoreRightText(l, &sg, &wg, &refused);
+        std::printf(
+            "%-32s right text: %d of %zu sentences refused; sentence gaps %s; word gaps %s\n",
+            l.name.c_str(), refused, sg.size(), spread(sg).c_str(), spread(wg).c_str());
+        sentenceGaps.insert(sentenceGaps.end(), sg.begin(), sg.end());
+        wordGaps.insert(wordGaps.end(), wg.begin(), wg.end());
+        synthRefused += refused;
+    }
+    std::printf(
+        "synthesized right texts: %d of %zu sentences refused; sentence gaps %s; word gaps %s\n",
+        synthRefused, sentenceGaps.size(), spread(sentenceGaps).c_str(), spread(wordGaps).c_str());
+    RealFigures real;
+    const bool haveReal = judgeRealVoices(&real);
+    if (!haveReal)
+        std::printf("real voices skipped: alsa-utils' /usr/share/sounds/alsa is not installed\n");
+    if (std::getenv("SVK_BENCH_ALIGN_SWEEP")) sweep();
+
     if (only) return 0;
     // Growth and memory: the program itself on 5 and 30 minutes.
     int rep5 = 0, rep30 = 0;
@@ -374,6 +543,11 @@ int main() {
     std::printf("FIGURE align_realtime_factor: %.1f\n", seconds30 / u30.cpu);
     std::printf("FIGURE align_time_growth: %.2f\n", growth);
     std::printf("FIGURE align_peak_rss_over_lesson: %.2f\n", u30.maxRssKb * 1024.0 / size30);
+    if (haveReal) {
+        std::printf("FIGURE real_wrong_text_accepted_pct: %.1f\n", real.wrongAcceptedPct);
+        std::printf("FIGURE real_right_text_refused_pct: %.1f\n", real.rightRefusedPct);
+        std::printf("FIGURE one_word_wrong_flagged_pct: %.1f\n", real.oneWordFlaggedPct);
+    }
     std::printf("(the labelled set's own run: %.0f s of audio in %.1f s of CPU)\n", audioSeconds, cpuSeconds);
     return 0;
 }

@@ -128,17 +128,23 @@ struct HighPass {
     }
 };
 
+// The mean square of each whole 20 ms stretch of the recording.
+constexpr size_t kStretch = kAlignRate / 50;
+std::vector<double> stretchEnergies(std::span<const int16_t> x) {
+    std::vector<double> e;
+    for (size_t p = 0; p + kStretch <= x.size(); p += kStretch) {
+        double sum = 0;
+        for (size_t k = p; k < p + kStretch; ++k)
+            sum += static_cast<double>(x[k]) * x[k];
+        e.push_back(sum / kStretch);
+    }
+    return e;
+}
+
 // How far the loud tenth of the recording's 20 ms stretches is above its
 // quiet tenth, in dB: the speech over the noise between words.
 double signalToNoise(std::span<const int16_t> x) {
-    const size_t step = kAlignRate / 50;
-    std::vector<double> e;
-    for (size_t p = 0; p + step <= x.size(); p += step) {
-        double sum = 0;
-        for (size_t k = p; k < p + step; ++k)
-            sum += static_cast<double>(x[k]) * x[k];
-        e.push_back(sum / step);
-    }
+    std::vector<double> e = stretchEnergies(x);
     if (e.size() < 10) return 0;
     std::sort(e.begin(), e.end());
     const double quiet = std::max(e[e.size() / 10], 1.0), loud = e[e.size() * 9 / 10];
@@ -382,6 +388,60 @@ long quietestPoint(std::span<const int16_t> x, long b, long window, long lo, lon
     return best;
 }
 
+std::vector<TimeSpan> uncoveredSpeech(std::span<const int16_t> audio,
+                                      const std::vector<SentenceAlignment>& alignments,
+                                      double minSeconds) {
+    constexpr double kStep = static_cast<double>(kStretch) / kAlignRate;
+    // Sound this far above the quietest tenth counts (speech over a noise
+    // floor; a breath or a click is shorter than the least length), unless it
+    // is this far below the loudest tenth (a murmur under loud speech).
+    constexpr double kAboveFloorDb = 15, kBelowLoudDb = 35;
+    // Words this close to the sound still cover it: their unvoiced edges and
+    // the reverberation after them.
+    constexpr double kWordReach = 0.25;
+    constexpr double kBridge = 0.33; // a pause this short inside speech keeps it one stretch
+    const std::vector<double> e = stretchEnergies(audio);
+    std::vector<TimeSpan> out;
+    if (e.size() < 10) return out;
+    std::vector<double> sorted = e;
+    std::sort(sorted.begin(), sorted.end());
+    const double floor = std::max(sorted[sorted.size() / 10], 1.0),
+                 loud = sorted[sorted.size() * 9 / 10];
+    const double limit = std::max(floor * std::pow(10.0, kAboveFloorDb / 10),
+                                  loud * std::pow(10.0, -kBelowLoudDb / 10));
+    std::vector<char> covered(e.size(), 0);
+    for (const auto& sa : alignments)
+        for (const auto& t : sa.tokens) {
+            if (t.start < 0) continue;
+            const long a = std::lround(std::floor((t.start - kWordReach) / kStep)),
+                       b = std::lround(std::ceil((t.end + kWordReach) / kStep));
+            for (long k = std::max(0L, a); k < std::min(static_cast<long>(e.size()), b); ++k)
+                covered[static_cast<size_t>(k)] = 1;
+        }
+    // Uncovered sound frames, joined across short pauses, kept when long.
+    const long bridge = std::lround(kBridge / kStep);
+    long runStart = -1, lastSound = -1;
+    auto close = [&] {
+        if (runStart >= 0 && static_cast<double>(lastSound + 1 - runStart) * kStep >= minSeconds)
+            out.push_back({static_cast<double>(runStart) * kStep,
+                           static_cast<double>(lastSound + 1) * kStep});
+        runStart = -1;
+    };
+    for (long k = 0; k < static_cast<long>(e.size()); ++k) {
+        const auto i = static_cast<size_t>(k);
+        if (covered[i]) {
+            close();
+            continue;
+        }
+        if (e[i] < limit) continue;
+        if (runStart >= 0 && k - lastSound > bridge) close();
+        if (runStart < 0) runStart = k;
+        lastSound = k;
+    }
+    close();
+    return out;
+}
+
 std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                                               const std::vector<AlignSentence>& sentences,
                                               const AlignTick& tick) {
@@ -424,6 +484,7 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
         if (sentenceStart[s] == flat.size()) sentenceStart[s] = sentenceStart[s + 1];
 
     std::vector<TokenTime> times(flat.size());
+    std::vector<double> wordGap(flat.size(), 0); // each token's own score gap
     long t0 = 0; // first sample of the next window
     size_t s = 0;
     // After a batch with a sentence that did not match, its sentences are
@@ -646,17 +707,23 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 const size_t a = sentenceStart[sn] - first, b = sentenceStart[sn + 1] - first;
                 if (a == b || frames[a].first < 0 || frames[b - 1].first < 0) continue;
                 const int f0 = frames[a].first, f1 = frames[b - 1].second;
-                auto sumOver = [&](const std::vector<HypSeg>& v) {
+                auto sumOver = [](const std::vector<HypSeg>& v, int from, int to) {
                     double sum = 0;
                     for (const auto& g : v) {
-                        const int lo = std::max(g.sf, f0), hi = std::min(g.ef, f1);
+                        const int lo = std::max(g.sf, from), hi = std::min(g.ef, to);
                         if (hi < lo || g.ef < g.sf) continue;
                         sum += g.ascr * (hi - lo + 1) / (g.ef - g.sf + 1);
                     }
                     return sum;
                 };
-                const double gap = (sumOver(loop) - sumOver(segs)) / std::max(1, f1 - f0 + 1);
+                const double gap =
+                    (sumOver(loop, f0, f1) - sumOver(segs, f0, f1)) / std::max(1, f1 - f0 + 1);
                 out[sn].scoreGap = gap;
+                for (size_t k = a; k < b; ++k)
+                    if (frames[k].first >= 0)
+                        wordGap[first + k] = (sumOver(loop, frames[k].first, frames[k].second) -
+                                              sumOver(segs, frames[k].first, frames[k].second)) /
+                                             (frames[k].second - frames[k].first + 1);
                 if (d.debug) std::fprintf(stderr, "sentence %zu frames %d-%d gap %.3f\n", sn + 1, f0, f1, gap);
             }
             if (withoutFirst) {
@@ -696,8 +763,10 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                         faulty = true;
                 }
                 if (faulty) {
-                    for (size_t k = first; k < batchLast; ++k)
+                    for (size_t k = first; k < batchLast; ++k) {
                         times[k] = {};
+                        wordGap[k] = 0;
+                    }
                     for (size_t sn = s; sn < sEnd; ++sn)
                         out[sn].scoreGap = 0;
                     singleUntil = sEnd;
@@ -743,15 +812,26 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
         }
     }
 
-    for (size_t i = 0; i < flat.size(); ++i)
-        out[static_cast<size_t>(flat[i].sentence)].tokens[static_cast<size_t>(flat[i].index)] = times[i];
+    for (size_t i = 0; i < flat.size(); ++i) {
+        TokenTime& t =
+            out[static_cast<size_t>(flat[i].sentence)].tokens[static_cast<size_t>(flat[i].index)];
+        t = times[i];
+        t.scoreGap = wordGap[i];
+        t.matched = t.start >= 0 &&
+                    (wordGap[i] <= d.opt.maxWordGap || t.end - t.start < d.opt.minJudgedWord);
+        if (d.debug)
+            std::fprintf(stderr, "sentence %d word %d gap %.3f\n", flat[i].sentence + 1,
+                         flat[i].index + 1, wordGap[i]);
+    }
     for (auto& sa : out) {
         sa.found = !sa.tokens.empty() && std::all_of(sa.tokens.begin(), sa.tokens.end(), [](const TokenTime& t) { return t.start >= 0 && t.end > t.start; });
         if (sa.found) {
             sa.start = sa.tokens.front().start;
             sa.end = sa.tokens.back().end;
         }
-        sa.matched = sa.found && sa.scoreGap <= d.opt.maxScoreGap;
+        sa.matched = sa.found && sa.scoreGap <= d.opt.maxScoreGap &&
+                     std::all_of(sa.tokens.begin(), sa.tokens.end(),
+                                 [](const TokenTime& t) { return t.matched; });
     }
     return out;
 }

@@ -12,7 +12,9 @@
 // A constrained recognizer aligns any text, so each sentence is also scored
 // against a free phone loop over the same frames: the gap between the two
 // (per frame, natural log) is low when the text is what was said and high
-// when it is not. A sentence that does not match is left to a loop of
+// when it is not. Each word is scored the same way over its own frames, so
+// a sentence with one word changed is refused naming that word. A sentence
+// that does not match is left to a loop of
 // phones while the next one is placed, so it does not pull the next along.
 #pragma once
 #include "align/Pronouncer.h"
@@ -47,6 +49,8 @@ struct AlignSentence {
 
 struct TokenTime {
     double start = -1, end = -1; // seconds; -1 when the token was not found
+    double scoreGap = 0;         // the word's own frames: phone loop minus grammar, nats per frame
+    bool matched = false;        // found, and scoreGap within the limit or too short to judge
 };
 
 struct SentenceAlignment {
@@ -54,7 +58,7 @@ struct SentenceAlignment {
     double start = 0, end = 0; // first word's start, last word's end
     double scoreGap = 0;       // phone loop minus grammar, nats per frame
     bool found = false;        // every token has a time
-    bool matched = false;      // found and scoreGap within the limit
+    bool matched = false;      // found, scoreGap within the limit and every word matched
 };
 
 struct AlignOptions {
@@ -62,10 +66,25 @@ struct AlignOptions {
     double windowSpeech = 20.0;       // seconds of expected speech kept per window
     // Nats per frame; above it a sentence does not match. The phone loop
     // scores only every fourth frame's sounds, so a sentence read as written
-    // scores well below zero (-2.1 to -1.3 on three synthetic voices, clean,
-    // noisy, faster, slower and at 8 kHz), and one replaced by another
-    // sentence +0.15 and up.
-    double maxScoreGap = -0.3;
+    // scores well below zero: -2.9 to -1.3 on three synthetic voices (clean,
+    // noisy, faster, slower and at 8 kHz), -2.8 to -1.7 on real human
+    // voices; a sentence of other words on a real voice scores from -1.0 up
+    // (two-word ones; a longer one's words also go wrong one by one).
+    double maxScoreGap = -1.0;
+    // Nats per frame over one word's own frames; above it the word does not
+    // match, and neither does its sentence. Judged only on words of at least
+    // minJudgedWord seconds: a shorter word holds too few of the phone
+    // loop's frames for its gap to mean much (short words read as written
+    // score up to +5.4 on the synthetic voices). Measured: words of real
+    // human voices read as written -3.6 to -1.3; words of the synthetic
+    // voices read as written, 0.2 s and longer, up to +0.23; a word changed
+    // for another on a real voice -1.2 to +7.1, about half of them above
+    // +0.3 and long enough to judge (a changed word is often squeezed into
+    // less than 0.2 s by the words around it). Lower limits or shorter
+    // judged words catch more changed words but refuse right synthetic
+    // sentences (bench_align's sweep shows the trade).
+    double maxWordGap = 0.3;
+    double minJudgedWord = 0.2;
     double skipPenalty = 0;           // grammar probability of leaving a whole sentence out (0: never)
     double snapWindow = 0.012;        // word edges move to the quietest point this close
     // Added to the frame times of word starts and ends: the model's frames
@@ -96,6 +115,19 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d_;
 };
+
+// A stretch of the recording, seconds from its first sample.
+struct TimeSpan {
+    double start = 0, end = 0;
+};
+
+// Stretches of sound that stand out from the recording's background (well
+// above its quietest tenth and not far below its loudest) for at least
+// minSeconds, pauses of up to a third of a second included, where no word
+// of the alignments lies: speech the text does not cover, for a warning.
+std::vector<TimeSpan> uncoveredSpeech(std::span<const int16_t> audio,
+                                      const std::vector<SentenceAlignment>& alignments,
+                                      double minSeconds = 1.0);
 
 // The index of the quietest point of x within [b - window, b + window]
 // (samples), measured as the energy of a short stretch around it; ties go

@@ -323,7 +323,9 @@ WordTimer::Found WordTimer::alignTokens(svk::align::Aligner& aligner, std::span<
         const float noise = static_cast<float>(static_cast<int>(seed % 33u) - 16);
         pcm[i] = static_cast<int16_t>(std::lround(std::clamp(x[i] * 32768.0f + noise, -32768.0f, 32767.0f)));
     }
-    const double limit = svk::align::AlignOptions{}.maxScoreGap;
+    // A learner's take is judged by the limit its scores were tuned on, not
+    // by the lesson builder's stricter one.
+    const double limit = -0.3;
     // The tokens `which` as one sentence in the audio from `from` on.
     auto once = [&](size_t from, const std::vector<size_t>& which) {
         svk::align::AlignSentence sentence;
