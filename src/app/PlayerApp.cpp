@@ -12,6 +12,7 @@
 #include "audio/PulseInputDevice.h"
 #endif
 #include "mainwindow/AnnotationWindow.h"
+#include "mainwindow/DeviceNoticeText.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/PlayerCore.h"
@@ -294,8 +295,7 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
             p.mark("lesson read");
         } catch (const DeviceOpenError& e) {
             // The sound device refused: the lesson stays loaded, without sound.
-            const std::string text = useSilentDeviceAfter(e, p.player);
-            p.window.reportError(QString::fromStdString(text));
+            p.window.reportError(silentDeviceNoticeText(useSilentDeviceAfter(e, p.player)));
         }
     };
 

@@ -5,6 +5,7 @@
 #ifndef _WIN32
 #include "audio/PulseInputDevice.h"
 #endif
+#include "mainwindow/TakeNoticeText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -76,7 +77,7 @@ TakesWiring::~TakesWiring() {
 }
 
 void TakesWiring::notify(takes::TakeNotice n, const std::string& detail) {
-    const QString text = QString::fromStdString(takes::takeNoticeText(n, detail));
+    const QString text = takeNoticeText(n, detail);
     // The box waits until the step in hand (a completion, a press) is over,
     // so the drill goes on under it.
     QTimer::singleShot(0, this, [this, text] {

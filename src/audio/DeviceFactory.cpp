@@ -40,22 +40,19 @@ std::string audioKindFromArgs(int argc, char** argv) {
     return kind;
 }
 
-std::string silentDeviceNoticeText(DeviceResult code) {
+std::string deviceFailureDetail(DeviceResult code) {
 #ifdef _WIN32
-    const std::string detail = openFailureBoxText(code);
+    return openFailureBoxText(code);
 #else
-    const std::string detail = "sound device: " + waveOutOpenReason(code) + " (result code " +
-                               std::to_string(resultCode(code)) + ")";
+    return "sound device: " + waveOutOpenReason(code) + " (result code " +
+           std::to_string(resultCode(code)) + ")";
 #endif
-    return "音声デバイスを開けませんでした。\n"
-           "レッスンは音声なしでそのまま続けられます。\n\n" +
-           detail;
 }
 
-std::string useSilentDeviceAfter(const DeviceOpenError& error, TWaveOutPl& player) {
+DeviceResult useSilentDeviceAfter(const DeviceOpenError& error, TWaveOutPl& player) {
     player.setDevice(std::make_unique<NullDevice>());
     player.woOpen(); // the silent device takes any PCM format the mixer makes
-    return silentDeviceNoticeText(error.code());
+    return error.code();
 }
 
 void preloadSoundServerLibrary() {

@@ -1,5 +1,5 @@
-// Choosing an output device, the texts of a failed opening, and going on
-// with the silent device when the real one cannot be opened.
+// Choosing an output device, the technical line of a failed opening, and
+// going on with the silent device when the real one cannot be opened.
 #pragma once
 #include "audio/OutputDevice.h"
 #include "audio/PcmPlayer.h"
@@ -22,14 +22,14 @@ std::unique_ptr<OutputDevice> makeOutputDevice(const std::string& kind);
 // given kind for --audio=KIND, defaultAudioKind() when the option is absent.
 std::string audioKindFromArgs(int argc, char** argv);
 
+// The technical line of a failed opening: openFailureBoxText on Windows,
+// the device's reason and result code elsewhere.
+std::string deviceFailureDetail(DeviceResult code);
+
 // After player.woOpen() threw `error`: gives the player the silent device
 // and opens it, so the lesson stays loaded and the drill goes on without
-// sound. Returns the error box text to show the learner: a Japanese sentence
-// saying that no sound device could be opened and that the lesson goes on
-// silently, then the technical line (openFailureBoxText on Windows, the
-// device's reason and result code elsewhere).
-std::string silentDeviceNoticeText(DeviceResult code);
-std::string useSilentDeviceAfter(const DeviceOpenError& error, TWaveOutPl& player);
+// sound. Returns why the real device failed; the window tells the learner.
+DeviceResult useSilentDeviceAfter(const DeviceOpenError& error, TWaveOutPl& player);
 
 // Starts loading the sound server's client library in the background and
 // returns at once, so the load overlaps the building of the windows; the

@@ -1,6 +1,7 @@
 // The comparison window (see TakeCompareWindow.h).
 #include "mainwindow/TakeCompareWindow.h"
 
+#include "mainwindow/ElementTitleText.h"
 #include "runtime/Module.h"
 
 #include <QFile>
@@ -315,8 +316,7 @@ void TakeCompareWindow::showComparison(CompareInput input) {
     m_list->clear();
     m_summary->clear();
     m_detail->hide();
-    m_title->setText(input.elementLabel.empty() ? QStringLiteral("お手本と録音")
-                                                : QString::fromStdString(input.elementLabel));
+    m_title->setText(elementTitleText(input.element, input.elementNo));
     m_message->setText(QStringLiteral("比較しています…"));
     show();
     raise();

@@ -16,12 +16,17 @@ struct ModelWord {
     double end = 0;
 };
 
+// Which kind of element a take is of; the window names it in the learner's
+// words. None: the take is of no element; Other: of a kind not named here.
+enum class ElementKind { None, Sentence, Clause, Phrase, Collocation, Word, Other };
+
 struct CompareInput {
     int rate = 0;                // samples per second of both sounds
     std::vector<int16_t> model;  // the element as played, mixed to mono
     std::vector<int16_t> take;   // the learner's take, time 0 = the turn's start
     std::vector<ModelWord> words;
-    std::string elementLabel;    // shown as the window's title (UTF-8), e.g. "文 3"
+    ElementKind element = ElementKind::None; // with elementNo, the window's title
+    int32_t elementNo = 0;                   // the element's number in its table, from 0
 };
 
 } // namespace svk::takes

@@ -71,14 +71,20 @@ std::vector<ModelWord> elementWords(const TDorBase& model, int32_t tp, int32_t n
     return words;
 }
 
-std::string elementLabel(int32_t tp, int32_t no) {
-    const char* kind = tp == kTypeWord          ? "語"
-                       : tp == kTypeCollocation ? "連語"
-                       : tp == kTypePhrase      ? "句"
-                       : tp == kTypeClause      ? "節"
-                       : tp == kTypeSentence    ? "文"
-                                                : "要素";
-    return std::string(kind) + " " + std::to_string(int64_t(no) + 1);
+ElementKind elementKind(int32_t tp) {
+    switch (tp) {
+    case kTypeWord:
+        return ElementKind::Word;
+    case kTypeCollocation:
+        return ElementKind::Collocation;
+    case kTypePhrase:
+        return ElementKind::Phrase;
+    case kTypeClause:
+        return ElementKind::Clause;
+    case kTypeSentence:
+        return ElementKind::Sentence;
+    }
+    return ElementKind::Other;
 }
 
 std::vector<char> toBytes(const std::vector<int16_t>& samples) {

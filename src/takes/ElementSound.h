@@ -21,8 +21,8 @@ std::vector<int16_t> elementMono(TDorBase& model, int32_t tp, int32_t no, bool o
 // first sample; none for an element outside its table.
 std::vector<ModelWord> elementWords(const TDorBase& model, int32_t tp, int32_t no);
 
-// "文 3", "語 12": the kind's Japanese name and the element's number from 1.
-std::string elementLabel(int32_t tp, int32_t no);
+// The kind of a lesson element type; Other for a type without its own name.
+ElementKind elementKind(int32_t tp);
 
 // Interleaved lesson-format frames (16-bit) from the mono samples of
 // compareSound, as bytes for the player.

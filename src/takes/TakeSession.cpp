@@ -34,35 +34,6 @@ const char* inputResultName(InputResult r) {
 
 } // namespace
 
-std::string takeNoticeText(TakeNotice notice, const std::string& detail) {
-    std::string text;
-    switch (notice) {
-    case TakeNotice::InputUnavailable:
-        text =
-            "録音用の入力 (マイク) を使えませんでした。見つからないか、ほかのプログラムが使用中か、"
-            "使用が許可されていません。\n"
-            "ドリルは録音なしで続けます。設定で入力を選び直すと、もう一度試します。";
-        break;
-    case TakeNotice::SaveFailedDiskFull:
-        text = "ディスクの空きが足りないため、録音を保存できませんでした。\n"
-               "これまでの録音はそのまま残っています。今の録音はこの画面で聞き比べられます。";
-        break;
-    case TakeNotice::SaveFailed:
-        text = "録音を保存できませんでした。\n"
-               "これまでの録音はそのまま残っています。今の録音はこの画面で聞き比べられます。";
-        break;
-    case TakeNotice::NoTakeYet:
-        text = "まだ録音がありません。無音部で話すか、要素パネルの録音ボタンで録音してください。";
-        break;
-    case TakeNotice::NothingToRecord:
-        text = "録音しながら再生する要素がありません。要素パネルで文・節・句・連語・語のどれかを選び、"
-               "番号を入れてから録音ボタンを押してください。";
-        break;
-    }
-    if (!detail.empty()) text += "\n\n" + detail;
-    return text;
-}
-
 void TakeSession::setSettings(const RecordingSettings& s) {
     // Changed settings are a fresh start after a failed input.
     if (s.enabled != settings_.enabled || s.source != settings_.source) paused_ = false;
@@ -129,7 +100,8 @@ void TakeSession::startTake(int32_t flags, uint32_t bytes, int32_t tp, int32_t n
     of_.rate = int(f.nSamplesPerSec);
     of_.model = elementMono(p_.model, tp, no, overlap, percent);
     if (!overlap) of_.words = elementWords(p_.model, tp, no);
-    of_.elementLabel = elementLabel(tp, no);
+    of_.element = elementKind(tp);
+    of_.elementNo = no;
     ofKey_ = {tp, no};
     if (takeStarting) takeStarting(of_);
 }

@@ -12,6 +12,7 @@
 #include "takecompare/CompareInput.h"
 #include "takes/RecordingSettings.h"
 #include "takes/StereoCompare.h"
+#include "takes/TakeNotice.h"
 #include "takes/TakeStore.h"
 
 #include <functional>
@@ -19,18 +20,6 @@
 #include <vector>
 
 namespace svk::takes {
-
-// Why the session tells the learner something.
-enum class TakeNotice {
-    InputUnavailable, // the input could not be opened: recording pauses
-    SaveFailedDiskFull,
-    SaveFailed,
-    NoTakeYet,
-    NothingToRecord, // the record button with no element to play
-};
-
-// The Japanese text for a notice, the technical line below it.
-std::string takeNoticeText(TakeNotice notice, const std::string& detail);
 
 class TakeSession {
 public:

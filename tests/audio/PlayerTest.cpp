@@ -241,16 +241,15 @@ TEST(PlayerOpen, FailedOpenKeepsTheRecordingAndGoesOnWithTheSilentDevice) {
             player.woOpen();
             FAIL() << "opening did not fail";
         } catch (const svk::DeviceOpenError& e) {
-            // A Japanese sentence first, the technical line below it.
-            const std::string text = svk::useSilentDeviceAfter(e, player);
-            EXPECT_EQ(text.rfind("音声デバイスを開けませんでした。", 0), 0u) << text;
-            EXPECT_NE(text.find("音声なし"), std::string::npos) << text;
+            // The window is told why; the technical line names the result code.
+            EXPECT_EQ(c.code, svk::useSilentDeviceAfter(e, player));
             EXPECT_EQ(c.box, svk::openFailureBoxText(c.code));
 #ifndef _WIN32
-            EXPECT_EQ(text.find("waveOutOpen"), std::string::npos) << text;
-            EXPECT_NE(text.find("(result code " + std::to_string(resultCode(c.code)) + ")"),
+            const std::string detail = svk::deviceFailureDetail(c.code);
+            EXPECT_EQ(detail.find("waveOutOpen"), std::string::npos) << detail;
+            EXPECT_NE(detail.find("(result code " + std::to_string(resultCode(c.code)) + ")"),
                       std::string::npos)
-                << text;
+                << detail;
 #endif
         }
         EXPECT_TRUE(player.OnOpen);

@@ -45,7 +45,8 @@ CompareInput pair(double delay, const std::string& voice = {}) {
     const auto model = svk::build::synthesize({text}, rate).front();
     CompareInput in;
     in.rate = rate;
-    in.elementLabel = "文 2";
+    in.element = svk::takes::ElementKind::Sentence;
+    in.elementNo = 1;
     const size_t lead = rate / 5;
     in.model.assign(lead, 0);
     in.model.insert(in.model.end(), model.samples.begin(), model.samples.end());

@@ -13,8 +13,10 @@
 #include "app/PlayerApp.h"
 #include "audio/PulseInputDevice.h"
 #include "audio/StandInDevice.h"
+#include "mainwindow/ElementTitleText.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PlayerCore.h"
+#include "mainwindow/TakeNoticeText.h"
 #include "runner/LessonRunner.h"
 #include "runner/ManualPlayer.h"
 #include "settings/SettingsDialog.h"
@@ -150,7 +152,8 @@ TEST(TakesWiring, ASilentAnswerIsRecordedSavedShownAndHeardBesideTheModel) {
     ASSERT_EQ(1u, t.shown.size()) << "the comparison was not offered";
     EXPECT_EQ(turnSamples, t.shown[0].take.size());
     EXPECT_FALSE(t.shown[0].model.empty());
-    EXPECT_EQ("文 1", t.shown[0].elementLabel);
+    EXPECT_EQ(svk::takes::ElementKind::Sentence, t.shown[0].element);
+    EXPECT_EQ(0, t.shown[0].elementNo);
     EXPECT_TRUE(t.messages.isEmpty()) << t.messages.join('\n').toStdString();
     const auto saved =
         t.app.takes().store().takesOf({t.app.history().sink().lessonId(), kTypeSentence, 0});
@@ -192,7 +195,8 @@ TEST(TakesWiring, ThePanelsRecordButtonRecordsWhileTheElementPlays) {
     feed(*input, Clock::now() + std::chrono::milliseconds(500), 3.0, 8000);
     t.settle();
     ASSERT_EQ(1u, t.shown.size());
-    EXPECT_EQ("文 1", t.shown[0].elementLabel);
+    EXPECT_EQ(svk::takes::ElementKind::Sentence, t.shown[0].element);
+    EXPECT_EQ(0, t.shown[0].elementNo);
 }
 
 // Before any element was played the button plays the one whose number is
@@ -255,6 +259,48 @@ TEST(TakesWiring, AnInputThatCannotBeOpenedIsToldOnceAndTheDrillGoesOn) {
         EXPECT_EQ(1, t.messages.size());
         unsetenv("PULSE_SERVER");
     }
+}
+
+// The notices' wording: the sentences first, the technical line after a blank line.
+TEST(TakeNoticeText, EveryNoticeIsJapaneseWithTheTechnicalLineBelow) {
+    using svk::takes::TakeNotice;
+    struct Case {
+        TakeNotice notice;
+        const char* opening;
+    };
+    const Case cases[] = {
+        {TakeNotice::InputUnavailable, "録音用の入力 (マイク) を使えませんでした。"},
+        {TakeNotice::SaveFailedDiskFull,
+         "ディスクの空きが足りないため、録音を保存できませんでした。"},
+        {TakeNotice::SaveFailed, "録音を保存できませんでした。"},
+        {TakeNotice::NoTakeYet, "まだ録音がありません。"},
+        {TakeNotice::NothingToRecord, "録音しながら再生する要素がありません。"},
+    };
+    for (const Case& c : cases) {
+        const QString text = svk::takeNoticeText(c.notice, "tech: detail");
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.opening))) << text.toStdString();
+        const qsizetype blank = text.indexOf(QStringLiteral("\n\n"));
+        ASSERT_NE(-1, blank) << text.toStdString();
+        EXPECT_EQ(QStringLiteral("tech: detail"), text.mid(blank + 2));
+        EXPECT_FALSE(svk::takeNoticeText(c.notice, "").contains(QStringLiteral("\n\n")));
+    }
+}
+
+// The comparison window's title: the kind's name and the number from 1.
+TEST(ElementTitleText, TheKindsJapaneseNameAndTheNumberFromOne) {
+    using svk::takes::ElementKind;
+    const struct {
+        ElementKind kind;
+        int32_t no;
+        const char* title;
+    } cases[] = {
+        {ElementKind::Sentence, 0, "文 1"},      {ElementKind::Sentence, 1, "文 2"},
+        {ElementKind::Clause, 2, "節 3"},        {ElementKind::Phrase, 3, "句 4"},
+        {ElementKind::Collocation, 4, "連語 5"}, {ElementKind::Word, 11, "語 12"},
+        {ElementKind::Other, 0, "要素 1"},       {ElementKind::None, 5, "お手本と録音"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QString::fromUtf8(c.title), svk::elementTitleText(c.kind, c.no)) << c.title;
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 // element panel's buttons and boxes, the annotation window and loading.
 #include "LessonFixtures.h"
 #include "app/PlayerApp.h"
+#include "audio/DeviceFactory.h"
 #include "audio/StandInDevice.h"
 #include "mainwindow/AnnotationWindow.h"
+#include "mainwindow/DeviceNoticeText.h"
 #include "mainwindow/FaceImage.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PlayerCore.h"
@@ -574,6 +576,20 @@ TEST(TitleWithSub, Rules) {
     EXPECT_EQ(titleWithSub("  Title ", "  "), "Title");
     EXPECT_EQ(titleWithSub(" Title", " Sub "), "Title - Sub");
     EXPECT_EQ(titleWithSub("", "Sub"), " - Sub");
+}
+
+// A sound device that cannot be opened: the Japanese sentences first, saying
+// the lesson goes on without sound, then the device's technical line.
+TEST(SilentDeviceNoticeText, JapaneseSentencesThenTheTechnicalLine) {
+    for (const DeviceResult code :
+         {DeviceResult::BadFormat, DeviceResult::NoDevice, DeviceResult::Failed}) {
+        const QString text = svk::silentDeviceNoticeText(code);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(text.startsWith(QStringLiteral("音声デバイスを開けませんでした。")));
+        EXPECT_TRUE(text.contains(QStringLiteral("音声なし")));
+        EXPECT_TRUE(text.endsWith(QStringLiteral("\n\n") +
+                                  QString::fromStdString(svk::deviceFailureDetail(code))));
+    }
 }
 
 } // namespace

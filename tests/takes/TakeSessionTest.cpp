@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using svk::InputResult;
 using svk::SteadyTime;
 using svk::takes::CompareInput;
+using svk::takes::ElementKind;
 using svk::takes::TakeNotice;
 
 namespace {
@@ -106,7 +107,8 @@ TEST_F(TakeSessionTest, ASilentTurnIsRecordedCutToTheTurnAndSaved) {
     ASSERT_EQ(6u, in.words.size()); // sentence 0: words 0 to 5
     EXPECT_EQ("w0", in.words[0].text);
     EXPECT_DOUBLE_EQ(0.5, in.words[1].start - in.words[0].start);
-    EXPECT_EQ("文 1", in.elementLabel);
+    EXPECT_EQ(ElementKind::Sentence, in.element);
+    EXPECT_EQ(0, in.elementNo);
     const auto saved = store->takesOf({kHash, kTypeSentence, 0});
     ASSERT_EQ(1u, saved.size());
     std::vector<int16_t> back;
@@ -173,7 +175,7 @@ TEST_F(TakeSessionTest, ThePanelsRecordButtonRecordsItsNextPlayEvenWithRecording
     runTurn(svk::kFlagPanelPlay, rate() / 4);
     ASSERT_EQ(1u, ready.size());
     EXPECT_FALSE(session->panelArmed());
-    EXPECT_EQ(0, ready[0].elementLabel.rfind("語 ", 0)) << ready[0].elementLabel;
+    EXPECT_EQ(ElementKind::Word, ready[0].element);
     // Only that one play.
     const int opens = input->opens;
     session->requestStarting(svk::kFlagPanelPlay, 4000);
@@ -256,28 +258,6 @@ TEST_F(TakeSessionTest, AFullDiskIsToldAsSuchAndTheEarlierTakesStay) {
     EXPECT_EQ(2u, ready.size()) << "the new take is not offered for listening";
 }
 
-TEST(TakeNoticeText, EveryNoticeIsJapaneseWithTheTechnicalLineBelow) {
-    struct Case {
-        TakeNotice notice;
-        const char* opening;
-    };
-    const Case cases[] = {
-        {TakeNotice::InputUnavailable, "録音用の入力 (マイク) を使えませんでした。"},
-        {TakeNotice::SaveFailedDiskFull,
-         "ディスクの空きが足りないため、録音を保存できませんでした。"},
-        {TakeNotice::SaveFailed, "録音を保存できませんでした。"},
-        {TakeNotice::NoTakeYet, "まだ録音がありません。"},
-    };
-    for (const Case& c : cases) {
-        const std::string text = svk::takes::takeNoticeText(c.notice, "tech: detail");
-        EXPECT_EQ(0u, text.rfind(c.opening, 0)) << text;
-        const size_t blank = text.find("\n\n");
-        ASSERT_NE(std::string::npos, blank) << text;
-        EXPECT_EQ("tech: detail", text.substr(blank + 2));
-        EXPECT_EQ(std::string::npos, svk::takes::takeNoticeText(c.notice, "").find("\n\n"));
-    }
-}
-
 TEST_F(TakeSessionTest, TurnsBackToBackAreTwoTakesOfTheirOwnElementsFromOneInput) {
     session->setSettings({true, "", 5, 200});
     const size_t a = rate() / 4, b = rate() / 2;
@@ -306,8 +286,10 @@ TEST_F(TakeSessionTest, TurnsBackToBackAreTwoTakesOfTheirOwnElementsFromOneInput
     feedFrom(8, 3);
     ui.runPending();
     ASSERT_EQ(2u, ready.size());
-    EXPECT_EQ("文 1", ready[0].elementLabel);
-    EXPECT_EQ("文 2", ready[1].elementLabel);
+    EXPECT_EQ(ElementKind::Sentence, ready[0].element);
+    EXPECT_EQ(0, ready[0].elementNo);
+    EXPECT_EQ(ElementKind::Sentence, ready[1].element);
+    EXPECT_EQ(1, ready[1].elementNo);
     EXPECT_EQ(int16_t(rate() / 10), ready[0].take[0]);
     EXPECT_EQ(int16_t(rate() * 35 / 100), ready[1].take[0]);
     EXPECT_EQ(b, ready[1].take.size());
