@@ -455,6 +455,11 @@ void RecordingLessonJob::build() {
             sentences[s].tokens.push_back({std::move(f)});
     Aligner aligner(lex, req_.align);
     auto aligned = aligner.align(audio, sentences, [&](double f) { control_.report(f); });
+    // Speech that no sentence covers: text left out of the transcript, which
+    // the learner is told of while the lesson is still written.
+    for (const TimeSpan& t : uncoveredSpeech(audio, aligned))
+        r.notes.push_back("speech at " + clock(t.start) + "-" + clock(t.end) +
+                          " is not in the text");
     std::vector<int16_t>().swap(audio); // the alignment's copy is not needed any more
 
     for (const auto& a : aligned)
@@ -478,10 +483,18 @@ void RecordingLessonJob::build() {
             for (size_t k = s + 1; k < aligned.size(); ++k)
                 if (aligned[k].found) { u.end = aligned[k].start; break; }
         } else {
+            // A sentence refused at its words names them; one refused as a
+            // whole gives its score.
+            const auto& written = script.sentences[s].spokenWords;
+            std::string words;
+            for (size_t i = 0; i < a.tokens.size() && i < written.size(); ++i)
+                if (!a.tokens[i].matched)
+                    words += (words.empty() ? "\"" : ", \"") + written[i] + "\"";
             char b[96];
-            std::snprintf(b, sizeof b, "the audio does not match the text (score %.2f, limit %.2f)", a.scoreGap,
-                          req_.align.maxScoreGap);
-            u.why = b;
+            std::snprintf(b, sizeof b, "the audio does not match the text (score %.2f, limit %.2f)",
+                          a.scoreGap, req_.align.maxScoreGap);
+            u.why = words.empty() ? std::string(b)
+                                  : "the audio does not match the words " + words;
         }
         r.unaligned.push_back(u);
         drop.insert(static_cast<int>(s));

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -168,6 +169,35 @@ TEST_F(RecordingLessonTest, AWrongTranscriptIsRefusedWithTheSentenceNamed) {
     for (const auto& n : job.result().notes)
         notes += n + "\n";
     EXPECT_NE(notes.find("left out sentence 2"), std::string::npos) << notes;
+}
+
+// A transcript that stops a sentence short of the recording still makes a
+// lesson, and the speech it does not cover is named with its times.
+TEST_F(RecordingLessonTest, SpeechTheTextLeavesOutIsListedWithItsTimes) {
+    const std::vector<std::string> said = {"The morning train was crowded with students and office workers.",
+                                           "She found a seat near the window and opened her book.",
+                                           "Outside, the fields were still covered with a thin layer of frost."};
+    const fs::path wav = dir_ / "talk.wav";
+    const auto truth = record(said, wav);
+    RecordingLessonJob job(quick(said[0] + " " + said[1], wav));
+    job.run();
+    const auto& r = job.result();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.sentences, 2);
+    std::string notes;
+    for (const auto& n : r.notes)
+        notes += n + "\n";
+    const auto at = notes.find("is not in the text");
+    ASSERT_NE(at, std::string::npos) << notes;
+    // The note's span lies over the last sentence, which the text lacks.
+    const auto from = notes.rfind("speech at ", at);
+    ASSERT_NE(from, std::string::npos) << notes;
+    int m1 = 0, m2 = 0;
+    double s1 = 0, s2 = 0;
+    ASSERT_EQ(std::sscanf(notes.c_str() + from, "speech at %d:%lf-%d:%lf", &m1, &s1, &m2, &s2), 4) << notes;
+    const double start = 60 * m1 + s1, end = 60 * m2 + s2;
+    EXPECT_LT(start, truth[2].front().start + 0.5) << notes;
+    EXPECT_GT(end, truth[2].back().end - 0.5) << notes;
 }
 
 TEST_F(RecordingLessonTest, BadInputsGiveOneClearSentenceAndWriteNothing) {
