@@ -293,7 +293,7 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QDialog(parent) {
         resetKind_->addItem(elementKindNameJa(k), int(k));
     resetNo_ = new QSpinBox(this);
     resetNo_->setObjectName(QStringLiteral("resetNumber"));
-    resetNo_->setRange(0, 999999);
+    resetNo_->setRange(1, 999999); // counted from 1, as the element panel shows them
     resetSkill_ = new QComboBox(this);
     resetSkill_->setObjectName(QStringLiteral("resetSkill"));
     resetSkill_->addItem(QStringLiteral("聞き取り"), int(history::Skill::Listening));
@@ -478,7 +478,7 @@ void ProgressWindow::applyReviewSettings() {
 void ProgressWindow::resetPickedMemory() {
     if (!store_ || lessonId_.empty()) return;
     const history::MemoryKey key{
-        {lessonId_, history::ElementKind(resetKind_->currentData().toInt()), resetNo_->value()},
+        {lessonId_, history::ElementKind(resetKind_->currentData().toInt()), resetNo_->value() - 1},
         history::Skill(resetSkill_->currentData().toInt())};
     if (!confirm(QStringLiteral("%1 %2 の%3の復習の予定をやり直します。\n"
                                 "判定の記録は残りますが、次に判定するまで復習に出ません。"

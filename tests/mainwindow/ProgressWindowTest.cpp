@@ -196,11 +196,11 @@ TEST(ProgressWindow, DrawsRepeatsSetsTheDayAndResetsAMemory) {
     const history::MemoryKey word5{{"lesson-a", ElementKind::Word, 5}, history::Skill::Listening};
     ASSERT_TRUE(s.store->reviewState(word5));
     s.w.resetKind()->setCurrentIndex(s.w.resetKind()->findData(int(ElementKind::Word)));
-    s.w.resetNumber()->setValue(5);
+    s.w.resetNumber()->setValue(6); // the panel counts from 1: word 5 is the sixth
     s.w.resetSkill()->setCurrentIndex(0);
     for (bool yes : {false, true}) {
         s.w.confirm = [&](const QString& q) {
-            EXPECT_TRUE(q.contains(QStringLiteral("単語 5"))) << q.toStdString();
+            EXPECT_TRUE(q.contains(QStringLiteral("単語 6"))) << q.toStdString();
             return yes;
         };
         s.w.resetPickedMemory();
