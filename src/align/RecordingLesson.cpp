@@ -197,19 +197,7 @@ void writeLesson(int fd, const std::string& path, const BuiltLesson& lesson,
     }
     try {
         svk::ByteWriter out(file);
-        out.putBytes("RIFF");
-        out.putCardinal(static_cast<uint32_t>(4 + 8 + 16 + 8 + dataSize));
-        out.putBytes("WAVE");
-        out.putBytes("fmt ");
-        out.putCardinal(16);
-        out.putWord(f.wFormatTag);
-        out.putWord(f.nChannels);
-        out.putCardinal(f.nSamplesPerSec);
-        out.putCardinal(f.nAvgBytesPerSec);
-        out.putWord(f.nBlockAlign);
-        out.putWord(f.wBitsPerSample);
-        out.putBytes("data");
-        out.putCardinal(static_cast<uint32_t>(dataSize));
+        svk::writeWaveHeader(out, f, dataSize);
         uint64_t written = 0;
         std::vector<char> bytes;
         streamStereo(

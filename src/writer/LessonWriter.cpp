@@ -81,12 +81,12 @@ void ByteWriter::flush() {
     buf_.clear();
 }
 
-void writeWaveSection(ByteWriter& out, const tWAVEFORMATEX& format, std::span<const char> samples) {
+void writeWaveHeader(ByteWriter& out, const tWAVEFORMATEX& format, uint64_t dataBytes) {
     const bool pcm = format.wFormatTag == 1;
     const uint32_t fmtSize = pcm ? 16 : 18;
-    if (samples.size() > 0xFFFFFFFFull - 28 - fmtSize)
+    if (dataBytes > 0xFFFFFFFFull - 28 - fmtSize)
         throw std::length_error("recording too large for a WAVE section");
-    const auto dataSize = static_cast<uint32_t>(samples.size());
+    const auto dataSize = static_cast<uint32_t>(dataBytes);
     out.putBytes("RIFF");
     out.putCardinal(4 + 8 + fmtSize + 8 + dataSize);
     out.putBytes("WAVE");
@@ -101,6 +101,10 @@ void writeWaveSection(ByteWriter& out, const tWAVEFORMATEX& format, std::span<co
     if (!pcm) out.putWord(format.cbSize);
     out.putBytes("data");
     out.putCardinal(dataSize);
+}
+
+void writeWaveSection(ByteWriter& out, const tWAVEFORMATEX& format, std::span<const char> samples) {
+    writeWaveHeader(out, format, samples.size());
     out.putRaw(samples.data(), samples.size());
 }
 

@@ -69,6 +69,9 @@ struct LessonFileContent {
 
 // A WAVE section: "RIFF", R, "WAVE", "fmt " (16 bytes for PCM, else 18), "data".
 void writeWaveSection(ByteWriter& out, const tWAVEFORMATEX& format, std::span<const char> samples);
+// The RIFF, fmt and data headers of a WAVE section whose samples (dataBytes
+// of them) the caller writes next, for a recording streamed from its source.
+void writeWaveHeader(ByteWriter& out, const tWAVEFORMATEX& format, uint64_t dataBytes);
 // Block B from the model's tables (the table sizes are the counts written).
 void writeStructureBlock(ByteWriter& out, const TDorBase& model);
 // Block C from LsnClstInfoX and LsnClst.
