@@ -23,6 +23,21 @@ struct RecordingRequest {
     std::string recordingPath;
     std::string transcriptPath;
     std::string title; // quick form; empty: the recording's file name
+    // The quick form's transcript may instead be subtitles: a subtitle file
+    // (SRT, WebVTT, ASS/SSA), or, with subtitlePath empty and subtitleTrack
+    // >= 0, that text subtitle track of the recording itself. Their cue
+    // times anchor the alignment.
+    std::string subtitlePath;
+    int subtitleTrack = -1;
+    // The Japanese meaning, matched to the English sentences: a Japanese
+    // subtitle file (by time overlap), or a plain text with one line per
+    // English sentence; or, with japanesePath empty and japaneseTrack >= 0,
+    // that subtitle track of the recording. None: the Japanese text is empty.
+    std::string japanesePath;
+    int japaneseTrack = -1;
+    // The recording's audio stream (its index in the file); -1: the English
+    // one where tracks are labelled, else the first.
+    int audioTrack = -1;
 
     std::string outputPath; // LESSON.svk; the explanation file LESSON.txt goes beside it
     int rate = 0;           // 22050 or 44100 (0: whichever is closer to the source)
@@ -48,6 +63,9 @@ enum class RecordingFailure {
     AudioUnreadable,      // not audio, no sound, an unusable rate, too short to hold a word
     TranscriptUnreadable, // the transcript or script file cannot be read
     TranscriptEmpty,      // no sentence in it
+    SubtitlesUnreadable,  // the subtitle file or track (detail: RecordingResult::subtitleFailure)
+    JapaneseUnreadable,   // the Japanese subtitles or transcript cannot be read or matched
+    TooNoisy,             // the recording's noise hides the speech (RecordingResult::snrDb)
     NotEnglish,           // other letters, or words that are not English
     ScriptInvalid,        // a lesson script with a mistake (line named in the error)
     RecordingTooShort,    // far shorter than its text takes to say
@@ -74,6 +92,13 @@ struct RecordingResult {
     // (nats per frame; a sentence above the aligner's limit does not match).
     std::vector<double> scoreGaps;
     double seconds = 0; // length of the recording
+    // The failure's finer code where the reader gave one (AudioFailure,
+    // SubtitleFailure or JapaneseFailure as int; -1 for none), so the
+    // player can say it in Japanese.
+    int detailCode = -1;
+    double snrDb = 0; // measured speech-to-noise level, for TooNoisy
+    // Speech longer than 1 s that no text covers: start and end, seconds.
+    std::vector<std::pair<double, double>> uncoveredSpeech;
 };
 
 class RecordingLessonJob {
