@@ -45,6 +45,9 @@ struct AlignToken {
 };
 struct AlignSentence {
     std::vector<AlignToken> tokens;
+    // Where a subtitle cue says the sentence is (seconds; -1 when unknown):
+    // the sentence is searched near it, so one wrong cue stays local.
+    double cueStart = -1, cueEnd = -1;
 };
 
 struct TokenTime {
