@@ -290,7 +290,7 @@ private:
                     continue;
                 }
                 int w = static_cast<int>(sn.words.size());
-                sn.words.push_back({0, -1, {bare, line}, {bare, line}});
+                sn.words.push_back({0, -1, {bare, line}, {std::string(), line}});
                 sn.spokenWords.push_back(tok);
                 if (!inColloc) sn.collocations.push_back({w, w, {}, {}});
             }
@@ -304,8 +304,10 @@ private:
         for (size_t i = 0; i < sn.spokenWords.size(); ++i)
             sn.spoken += (i ? " " : "") + sn.spokenWords[i];
         sn.eng = {sn.spoken, line};
-        sn.jpn = {sn.spoken, line};
-        // Default texts of the groups: their words as written.
+        // No Japanese until a "jp:" line gives it: the drill then says that
+        // there is no translation rather than show English as the Japanese.
+        sn.jpn = {std::string(), line};
+        // Default English texts of the groups: their words as written.
         auto wordsText = [&](int wFirst, int wLast) {
             std::string out;
             for (int w = wFirst; w <= wLast; ++w)
@@ -315,15 +317,19 @@ private:
         auto collocWords = [&](int c, bool first) {
             return first ? sn.collocations[c].first : sn.collocations[c].last;
         };
-        for (auto& c : sn.collocations)
-            c.eng = c.jpn = {wordsText(c.first, c.last), line};
-        for (auto& p : sn.phrases)
-            p.eng =
-                p.jpn = {wordsText(collocWords(p.first, true), collocWords(p.last, false)), line};
+        for (auto& c : sn.collocations) {
+            c.eng = {wordsText(c.first, c.last), line};
+            c.jpn = {std::string(), line};
+        }
+        for (auto& p : sn.phrases) {
+            p.eng = {wordsText(collocWords(p.first, true), collocWords(p.last, false)), line};
+            p.jpn = {std::string(), line};
+        }
         for (auto& c : sn.clauses) {
             int w0 = collocWords(sn.phrases[c.first].first, true);
             int w1 = collocWords(sn.phrases[c.last].last, false);
-            c.eng = c.jpn = {wordsText(w0, w1), line};
+            c.eng = {wordsText(w0, w1), line};
+            c.jpn = {std::string(), line};
         }
         s_.sentences.push_back(std::move(sn));
         s_.paragraphs.back().lastSentence = static_cast<int>(s_.sentences.size()) - 1;

@@ -32,8 +32,8 @@ struct ScriptText {
 // One element below the sentence: a clause, phrase, collocation or word.
 // first..last index the level below within the same sentence (words for a
 // collocation, collocations for a phrase, phrases for a clause); a word has
-// none. Eng and Jpn are filled with the element's own words when the script
-// gives no text.
+// none. Eng is filled with the element's own words when the script gives no
+// text; Jpn stays empty (no translation) unless a "jp:" line gives one.
 struct ScriptElement {
     int first = 0, last = -1;
     ScriptText eng, jpn;

@@ -19,6 +19,9 @@ namespace svk {
 
 const char* const kQuizRandomJpn =
     "\x83\x4e\x83\x43\x83\x59(\x83\x89\x83\x93\x83\x5f\x83\x80)"; // クイズ(ランダム)
+// （和訳はありません）
+const char* const kNoTranslationJpn =
+    "\x81\x69\x98\x61\x96\xf3\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x6a";
 
 namespace {
 
@@ -264,8 +267,12 @@ void LessonRunner::perform(const DrillActions& a) {
     }
     auto memoText = [this](MemoText t) {
         std::string text;
-        if (t.english) text += lsnElmText(true) + "\r\n";
-        if (t.japanese) text += lsnElmText(false) + "\r\n";
+        const std::string eng = lsnElmText(true), jpn = lsnElmText(false);
+        // Lessons of earlier versions carry the English copied into the
+        // Japanese text and show it as before; only an empty one is noted.
+        const bool untranslated = t.japanese && trim(jpn).empty() && !trim(eng).empty();
+        if (t.english || untranslated) text += eng + "\r\n";
+        if (t.japanese) text += (untranslated ? std::string(kNoTranslationJpn) : jpn) + "\r\n";
         return text;
     };
     if (a.question.shown()) {
@@ -811,7 +818,8 @@ void LessonRunner::ynShow(int32_t start) {
     const Element* s = nullptr;
     if (elementInTable(m_, kTypeSentence, first.no)) s = &m_.ESn()[static_cast<size_t>(first.no)];
     const std::string eng = s ? trim(s->Eng) : std::string();
-    const std::string jpn = s ? trim(s->Jpn) : std::string();
+    std::string jpn = s ? trim(s->Jpn) : std::string();
+    if (jpn.empty() && !eng.empty()) jpn = eng + "\r\n" + kNoTranslationJpn;
     if (first.Qcl) view_.setQuestionMemo("");
     if (first.Qen) view_.setQuestionMemo(eng);
     if (first.Qjp) view_.setQuestionMemo(jpn);

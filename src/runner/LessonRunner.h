@@ -34,6 +34,10 @@ bool playsSilentTurn(int32_t flags);
 
 // The "クイズ(ランダム)" guide text, in the lessons' code page.
 extern const char* const kQuizRandomJpn;
+// "（和訳はありません）", in the lessons' code page: where an element has no
+// Japanese text, a Japanese-text question or answer shows its English with
+// this note below, so English never poses as the Japanese.
+extern const char* const kNoTranslationJpn;
 
 class LessonRunner {
 public:

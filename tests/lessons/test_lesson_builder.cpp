@@ -146,7 +146,8 @@ TEST_F(TinyBuild, TextsRoundTripThroughCodePage932) {
     EXPECT_EQ(svk::cp932ToUtf8(m.ESn()[0].Jpn), "おはようございます、今日は元気ですか。");
     EXPECT_EQ(m.ESn()[0].Eng, "Good morning, how are you today?");
     EXPECT_EQ(svk::cp932ToUtf8(m.ECl()[1].Jpn), "今日は元気ですか");
-    EXPECT_EQ(m.ECl()[0].Jpn, "Good morning,"); // no Japanese given: the words themselves
+    EXPECT_EQ(m.ECl()[0].Eng, "Good morning,");
+    EXPECT_EQ(m.ECl()[0].Jpn, ""); // no Japanese given: none, never the English in its place
     EXPECT_EQ(svk::cp932ToUtf8(m.EWd()[0].Jpn), "よい");
     EXPECT_EQ(m.EWd()[5].Eng, "today"); // punctuation is not part of the word
     EXPECT_EQ(m.ECo()[4].Eng, "you today?");

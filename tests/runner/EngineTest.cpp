@@ -470,5 +470,37 @@ TEST(LevelScaling, OnlyOverlappedYesNoSoundsInsideTheRange) {
     EXPECT_EQ(d.mixer.calls.back().ov, 60);
 }
 
+// A Japanese-text form on an element without Japanese shows the English with
+// the note; a lesson whose Japanese text is the English copied in (made by
+// earlier versions) shows it as it always did.
+TEST(Engine, JapaneseFormsNoteAMissingTranslation) {
+    const std::string note = std::string(kNoTranslationJpn) + "\r\n";
+    struct Case {
+        const char* jpn;
+        bool en, jp;
+        std::string shown;
+    } cases[] = {
+        {"Bun 2", false, true, "Bun 2\r\n"},           // a translation
+        {"Sentence 2", false, true, "Sentence 2\r\n"}, // the English copied in
+        {"", false, true, "Sentence 2\r\n" + note},    // none
+        {"  ", true, true, "Sentence 2\r\n" + note},   // none, the English asked too
+        {"", true, false, "Sentence 2\r\n"},           // only the English asked
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.jpn + "] en " + std::to_string(c.en));
+        for (bool inAnswer : {false, true}) {
+            Drill d;
+            d.m.ESn()[2].Jpn = c.jpn;
+            TLesson l = sentenceLesson(2);
+            (inAnswer ? l.Aen : l.Qen) = c.en;
+            (inAnswer ? l.Ajp : l.Qjp) = c.jp;
+            d.setLessons({l});
+            d.runner.btVPokClick();
+            if (inAnswer) d.runner.btVPokClick();
+            EXPECT_EQ(inAnswer ? d.view.answer : d.view.question, c.shown);
+        }
+    }
+}
+
 } // namespace
 } // namespace svk::test

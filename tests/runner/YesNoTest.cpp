@@ -130,6 +130,10 @@ TEST(YesNo, TextsOfTheLessonsSentence) {
     EXPECT_EQ(d.view.question, "Bun 2");
     EXPECT_EQ(d.view.answer, "Sentence 2");
     EXPECT_EQ(d.view.annotation, "Comment 2");
+    // Without Japanese the English shows with a note that there is none.
+    d.m.ESn()[2].Jpn = "";
+    d.runner.ynShow(5);
+    EXPECT_EQ(d.view.question, std::string("Sentence 2\r\n") + kNoTranslationJpn);
 
     ls[5].no = 77; // no such sentence: empty texts
     ls[5].Qcl = true;
