@@ -23,8 +23,8 @@ struct Word {
 } // namespace
 
 bool endsSentence(std::string_view word) {
-    // The abbreviations after which a period does not end a sentence; the
-    // lesson builder's transcript reader keeps the same list.
+    // The abbreviations after which a period does not end a sentence. The
+    // plain transcript reader ends its sentences by this rule too.
     static constexpr std::array<std::string_view, 22> abbreviations = {
         "mr",  "mrs", "ms",  "dr",     "st",   "jr",  "sr",  "prof", "vs",  "e.g", "i.e",
         "etc", "mt",  "fig", "approx", "dept", "inc", "ltd", "a.m",  "p.m", "u.s", "u.k"};

@@ -8,7 +8,9 @@
 #include "align/TranscriptScript.h"
 
 #include "align/AudioSource.h"
+#include "align/JapaneseText.h"
 #include "align/Pronouncer.h"
+#include "align/RecordingInputs.h"
 #include "align/TextNormalizer.h"
 #include "model/Cp932.h"
 #include "model/FileAccess.h"
@@ -36,12 +38,14 @@ namespace {
 // One clear sentence that stops the job, and what kind of failure it is.
 class JobError : public std::runtime_error {
 public:
-    JobError(RecordingFailure kind, const std::string& what)
-        : std::runtime_error(what), kind_(kind) {}
+    JobError(RecordingFailure kind, const std::string& what, int detailCode = -1)
+        : std::runtime_error(what), kind_(kind), detailCode_(detailCode) {}
     RecordingFailure kind() const { return kind_; }
+    int detailCode() const { return detailCode_; }
 
 private:
     RecordingFailure kind_;
+    int detailCode_;
 };
 
 std::string readText(const std::string& path, const char* what) {
@@ -52,14 +56,6 @@ std::string readText(const std::string& path, const char* what) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-std::string clock(double t) {
-    if (t < 0) t = 0;
-    char b[32];
-    const int m = static_cast<int>(t / 60);
-    std::snprintf(b, sizeof b, "%d:%05.2f", m, t - 60.0 * m);
-    return b;
 }
 
 struct FileId {
@@ -179,10 +175,52 @@ LessonScript withoutSentences(const LessonScript& in, const std::set<int>& drop)
     return out;
 }
 
+// Whether the quick form's text is subtitles rather than a plain transcript.
+bool usesSubtitles(const RecordingRequest& req) {
+    return !req.subtitlePath.empty() || req.subtitleTrack >= 0;
+}
+
+// The English subtitles as the transcript's sentences, each with its cues'
+// span; a sentence without a word (only punctuation, or letters of another
+// script) is left out with its times.
+std::vector<TimedSentence> subtitleSentences(const RecordingRequest& req,
+                                             const std::string& recording) {
+    std::vector<Cue> cues;
+    try {
+        cues = readEnglishSubtitles(req.subtitlePath, req.subtitleTrack, recording);
+    } catch (const SubtitleError& e) {
+        throw JobError(RecordingFailure::SubtitlesUnreadable,
+                       e.what() + (e.detail().empty() ? std::string() : ": " + e.detail()),
+                       static_cast<int>(e.code()));
+    }
+    std::vector<TimedSentence> out;
+    for (TimedSentence& t : sentencesFromCues(std::move(cues))) {
+        t.text = transcriptSentence(t.text);
+        if (!t.text.empty()) out.push_back(std::move(t));
+    }
+    return out;
+}
+
+// The Japanese as given, its reading failures as JapaneseUnreadable.
+JapaneseInput japaneseInput(const RecordingRequest& req, const std::string& recording) {
+    try {
+        return readJapanese(req.japanesePath, req.japaneseTrack, recording);
+    } catch (const SubtitleError& e) {
+        throw JobError(RecordingFailure::JapaneseUnreadable,
+                       "the Japanese subtitles cannot be read: " + std::string(e.what()) +
+                           (e.detail().empty() ? std::string() : ": " + e.detail()),
+                       static_cast<int>(e.code()));
+    } catch (const std::exception& e) {
+        throw JobError(RecordingFailure::JapaneseUnreadable,
+                       "the Japanese text cannot be read: " + std::string(e.what()));
+    }
+}
+
 // Writes the lesson file: the recording streamed from the source, converted
 // to 16-bit stereo at `rate`, then the structure, lessons and announcements.
 void writeLesson(int fd, const std::string& path, const BuiltLesson& lesson,
-                 const std::string& recording, int rate, int64_t frames, JobControl& control) {
+                 const std::string& recording, AudioTrack track, int rate, int64_t frames,
+                 JobControl& control) {
     const tWAVEFORMATEX f = svk::pcm16Format(static_cast<uint32_t>(rate), 2);
     const uint64_t dataSize = static_cast<uint64_t>(frames) * 4;
     if (dataSize > 0xFFFFFFFFull - 64)
@@ -201,7 +239,7 @@ void writeLesson(int fd, const std::string& path, const BuiltLesson& lesson,
         uint64_t written = 0;
         std::vector<char> bytes;
         streamStereo(
-            recording, rate,
+            recording, track, rate,
             [&](std::span<const int16_t> pcm) {
                 bytes.resize(pcm.size() * 2);
                 for (size_t i = 0; i < pcm.size(); ++i) {
@@ -235,11 +273,19 @@ void writeLesson(int fd, const std::string& path, const BuiltLesson& lesson,
 
 } // namespace
 
+std::string recordingTime(double t) {
+    if (t < 0) t = 0;
+    char b[32];
+    const int m = static_cast<int>(t / 60);
+    std::snprintf(b, sizeof b, "%d:%05.2f", m, t - 60.0 * m);
+    return b;
+}
+
 std::string unalignedReport(const std::vector<UnalignedSentence>& list) {
     std::string out;
     for (const auto& u : list)
-        out += "sentence " + std::to_string(u.number) + " (" + clock(u.start) + "-" + clock(u.end) +
-               ") \"" + u.text + "\": " + u.why + "\n";
+        out += "sentence " + std::to_string(u.number) + " (" + recordingTime(u.start) + "-" +
+               recordingTime(u.end) + ") \"" + u.text + "\": " + u.why + "\n";
     return out;
 }
 
@@ -255,7 +301,9 @@ void RecordingLessonJob::run() {
         result_.failure = RecordingFailure::Cancelled;
         result_.error = "the build was cancelled; nothing was written";
     } catch (const ScriptError& e) {
-        const std::string where = req_.scriptPath.empty() ? std::string("the transcript") : req_.scriptPath;
+        const std::string where = !req_.scriptPath.empty() ? req_.scriptPath
+                                  : usesSubtitles(req_)    ? std::string("the subtitles")
+                                                           : std::string("the transcript");
         const auto* t = dynamic_cast<const TranscriptError*>(&e);
         result_.failure = !t ? RecordingFailure::ScriptInvalid
                           : t->kind() == TranscriptError::Kind::Empty
@@ -264,9 +312,11 @@ void RecordingLessonJob::run() {
         result_.error = where + ": " + e.what();
     } catch (const JobError& e) {
         result_.failure = e.kind();
+        result_.detailCode = e.detailCode();
         result_.error = e.what();
     } catch (const AudioError& e) {
         result_.failure = RecordingFailure::AudioUnreadable;
+        result_.detailCode = static_cast<int>(e.code());
         result_.error = e.what();
     } catch (const std::exception& e) {
         result_.failure = RecordingFailure::Other;
@@ -281,13 +331,36 @@ void RecordingLessonJob::build() {
     std::string recording;
     LessonScript script;
     const bool quick = req_.scriptText.empty() && req_.scriptPath.empty();
+    // The quick form's sentences, and with subtitles each one's cue times.
+    std::vector<std::vector<std::string>> paragraphs;
+    std::vector<TimedSentence> cueTimes;
+    std::string title;
     if (quick) {
-        if (req_.recordingPath.empty() || req_.transcriptPath.empty())
-            throw JobError(RecordingFailure::Other, "give both a recording and its transcript");
+        if (req_.recordingPath.empty() || (req_.transcriptPath.empty() && !usesSubtitles(req_)))
+            throw JobError(RecordingFailure::Other,
+                           "give a recording and its transcript or subtitles");
         recording = req_.recordingPath;
-        const std::string transcript = readText(req_.transcriptPath, "transcript");
-        const std::string title = lessonTitle(req_.title, fs::path(recording).stem().string());
-        script_ = scriptFromTranscript(transcript, title, fs::path(recording).filename().string());
+        title = lessonTitle(req_.title, fs::path(recording).stem().string());
+        if (usesSubtitles(req_)) {
+            cueTimes = subtitleSentences(req_, recording);
+            std::vector<std::string> texts;
+            std::string all;
+            for (const auto& t : cueTimes) {
+                texts.push_back(t.text);
+                all += t.text + "\n";
+            }
+            checkEnglishText(all, "the text");
+            if (texts.empty())
+                throw TranscriptError(TranscriptError::Kind::Empty,
+                                      "no cue of the subtitles says anything");
+            paragraphs.push_back(std::move(texts));
+        } else {
+            const std::string transcript = readText(req_.transcriptPath, "transcript");
+            checkEnglishText(transcript, "the transcript");
+            paragraphs = splitTranscript(transcript);
+        }
+        script_ =
+            scriptFromSentences(paragraphs, {}, title, fs::path(recording).filename().string());
         script = parseLessonScript(script_);
     } else {
         const std::string text = req_.scriptText.empty() ? readText(req_.scriptPath, "script") : req_.scriptText;
@@ -299,6 +372,37 @@ void RecordingLessonJob::build() {
         if (p.is_relative() && !req_.scriptPath.empty()) p = fs::path(req_.scriptPath).parent_path() / p;
         recording = p.string();
         script_ = text;
+    }
+    // The Japanese: given by order or by the cues' times now, or, for
+    // Japanese subtitles beside a plain transcript, by the aligned times.
+    const JapaneseInput japanese = japaneseInput(req_, recording);
+    auto setJapanese = [&](const std::vector<std::string>& texts) {
+        size_t dropped = 0;
+        std::vector<std::string> safe;
+        for (const auto& t : texts)
+            safe.push_back(cp932Safe(t, dropped));
+        for (size_t s = 0; s < safe.size() && s < script.sentences.size(); ++s)
+            if (!safe[s].empty()) script.sentences[s].jpn = {safe[s], script.sentences[s].line};
+        if (quick)
+            script_ = scriptFromSentences(paragraphs, safe, title,
+                                          fs::path(recording).filename().string());
+        if (dropped)
+            r.notes.push_back(std::to_string(dropped) +
+                              " characters of the Japanese that code page 932 cannot hold were "
+                              "left out");
+    };
+    if (japanese.given && !japanese.timed) {
+        try {
+            setJapanese(japaneseByLines(japanese.lines, script.sentences.size()));
+        } catch (const JapaneseError& e) {
+            throw JobError(RecordingFailure::JapaneseUnreadable,
+                           std::string(e.what()) +
+                               ": give one line of Japanese for each English sentence (an English "
+                               "sentence ends at \".\", \"!\" or \"?\")",
+                           static_cast<int>(e.code()));
+        }
+    } else if (japanese.given && !cueTimes.empty()) {
+        setJapanese(japaneseByTime(cueTimes, japanese.cues));
     }
     checkTexts(script);
 
@@ -312,7 +416,11 @@ void RecordingLessonJob::build() {
                        "the lesson file must not end in .txt: its explanation file " +
                            txt.string() + " would be the lesson itself");
     const std::vector<std::pair<std::string, std::string>> inputs = {
-        {req_.scriptPath, "the script"}, {req_.transcriptPath, "the transcript"}, {recording, "the recording"}};
+        {req_.scriptPath, "the script"},
+        {req_.transcriptPath, "the transcript"},
+        {recording, "the recording"},
+        {req_.subtitlePath, "the subtitles"},
+        {req_.japanesePath, "the Japanese text"}};
     for (const std::string& out : {req_.outputPath, txt.string(), req_.writeScriptPath}) {
         const FileId o = idOf(out);
         if (!o.exists) continue;
@@ -327,10 +435,12 @@ void RecordingLessonJob::build() {
 
     // 3. The recording.
     control_.stage(JobStage::ReadingRecording, 0.0, 0.08);
-    const AudioInfo info = probeAudio(recording);
+    const auto track = static_cast<AudioTrack>(req_.audioTrack);
+    const AudioInfo info = probeAudio(recording, track);
     r.seconds = info.seconds();
     const int rate = req_.rate ? req_.rate : lessonRateFor(info.sampleRate);
-    std::vector<int16_t> audio = readMono(recording, kAlignRate, [&](double f) { control_.report(f); });
+    std::vector<int16_t> audio =
+        readMono(recording, track, kAlignRate, [&](double f) { control_.report(f); });
     if (audio.size() < static_cast<size_t>(kAlignRate / 10))
         throw JobError(RecordingFailure::AudioUnreadable,
                        "the recording " + recording + " is shorter than a tenth of a second");
@@ -426,14 +536,14 @@ void RecordingLessonJob::build() {
     const double expected = static_cast<double>(phones) * 0.075; // about 13 sounds a second
     if (r.seconds < 0.35 * expected)
         throw JobError(RecordingFailure::RecordingTooShort,
-                       "the recording (" + clock(r.seconds) +
-                           ") is far shorter than its text, which takes about " + clock(expected) +
-                           " to say; is it the right recording?");
+                       "the recording (" + recordingTime(r.seconds) +
+                           ") is far shorter than its text, which takes about " +
+                           recordingTime(expected) + " to say; is it the right recording?");
     if (r.seconds > 4.0 * expected + 60.0)
         throw JobError(RecordingFailure::RecordingTooLong,
-                       "the recording (" + clock(r.seconds) +
-                           ") is far longer than its text, which takes about " + clock(expected) +
-                           " to say; is it the whole transcript?");
+                       "the recording (" + recordingTime(r.seconds) +
+                           ") is far longer than its text, which takes about " +
+                           recordingTime(expected) + " to say; is it the whole transcript?");
 
     // 6. Alignment.
     control_.stage(JobStage::AligningWords, 0.1, 0.9);
@@ -441,14 +551,28 @@ void RecordingLessonJob::build() {
     for (size_t s = 0; s < forms.size(); ++s)
         for (auto& f : forms[s])
             sentences[s].tokens.push_back({std::move(f)});
+    // Subtitles say where each sentence is: its cues' span.
+    if (cueTimes.size() == sentences.size())
+        for (size_t s = 0; s < sentences.size(); ++s) {
+            sentences[s].cueStart = cueTimes[s].start;
+            sentences[s].cueEnd = cueTimes[s].end;
+        }
     Aligner aligner(lex, req_.align);
     auto aligned = aligner.align(audio, sentences, [&](double f) { control_.report(f); });
     // Speech that no sentence covers: text left out of the transcript, which
     // the learner is told of while the lesson is still written.
     for (const TimeSpan& t : uncoveredSpeech(audio, aligned))
-        r.notes.push_back("speech at " + clock(t.start) + "-" + clock(t.end) +
-                          " is not in the text");
+        r.uncoveredSpeech.push_back({t.start, t.end});
     std::vector<int16_t>().swap(audio); // the alignment's copy is not needed any more
+    // Japanese subtitles beside a plain transcript or a script: by the times
+    // the sentences were found at (one not found has no time to go by).
+    if (japanese.given && japanese.timed && cueTimes.empty()) {
+        std::vector<TimedSentence> found(aligned.size());
+        for (size_t s = 0; s < aligned.size(); ++s)
+            if (aligned[s].found) found[s] = {{}, aligned[s].start, aligned[s].end};
+        setJapanese(japaneseByTime(found, japanese.cues));
+        checkTexts(script);
+    }
 
     for (const auto& a : aligned)
         r.scoreGaps.push_back(a.scoreGap);
@@ -461,7 +585,14 @@ void RecordingLessonJob::build() {
         u.text = script.sentences[s].spoken;
         u.start = a.start;
         u.end = a.end;
-        if (!a.found) {
+        if (!a.found && s < cueTimes.size()) {
+            // Where its subtitle says it is.
+            u.start = cueTimes[s].start;
+            u.end = cueTimes[s].end;
+            u.why = "its words were not found in the recording near its subtitle at " +
+                    recordingTime(u.start) + "-" + recordingTime(u.end);
+            u.found = false;
+        } else if (!a.found) {
             u.why = "its words were not found in the recording";
             u.found = false;
             // The span between its neighbours that were found.
@@ -529,7 +660,7 @@ void RecordingLessonJob::build() {
     const int64_t frames = convertedFrames(info.frames, info.sampleRate, rate);
     try {
         svk::replaceFileAtomically(req_.outputPath, [&](int fd) {
-            writeLesson(fd, req_.outputPath, lesson, recording, rate, frames, control_);
+            writeLesson(fd, req_.outputPath, lesson, recording, track, rate, frames, control_);
             return std::string();
         });
         svk::replaceFileAtomically(txt.string(), [&](int fd) {

@@ -25,14 +25,18 @@ struct RecordingRequest {
     std::string title; // quick form; empty: the recording's file name
     // The quick form's transcript may instead be subtitles: a subtitle file
     // (SRT, WebVTT, ASS/SSA), or, with subtitlePath empty and subtitleTrack
-    // >= 0, that text subtitle track of the recording itself. Their cue
-    // times anchor the alignment.
+    // >= 0, that text subtitle track of the recording itself (subtitlePath
+    // naming the recording: its track subtitleTrack, or with -1 the one
+    // tagged English). Their cue times anchor the alignment.
     std::string subtitlePath;
     int subtitleTrack = -1;
     // The Japanese meaning, matched to the English sentences: a Japanese
     // subtitle file (by time overlap), or a plain text with one line per
     // English sentence; or, with japanesePath empty and japaneseTrack >= 0,
-    // that subtitle track of the recording. None: the Japanese text is empty.
+    // that subtitle track of the recording (japanesePath naming the
+    // recording: its track japaneseTrack, or with -1 the one tagged
+    // Japanese). None: the Japanese text is empty. japaneseFromSubtitles()
+    // (align/RecordingInputs.h) says which kind a failure's detailCode is.
     std::string japanesePath;
     int japaneseTrack = -1;
     // The recording's audio stream (its index in the file); -1: the English
@@ -118,6 +122,9 @@ private:
     RecordingResult result_;
     std::string script_;
 };
+
+// A time on the recording as the messages give it: "1:02.40".
+std::string recordingTime(double seconds);
 
 // The report of the sentences that do not match, one line each:
 // "sentence 3 (0:12.40-0:15.10) "text": why".

@@ -1,5 +1,6 @@
 #include "align/TranscriptScript.h"
 
+#include "align/Subtitles.h"
 #include "align/TextNormalizer.h"
 
 #include <algorithm>
@@ -27,25 +28,6 @@ std::vector<std::string> tokens(std::string_view s) {
     return out;
 }
 
-bool endsSentence(const std::string& tok) {
-    static const std::set<std::string> abbreviations = {
-        "mr", "mrs", "ms", "dr", "st", "jr", "sr", "prof", "vs", "e.g", "i.e", "etc", "mt", "fig", "approx", "dept", "inc", "ltd", "a.m", "p.m", "u.s", "u.k"};
-    size_t e = tok.size();
-    while (e > 0 && (tok[e - 1] == '"' || tok[e - 1] == '\'' || tok[e - 1] == ')' || tok[e - 1] == ']'))
-        --e;
-    if (e == 0) return false;
-    const char c = tok[e - 1];
-    if (c == '!' || c == '?') return true;
-    if (c != '.') return false;
-    std::string word = lower(tok.substr(0, e - 1));
-    while (!word.empty() && !std::isalnum(static_cast<unsigned char>(word.front())))
-        word.erase(0, 1);
-    if (word.size() == 1 && std::isalpha(static_cast<unsigned char>(word[0]))) return false; // initial "J."
-    // "etc." at the end of a sentence still ends it only when the next word
-    // starts a sentence; keep it simple: the listed abbreviations never end one.
-    return !abbreviations.count(word);
-}
-
 bool clausePunct(const std::string& tok) {
     if (tok == "-" || tok == "--") return true;
     char c = tok.back();
@@ -69,14 +51,27 @@ bool isWord(const std::string& tok) {
 
 } // namespace
 
+namespace {
+
+// Marks of the script format and control characters become blanks (a slash
+// a dash), so a sentence's text never reads as a mark.
+std::string foldForScript(std::string_view text) {
+    std::string folded = svk::align::asciiFold(text);
+    for (auto& c : folded) {
+        if (c == '/')
+            c = '-';
+        else if (c == '|' || c == '{' || c == '}' ||
+                 (static_cast<unsigned char>(c) < 0x20 && c != '\n'))
+            c = ' ';
+    }
+    return folded;
+}
+
+} // namespace
+
 std::vector<std::vector<std::string>> splitTranscript(std::string_view text) {
     std::vector<std::vector<std::string>> paragraphs;
-    std::string folded = svk::align::asciiFold(text);
-    // Marks of the script format and control characters become blanks.
-    for (auto& c : folded) {
-        if (c == '/' ) c = '-';
-        else if (c == '|' || c == '{' || c == '}' || (static_cast<unsigned char>(c) < 0x20 && c != '\n')) c = ' ';
-    }
+    const std::string folded = foldForScript(text);
     std::vector<std::string> current;
     std::string sentence;
     auto closeSentence = [&] {
@@ -103,7 +98,7 @@ std::vector<std::vector<std::string>> splitTranscript(std::string_view text) {
                 continue;
             }
             sentence += (sentence.empty() ? "" : " ") + t;
-            if (endsSentence(t)) closeSentence();
+            if (svk::align::endsSentence(t)) closeSentence();
         }
     }
     closeParagraph();
@@ -155,32 +150,58 @@ std::string markSentence(const std::string& sentence) {
     return out;
 }
 
-std::string scriptFromTranscript(std::string_view transcript, const std::string& title,
-                                 const std::string& recording) {
+std::string transcriptSentence(std::string_view text) {
+    std::string out;
+    for (const auto& t : tokens(foldForScript(text)))
+        out += (out.empty() ? "" : " ") + t;
+    const auto toks = tokens(out);
+    return std::any_of(toks.begin(), toks.end(), isWord) ? out : std::string();
+}
+
+void checkEnglishText(std::string_view text, const char* what) {
     size_t dropped = 0;
-    const std::string folded = svk::align::asciiFold(transcript, &dropped);
+    const std::string folded = svk::align::asciiFold(text, &dropped);
     size_t letters = 0;
     for (char c : folded)
         if (std::isalpha(static_cast<unsigned char>(c))) ++letters;
     if (letters == 0 && dropped == 0)
-        throw TranscriptError(TranscriptError::Kind::Empty, "the transcript is empty");
+        throw TranscriptError(TranscriptError::Kind::Empty, std::string(what) + " is empty");
     if (dropped > letters / 5)
         throw TranscriptError(TranscriptError::Kind::NotEnglish,
-                              "the transcript is not English text (" + std::to_string(dropped) +
+                              std::string(what) + " is not English text (" +
+                                  std::to_string(dropped) +
                                   " characters outside the English alphabet)");
-    auto paragraphs = splitTranscript(transcript);
+}
+
+std::string scriptFromSentences(const std::vector<std::vector<std::string>>& paragraphs,
+                                const std::vector<std::string>& japanese, const std::string& title,
+                                const std::string& recording) {
     if (paragraphs.empty())
         throw TranscriptError(TranscriptError::Kind::Empty, "the transcript has no sentence");
     std::string s = "# Made by svk-build from a transcript.\n";
     s += "title: " + title + "\n";
     s += "recording: " + recording + "\n";
+    size_t n = 0;
     for (size_t p = 0; p < paragraphs.size(); ++p) {
         s += "paragraph: " + (paragraphs.size() > 1 ? "Paragraph " + std::to_string(p + 1) : std::string()) + "\n";
         for (const auto& sn : paragraphs[p]) {
             s += "sentence: " + markSentence(sn) + "\n";
+            // One line: its breaks would end the script's line.
+            std::string jp = n < japanese.size() ? japanese[n] : std::string();
+            for (char& c : jp)
+                if (c == '\n' || c == '\r') c = ' ';
+            if (!tokens(jp).empty()) s += "  jp: " + jp + "\n";
+            ++n;
         }
     }
     return s;
+}
+
+std::string scriptFromTranscript(std::string_view transcript, const std::string& title,
+                                 const std::string& recording,
+                                 const std::vector<std::string>& japanese) {
+    checkEnglishText(transcript, "the transcript");
+    return scriptFromSentences(splitTranscript(transcript), japanese, title, recording);
 }
 
 std::vector<ScriptCluster> drillClusters(const LessonScript& script) {

@@ -2,9 +2,10 @@
 // lesson from a recording gets when its script has no clusters.
 //
 // Rules (also in the README):
-// - Sentences end at ".", "!" or "?" followed by a blank or the end of the
-//   text (closing quotes and brackets may come between), except after a
-//   common abbreviation ("Dr.", "Mr.", "e.g.") or a single-letter initial.
+// - Sentences end where subtitles' do (svk::align::endsSentence): at ".",
+//   "!" or "?" followed by a blank or the end of the text (closing quotes and
+//   brackets may come between), except after a common abbreviation ("Dr.",
+//   "Mr.", "e.g."), a single-letter initial or "...".
 //   A blank line starts a new paragraph; other line breaks are blanks.
 // - Clauses end after a word followed by ",", ";", ":" or a dash, when the
 //   clause has at least three words and at least two words follow.
@@ -39,11 +40,28 @@ private:
     Kind kind_;
 };
 
-// A lesson script: title, recording and the marked sentences (the drills
-// are added after alignment, over the sentences kept). Throws
+// A lesson script: title, recording and the marked sentences, each with its
+// Japanese text (a "jp:" line) where japanese[i] is given and not blank (the
+// drills are added after alignment, over the sentences kept). Throws
 // TranscriptError for an empty transcript or one that is not English text.
 std::string scriptFromTranscript(std::string_view transcript, const std::string& title,
-                                 const std::string& recording);
+                                 const std::string& recording,
+                                 const std::vector<std::string>& japanese = {});
+
+// The same from sentences already told apart (subtitles), made with
+// transcriptSentence; japanese runs over all sentences in order.
+std::string scriptFromSentences(const std::vector<std::vector<std::string>>& paragraphs,
+                                const std::vector<std::string>& japanese, const std::string& title,
+                                const std::string& recording);
+
+// A sentence's text as the transcript reader writes it (ASCII folded, the
+// script's marks made harmless, blanks collapsed); empty when it holds no word.
+std::string transcriptSentence(std::string_view text);
+
+// Throws TranscriptError when the text is empty or not English text (more
+// than a fifth as many characters outside the English alphabet as letters
+// in it); `what` names it in the message ("the transcript").
+void checkEnglishText(std::string_view text, const char* what);
 
 // Ready-made drills for a script without clusters: a sentence drill with
 // overlap, a clause and phrase drill, a word drill and a quiz of all

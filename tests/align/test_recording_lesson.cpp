@@ -184,20 +184,10 @@ TEST_F(RecordingLessonTest, SpeechTheTextLeavesOutIsListedWithItsTimes) {
     const auto& r = job.result();
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.sentences, 2);
-    std::string notes;
-    for (const auto& n : r.notes)
-        notes += n + "\n";
-    const auto at = notes.find("is not in the text");
-    ASSERT_NE(at, std::string::npos) << notes;
-    // The note's span lies over the last sentence, which the text lacks.
-    const auto from = notes.rfind("speech at ", at);
-    ASSERT_NE(from, std::string::npos) << notes;
-    int m1 = 0, m2 = 0;
-    double s1 = 0, s2 = 0;
-    ASSERT_EQ(std::sscanf(notes.c_str() + from, "speech at %d:%lf-%d:%lf", &m1, &s1, &m2, &s2), 4) << notes;
-    const double start = 60 * m1 + s1, end = 60 * m2 + s2;
-    EXPECT_LT(start, truth[2].front().start + 0.5) << notes;
-    EXPECT_GT(end, truth[2].back().end - 0.5) << notes;
+    // The span lies over the last sentence, which the text lacks.
+    ASSERT_EQ(r.uncoveredSpeech.size(), 1u);
+    EXPECT_LT(r.uncoveredSpeech[0].first, truth[2].front().start + 0.5);
+    EXPECT_GT(r.uncoveredSpeech[0].second, truth[2].back().end - 0.5);
 }
 
 TEST_F(RecordingLessonTest, BadInputsGiveOneClearSentenceAndWriteNothing) {

@@ -75,6 +75,15 @@ TEST(TranscriptScript, SentencesClausesAndPhrasesFollowTheDocumentedRules) {
     EXPECT_EQ(paragraphs[0], (std::vector<std::string>{"Dr. Smith arrived at 9 a.m. on Monday.", "Was he late?",
                                                        "He said \"no.\"", "J. R. Hartley waited!"}));
     EXPECT_EQ(paragraphs[1], (std::vector<std::string>{"A new paragraph starts here"}));
+    // The same rule as subtitles' sentences: "..." goes on.
+    EXPECT_EQ(splitTranscript("Well... I think so. Yes."),
+              (std::vector<std::vector<std::string>>{{"Well... I think so.", "Yes."}}));
+    // Japanese given per sentence becomes its "jp:" line; none gives none.
+    const LessonScript withJapanese = parseLessonScript(scriptFromTranscript(
+        "It rained. We stayed in.", "t", "a.wav", {"\xE9\x9B\xA8\xE3\x80\x82", " "}));
+    ASSERT_EQ(withJapanese.sentences.size(), 2u);
+    EXPECT_EQ(withJapanese.sentences[0].jpn.utf8, "\xE9\x9B\xA8\xE3\x80\x82");
+    EXPECT_EQ(withJapanese.sentences[1].jpn.utf8, "");
 
     EXPECT_EQ(markSentence("When the train stopped at the river, a musician got on with his guitar."),
               "When the train stopped | at the river, / a musician got | on with his guitar.");

@@ -193,6 +193,28 @@ TEST_F(DrillTool, LessonStartsAsARestoredSession) {
     EXPECT_TRUE(has(out, "part type 6  no 1")) << out; // lesson 1's sentence
 }
 
+// Lessons of earlier builders carry the English copied into the Japanese
+// text: a Japanese answer shows that text as it always did, with no note.
+TEST_F(DrillTool, EnglishCopiedIntoTheJapaneseShowsAsBefore) {
+    TDorBase m = drillModel();
+    for (auto& sn : m.ESn())
+        sn.Jpn = sn.Eng;
+    m.LsnClst[0].Ajp = true;
+    const std::string old = path_ + ".old.svk";
+    tWAVEFORMATEX fmt = svk::pcm16Format(8000);
+    std::vector<char> samples(static_cast<size_t>(fmt.nAvgBytesPerSec) * 3, 1);
+    svk::LessonFileContent content;
+    content.model = &m;
+    content.format = fmt;
+    content.samples = samples;
+    svk::writeLessonFile(old, content);
+    int status = -1;
+    const std::string out = run(old + " --press OK,OK", &status);
+    std::filesystem::remove(old);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(has(out, "answer [white] \"Good morning.\\r\\nGood morning.\\r\\n\"")) << out;
+}
+
 TEST_F(DrillTool, BadArgumentsAndFiles) {
     struct Case {
         std::string args;

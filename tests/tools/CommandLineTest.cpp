@@ -133,6 +133,10 @@ TEST(ToolCommandLine, BothToolsSayTheSameMistakeTheSameWay) {
         {build + " x.txt -o x.svk --rate z",
          "svk-build: bad value 'z' for --rate: not a whole number from 8000 to 96000"},
         {build + " x.txt y.txt -o x.svk", "svk-build: unexpected argument 'y.txt'"},
+        {build + " --recording x.mp4 --audio-track 1x -o x.svk",
+         "svk-build: bad value '1x' for --audio-track: not a stream number from 0 to 9999"},
+        {build + " --recording x.mp4 --transcript x.txt --subtitle-track 2 -o x.svk",
+         "svk-build: give the English as --transcript or as subtitles, not both"},
     };
     for (const auto& c : cases) {
         int status = -1;

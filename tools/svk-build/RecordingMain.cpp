@@ -58,6 +58,10 @@ int runRecordingBuild(RecordingRequest request) {
     if (terminal && shown) std::cerr << "\r" << std::string(shown, ' ') << "\r" << std::flush;
 
     const RecordingResult& r = job.result();
+    // Speech no text covers: a learner who pasted half the text learns it.
+    for (const auto& [from, to] : r.uncoveredSpeech)
+        std::cerr << "svk-build: warning: speech at " << recordingTime(from) << "-"
+                  << recordingTime(to) << " is not in the text\n";
     if (!r.ok) {
         std::cerr << "svk-build: " << r.error << "\n";
         return 1;

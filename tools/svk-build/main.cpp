@@ -22,22 +22,58 @@ namespace {
 
 const char* kUsage =
     "usage: svk-build SCRIPT -o LESSON.svk [--rate HZ] [--skip-unaligned]\n"
-    "       svk-build --recording AUDIO --transcript TEXT -o LESSON.svk [--title T]\n"
-    "                 [--rate HZ] [--skip-unaligned] [--write-script FILE]\n"
+    "       svk-build --recording MEDIA --transcript TEXT -o LESSON.svk [options]\n"
+    "       svk-build --recording MEDIA --subtitles SUBS -o LESSON.svk [options]\n"
     "  writes LESSON.svk and its explanation file LESSON.txt; a script with\n"
-    "  \"recording: FILE\" (or the second form) cuts the words from that recording\n";
+    "  \"recording: FILE\" (or the other forms) cuts the words from that recording\n"
+    "options:\n"
+    "  --transcript TEXT     the recording's English text, plain\n"
+    "  --subtitles SUBS      its English subtitles (SRT, WebVTT, ASS/SSA); MEDIA\n"
+    "                        itself: its English subtitle track\n"
+    "  --subtitle-track N    that subtitle track of MEDIA (stream index)\n"
+    "  --japanese JP         the Japanese meaning: subtitles (matched by time) or\n"
+    "                        a plain text of one line per English sentence; MEDIA\n"
+    "                        itself: its Japanese subtitle track\n"
+    "  --japanese-track N    that subtitle track of MEDIA as the Japanese\n"
+    "  --audio-track N       that audio track of MEDIA (default: the English one,\n"
+    "                        else the first)\n"
+    "  --title T             the lesson's title (default: the recording's name)\n"
+    "  --rate HZ             22050 or 44100 for a recording (default: the closer)\n"
+    "  --skip-unaligned      leave out sentences that do not match the recording\n"
+    "  --write-script FILE   also save the lesson script made from the text\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::string scriptPath, outPath;
     std::string recordingPath, transcriptPath, title, writeScript;
+    std::string subtitlePath, japanesePath;
+    int subtitleTrack = -1, japaneseTrack = -1, audioTrack = -1;
     bool skipUnaligned = false, rateGiven = false, help = false;
     int rate = 22050;
-    enum { Output, Recording, Transcript, Title, WriteScript, SkipUnaligned, Rate, Help };
+    enum {
+        Output,
+        Recording,
+        Transcript,
+        Subtitles,
+        SubtitleTrack,
+        Japanese,
+        JapaneseTrack,
+        AudioTrack,
+        Title,
+        WriteScript,
+        SkipUnaligned,
+        Rate,
+        Help
+    };
     const svk::tool::Option options[] = {{"output", 'o', true, Output},
                                          {"recording", 0, true, Recording},
                                          {"transcript", 0, true, Transcript},
+                                         {"subtitles", 0, true, Subtitles},
+                                         {"subtitle-track", 0, true, SubtitleTrack},
+                                         {"japanese", 0, true, Japanese},
+                                         {"japanese-track", 0, true, JapaneseTrack},
+                                         {"audio-track", 0, true, AudioTrack},
                                          {"title", 0, true, Title},
                                          {"write-script", 0, true, WriteScript},
                                          {"skip-unaligned", 0, false, SkipUnaligned},
@@ -57,6 +93,23 @@ int main(int argc, char** argv) {
             case Transcript:
                 transcriptPath = value;
                 break;
+            case Subtitles:
+                subtitlePath = value;
+                break;
+            case Japanese:
+                japanesePath = value;
+                break;
+            case SubtitleTrack:
+            case JapaneseTrack:
+            case AudioTrack: {
+                long long n = 0;
+                if (!svk::tool::parseInt(value, 0, 9999, n))
+                    return "not a stream number from 0 to 9999";
+                (id == SubtitleTrack   ? subtitleTrack
+                 : id == JapaneseTrack ? japaneseTrack
+                                       : audioTrack) = static_cast<int>(n);
+                break;
+            }
             case Title:
                 title = value;
                 break;
@@ -86,17 +139,25 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!operands.empty()) scriptPath = operands[0];
-    const bool quick = !recordingPath.empty() || !transcriptPath.empty();
+    const bool subtitles = !subtitlePath.empty() || subtitleTrack >= 0;
+    const bool quick = !recordingPath.empty() || !transcriptPath.empty() || subtitles;
     if (quick && !scriptPath.empty()) return svk::tool::usageMistake(kUsage);
-    if ((quick && (recordingPath.empty() || transcriptPath.empty())) ||
+    // The quick form takes one English text: a transcript or subtitles.
+    if (!transcriptPath.empty() && subtitles) {
+        std::cerr << "svk-build: give the English as --transcript or as subtitles, not both\n";
+        return 2;
+    }
+    if ((quick && (recordingPath.empty() || (transcriptPath.empty() && !subtitles))) ||
         (!quick && scriptPath.empty()) || outPath.empty())
         return svk::tool::usageMistake(kUsage);
 
     // Before anything is read or written: no output may be an input.
     const std::string txtPath = svk::build::explanationPathFor(outPath);
-    const std::vector<std::string> inputs =
-        quick ? std::vector<std::string>{recordingPath, transcriptPath}
-              : std::vector<std::string>{scriptPath};
+    std::vector<std::string> inputs = quick
+                                          ? std::vector<std::string>{recordingPath, transcriptPath}
+                                          : std::vector<std::string>{scriptPath};
+    for (const std::string& in : {subtitlePath, japanesePath})
+        if (!in.empty()) inputs.push_back(in);
     if (const std::string clash = svk::build::checkOutputs(inputs, {outPath, txtPath});
         !clash.empty()) {
         std::cerr << "svk-build: " << clash << "\n";
@@ -122,6 +183,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (!fromRecording && (!japanesePath.empty() || japaneseTrack >= 0 || audioTrack >= 0)) {
+        std::cerr << "svk-build: --japanese, --japanese-track and --audio-track are for a lesson "
+                     "from a recording; a spoken script gives its Japanese in jp: lines\n";
+        return 2;
+    }
     if (fromRecording) {
         if (rateGiven && rate != 22050 && rate != 44100) {
             std::cerr << "svk-build: a lesson from a recording is made at --rate 22050 or 44100\n";
@@ -134,6 +200,11 @@ int main(int argc, char** argv) {
         }
         req.recordingPath = recordingPath;
         req.transcriptPath = transcriptPath;
+        req.subtitlePath = subtitlePath;
+        req.subtitleTrack = subtitleTrack;
+        req.japanesePath = japanesePath;
+        req.japaneseTrack = japaneseTrack;
+        req.audioTrack = audioTrack;
         req.title = title;
         req.outputPath = outPath;
         req.rate = rateGiven ? rate : 0;
@@ -144,7 +215,7 @@ int main(int argc, char** argv) {
 #else
     if (quick) {
         std::cerr << "svk-build: this build cannot make lessons from recordings (it was built "
-                     "without libsndfile, libsamplerate and pocketsphinx)\n";
+                     "without libsndfile, libsamplerate, FFmpeg and pocketsphinx)\n";
         return 1;
     }
 #endif
