@@ -7,7 +7,6 @@
 #include "builder/Speech.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <array>
 #include <cstdio>
@@ -87,14 +86,11 @@ protected:
             all.resize(all.size() + static_cast<size_t>(0.6 * rate), 0);
         }
         const fs::path wav = dir_ / "speech.wav";
-        SF_INFO info{};
-        info.samplerate = rate;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* f = sf_open(wav.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(f, nullptr);
-        sf_write_short(f, all.data(), static_cast<sf_count_t>(all.size()));
-        sf_close(f);
+        std::string pcm;
+        for (int16_t v : all)
+            putLe(pcm, static_cast<uint16_t>(v), 2);
+        std::ofstream(wav, std::ios::binary)
+            << waveHeader(rate, 1, 16, static_cast<uint32_t>(pcm.size())) << pcm;
 
         // The first sentence over two cues, with a sound effect's label; the
         // Japanese cues a little off the English ones, as another
