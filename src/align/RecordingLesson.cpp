@@ -388,8 +388,9 @@ void RecordingLessonJob::build() {
                                           fs::path(recording).filename().string());
         if (dropped)
             r.notes.push_back(std::to_string(dropped) +
-                              " characters of the Japanese that code page 932 cannot hold were "
-                              "left out");
+                              (dropped == 1 ? " character" : " characters") +
+                              " of the Japanese that code page 932 cannot hold " +
+                              (dropped == 1 ? "was" : "were") + " left out");
     };
     if (japanese.given && !japanese.timed) {
         try {

@@ -190,6 +190,44 @@ TEST_F(RecordingLessonTest, SpeechTheTextLeavesOutIsListedWithItsTimes) {
     EXPECT_GT(r.uncoveredSpeech[0].second, truth[2].back().end - 0.5);
 }
 
+// Japanese subtitles beside a plain transcript go by the times the
+// sentences were found at; a character the lesson's code page cannot hold
+// is left out, with a note.
+TEST_F(RecordingLessonTest, JapaneseSubtitlesBesideATranscriptGoByTheAlignedTimes) {
+    const std::vector<std::string> said = {
+        "The morning train was crowded with students and office workers.",
+        "She found a seat near the window and opened her book."};
+    const fs::path wav = dir_ / "talk.wav";
+    const auto truth = record(said, wav);
+    auto at = [](double t) {
+        char b[32];
+        const int ms = static_cast<int>(t * 1000);
+        std::snprintf(b, sizeof b, "00:00:%02d,%03d", ms / 1000, ms % 1000);
+        return std::string(b);
+    };
+    // 電車。 and 本😀。 (the emoji is beyond code page 932)
+    std::ofstream(dir_ / "ja.srt")
+        << "1\n"
+        << at(truth[0].front().start) << " --> " << at(truth[0].back().end)
+        << "\n\xE9\x9B\xBB\xE8\xBB\x8A\xE3\x80\x82\n\n2\n"
+        << at(truth[1].front().start) << " --> " << at(truth[1].back().end)
+        << "\n\xE6\x9C\xAC\xF0\x9F\x98\x80\xE3\x80\x82\n";
+    RecordingRequest req = quick(said[0] + "\n" + said[1], wav);
+    req.japanesePath = (dir_ / "ja.srt").string();
+    RecordingLessonJob job(req);
+    job.run();
+    const auto& r = job.result();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NE(job.script().find("  jp: \xE9\x9B\xBB\xE8\xBB\x8A\xE3\x80\x82\n"), std::string::npos)
+        << job.script();
+    EXPECT_NE(job.script().find("  jp: \xE6\x9C\xAC\xE3\x80\x82\n"), std::string::npos)
+        << job.script();
+    std::string notes;
+    for (const auto& n : r.notes)
+        notes += n + "\n";
+    EXPECT_NE(notes.find("1 character of the Japanese"), std::string::npos) << notes;
+}
+
 TEST_F(RecordingLessonTest, BadInputsGiveOneClearSentenceAndWriteNothing) {
     const std::vector<std::string> said = {"She found a seat near the window and opened her book."};
     const fs::path wav = dir_ / "talk.wav";

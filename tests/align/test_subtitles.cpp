@@ -4,6 +4,7 @@
 // their times, and the Japanese text each English sentence gets.
 #include "MediaFixtures.h"
 #include "align/JapaneseText.h"
+#include "align/RecordingInputs.h"
 #include "align/Subtitles.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,53 @@ TEST(SubtitleFormats, EachFormatGivesItsCues) {
             EXPECT_EQ(got[i].text, c.cues[i].text);
         }
     }
+}
+
+// The Japanese beside the English: a subtitle file's name means subtitles,
+// whose faults are subtitle faults; any other file is subtitles when it
+// holds some, else a plain transcript. japaneseFromSubtitles, which the
+// player asks to word a failure's code, agrees with what was read.
+TEST_F(SubtitleFileTest, TheJapaneseIsReadAsSubtitlesOrAsLines) {
+    const std::string srt = "1\n00:00:01,000 --> 00:00:02,000\nこんにちは。\n";
+    enum class Read { Cues, Lines, SubtitleFault, OtherFault };
+    const struct {
+        const char* name;
+        const char* bytes; // nullptr: no such file
+        Read read;
+    } cases[] = {
+        {"ja.srt", srt.c_str(), Read::Cues},
+        {"ja.VTT", "WEBVTT\n\n00:01.000 --> 00:02.000\nこんにちは。\n", Read::Cues},
+        {"ja.txt", srt.c_str(), Read::Cues},
+        {"ja-lines.txt", "こんにちは。\n\nさようなら。\n", Read::Lines},
+        {"lines.srt", "こんにちは。\n", Read::SubtitleFault},
+        {"missing.srt", nullptr, Read::SubtitleFault},
+        {"missing.txt", nullptr, Read::OtherFault},
+    };
+    const std::string recording = (dir_ / "talk.mp4").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            c.bytes ? write(c.name, c.bytes).string() : (dir_ / c.name).string();
+        Read read = Read::OtherFault;
+        svk::build::JapaneseInput in;
+        try {
+            in = svk::build::readJapanese(path, -1, recording);
+            read = in.timed ? Read::Cues : Read::Lines;
+        } catch (const SubtitleError&) {
+            read = Read::SubtitleFault;
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(read, c.read);
+        const bool fromSubtitles = svk::build::japaneseFromSubtitles(path, -1, recording);
+        if (read == Read::SubtitleFault) EXPECT_TRUE(fromSubtitles);
+        if (read == Read::OtherFault) EXPECT_FALSE(fromSubtitles);
+        if (read == Read::Lines)
+            EXPECT_EQ(japaneseByLines(in.lines, 2),
+                      (std::vector<std::string>{"こんにちは。", "さようなら。"}));
+    }
+    EXPECT_FALSE(svk::build::readJapanese("", -1, recording).given);
+    EXPECT_TRUE(svk::build::japaneseFromSubtitles("", 3, recording));
+    EXPECT_TRUE(svk::build::japaneseFromSubtitles(recording, -1, recording));
 }
 
 TEST_F(SubtitleFileTest, EveryEncodingReadsAsTheSameText) {
