@@ -151,11 +151,12 @@ std::string markSentence(const std::string& sentence) {
 }
 
 std::string transcriptSentence(std::string_view text) {
+    // Punctuation before the first word ("-- so", "... and") has no word
+    // to belong to in a script's sentence.
     std::string out;
     for (const auto& t : tokens(foldForScript(text)))
-        out += (out.empty() ? "" : " ") + t;
-    const auto toks = tokens(out);
-    return std::any_of(toks.begin(), toks.end(), isWord) ? out : std::string();
+        if (!out.empty() || isWord(t)) out += (out.empty() ? "" : " ") + t;
+    return out;
 }
 
 void checkEnglishText(std::string_view text, const char* what) {

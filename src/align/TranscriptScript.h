@@ -55,7 +55,8 @@ std::string scriptFromSentences(const std::vector<std::vector<std::string>>& par
                                 const std::string& recording);
 
 // A sentence's text as the transcript reader writes it (ASCII folded, the
-// script's marks made harmless, blanks collapsed); empty when it holds no word.
+// script's marks made harmless, blanks collapsed, punctuation before its
+// first word dropped); empty when it holds no word.
 std::string transcriptSentence(std::string_view text);
 
 // Throws TranscriptError when the text is empty or not English text (more

@@ -78,6 +78,10 @@ TEST(TranscriptScript, SentencesClausesAndPhrasesFollowTheDocumentedRules) {
     // The same rule as subtitles' sentences: "..." goes on.
     EXPECT_EQ(splitTranscript("Well... I think so. Yes."),
               (std::vector<std::vector<std::string>>{{"Well... I think so.", "Yes."}}));
+    // A subtitle's sentence as a script's: marks harmless, no word-less start.
+    EXPECT_EQ(transcriptSentence("-- and/or \xE2\x80\x9Cthis\xE2\x80\x9D |  that."),
+              "and-or \"this\" that.");
+    EXPECT_EQ(transcriptSentence("... !"), "");
     // Japanese given per sentence becomes its "jp:" line; none gives none.
     const LessonScript withJapanese = parseLessonScript(scriptFromTranscript(
         "It rained. We stayed in.", "t", "a.wav", {"\xE9\x9B\xA8\xE3\x80\x82", " "}));
