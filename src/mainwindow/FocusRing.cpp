@@ -2,10 +2,10 @@
 // button and moved with it.
 #include "mainwindow/FocusRing.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
+#include <QPushButton>
 
 FocusRing::FocusRing(QWidget* area) : QWidget(area) {
     setObjectName("focusRing");
@@ -19,7 +19,9 @@ FocusRing::FocusRing(QWidget* area) : QWidget(area) {
 void FocusRing::follow(QWidget* now) {
     if (target_) target_->removeEventFilter(this);
     target_ = nullptr;
-    auto* button = qobject_cast<QAbstractButton*>(now);
+    // Push buttons take the focus from Tab only, so the ring marks the
+    // keyboard's place; a check box a click focused gets none.
+    auto* button = qobject_cast<QPushButton*>(now);
     if (!button || !parentWidget()->isAncestorOf(button)) {
         hide();
         return;

@@ -83,7 +83,10 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     gbGuideLang = place(new QGroupBox(QStringLiteral("ガイド文字"), this), 8, 58, 175, 44);
     // Beside the guide language, under the cluster box: which cluster the
     // number names.
-    lbClstTitle = place(new QLabel(this), 189, 60, 87, 42);
+    lbClstTitle = place(new QLabel(this), 189, 58, 89, 48);
+    QFont titleFont = lbClstTitle->font();
+    titleFont.setPointSize(std::max(6, kCaptionPoints - 1)); // three short lines fit
+    lbClstTitle->setFont(titleFont);
     lbClstTitle->setObjectName(QStringLiteral("lbClstTitle"));
     lbClstTitle->setTextFormat(Qt::PlainText);
     lbClstTitle->setWordWrap(true);
