@@ -151,6 +151,21 @@ void HistoryWiring::lessonLoaded(const QString& path) {
     });
 }
 
+QString HistoryWiring::dueNextText() {
+    if (!store_ || sink_.lessonId().empty()) return {};
+    try {
+        store_->flush(); // the judgements of the run just ended count
+        const std::int64_t t = now();
+        const history::ReviewQueue queue = store_->reviewQueue(sink_.lessonId(), t, utcOffsetAt(t));
+        if (queue.dueCount > 0)
+            return QStringLiteral("次の復習: 今日 %1 件 (メニューの 学習 → 復習 で始められます)")
+                .arg(queue.dueCount);
+        if (queue.nextDueDay) return QStringLiteral("次の復習: %1").arg(dayText(*queue.nextDueDay));
+    } catch (const history::HistoryError&) {
+    }
+    return {};
+}
+
 void HistoryWiring::startReview() {
     if (!store_) {
         tell(opening_ ? QStringLiteral("学習の記録を開いているところです。少し待ってからもう一度選んでください。")

@@ -45,6 +45,9 @@ public:
     // Ends a running review and puts the learner back at their lesson.
     void leaveReview();
     void showProgress();
+    // What the review has due next for the open lesson, as a line of the
+    // end-of-cluster summary; empty when the history cannot tell.
+    QString dueNextText();
 
     // Messages for the learner (a box; tests record them instead).
     std::function<void(const QString&)> tell;

@@ -17,6 +17,7 @@
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/PlayerCore.h"
 #include "mainwindow/TakeCompareWindow.h"
+#include "model/Cp932.h"
 #include "model/PlayableKind.h"
 #include "news/HelpMenu.h"
 #include "news/NewsWindow.h"
@@ -25,6 +26,7 @@
 #include "runner/LessonRunner.h"
 #include "runner/ModelMixer.h"
 #include "session/Session.h"
+#include "settings/DisplaySettingsStore.h"
 #include "settings/SettingsDialog.h"
 #include "settings/SettingsStore.h"
 #ifdef SVK_WITH_RECORDINGS
@@ -39,9 +41,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QTranslator>
 
+#include <chrono>
 #include <cstdio>
 
 namespace svk {
@@ -57,6 +61,11 @@ public:
         p_.PlayOptionWav(woWriteCd, byProcFunc);
     }
     void woStop() override { p_.woStop(); }
+    bool requestHeard() override {
+        std::chrono::steady_clock::time_point at;
+        if (!p_.requestHeardAt(at)) return true; // the device cannot tell
+        return at <= std::chrono::steady_clock::now();
+    }
 
 private:
     TWaveOutPl& p_;
@@ -76,6 +85,7 @@ public:
         inner_.PlayOptionWav(woWriteCd, byProcFunc);
     }
     void woStop() override { inner_.woStop(); }
+    bool requestHeard() override { return inner_.requestHeard(); }
     std::function<void()> onPlay;
     // Every request with its flags and its size in bytes (the takes).
     std::function<void(int32_t, uint32_t)> onRequest;
@@ -306,13 +316,23 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
         p.config.setClusterBox(n, c);
     };
     p.view.onOpenLessonByDialog = [&p] { p.core.openLessonByDialog(); };
+    p.view.onNextCluster = [&r] { r.startNextCluster(); };
     p.core.lsnBackToTop = [&r] { r.lessonLoaded(); };
     p.core.showLsnTitle = [&r] { r.showLsnTitle(); };
     p.config.setClusterSource([&p] { return p.core.model().LsnClstCt; },
                               [&p] { return p.core.model().LsnClstNw; });
+    p.config.setClusterTitleSource([&p](int i) {
+        const auto& info = p.core.model().LsnClstInfoX;
+        if (i < 0 || static_cast<size_t>(i) >= info.size()) return QString();
+        return QString::fromStdString(cp932ToUtf8(info[static_cast<size_t>(i)].Title));
+    });
     p.config.setErrorHandler([&p](const QString& m) { p.window.reportError(m); });
 
     TWavOut& w = p.window;
+    w.onDrillNotesChanged = [&p, &r](bool on) {
+        r.setDrillNotes(on);
+        writeDrillNotes(*p.store, on);
+    };
     w.onOk = [&r] { r.btVPokClick(); };
     w.onNot = [&r] { r.btVPnotClick(); };
     w.onAgainL = [&r] { r.btSkLClick(); };
@@ -339,6 +359,7 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
                             ? perUserLessonFolder()
                             : QFileInfo(options.storePath).absolutePath() + QLatin1Char('/');
     p.history = std::make_unique<HistoryWiring>(w, p.core.model(), r, p.config.settings(), historyFolder);
+    p.view.dueNextText = [&p] { return p.history->dueNextText(); };
     p.core.lessonLoaded = [&p](const QString& path) {
         p.history->lessonLoaded(path);
         p.takeWiring->lessonLoaded();
@@ -407,7 +428,13 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
 
     // The session: start-up on the first paint, saving on close.
     p.host = std::make_unique<WindowHost>(w, p.core, r, p.config, p.news, p.notice);
-    p.host->settingsLoaded = [&p] { p.takeWiring->setSettings(p.recordingSettings); };
+    p.host->settingsLoaded = [&p] {
+        p.takeWiring->setSettings(p.recordingSettings);
+        const bool notes = readDrillNotes(*p.store);
+        const QSignalBlocker quiet(p.window.mnDrillNotes);
+        p.window.mnDrillNotes->setChecked(notes);
+        p.runner->setDrillNotes(notes);
+    };
     const QString appDir = QCoreApplication::applicationDirPath();
     p.session = std::make_unique<Session>(*p.store, *p.host, programLessonFolder(appDir),
                                           perUserLessonFolder(), systemClock(),

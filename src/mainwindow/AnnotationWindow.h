@@ -1,5 +1,6 @@
 // u_svk_cm: the annotation window "注釈" that shows the comment of a sentence.
 #pragma once
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -14,6 +15,13 @@ public:
     // Height first, then width, top and left (outer measures, screen pixels);
     // then shows the window without making it modal.
     void showTLHW(int tp, int lf, int ht, int wd);
+
+    // Where the window goes for a main window with outer frame `main` on a
+    // screen whose free area is `screen`: right under it, as wide and half as
+    // tall; shorter where the screen ends below; above the main window when
+    // even a short one does not fit below. Never over the main window, whose
+    // fold bar lies at its foot.
+    static QRect placeFor(const QRect& main, const QRect& screen);
 
     QPlainTextEdit* mmCm = nullptr;
 };

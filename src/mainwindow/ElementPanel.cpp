@@ -161,8 +161,11 @@ void TElementPanel::showElement(int32_t type, int32_t index) {
         eng = &m_.EWd()[i].Eng, jpn = &m_.EWd()[i].Jpn;
         break;
     }
-    w_.mmLesson1->setPlainText(fromLesson(*eng));
-    w_.mmLesson2->setPlainText(fromLesson(*jpn));
+    // The drill's memos belong to the element the drill asks: the panel's
+    // element shows its texts in the panel.
+    const QString e = fromLesson(*eng).trimmed(), j = fromLesson(*jpn).trimmed();
+    w_.edElmText->setText(e.isEmpty() || j.isEmpty() ? e + j : e + QStringLiteral(" / ") + j);
+    w_.edElmText->setCursorPosition(0);
 }
 
 void TElementPanel::selectPlayElement(int32_t type, int32_t index) {

@@ -2,7 +2,9 @@
 #include "mainwindow/MainWindow.h"
 
 #include "mainwindow/FaceImage.h"
+#include "mainwindow/FocusRing.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -66,7 +68,8 @@ template <class W> W* make(QWidget* parent, const char* name, int l, int t, int 
 }
 
 // A button takes the focus from Tab only, not from a mouse click: Enter is
-// the OK button's wherever the learner last clicked (see eventFilter).
+// the OK button's wherever the learner last clicked, and the focused button's
+// once the learner tabbed to it (see eventFilter).
 QPushButton* button(QWidget* parent, const char* name, const QString& caption, int l, int t, int w,
                     int h) {
     auto* b = make<QPushButton>(parent, name, l, t, w, h);
@@ -175,16 +178,21 @@ void TWavOut::buildControls() {
     PanelOption->hide();
     btOptWin = button(c, "btOptWin", kFoldedCaption, 3, kFoldTop, 496, 17);
 
+    // Blank at the start: no Tab stop until they have a caption.
+    for (QPushButton* b : {btSkL, btVPnot, btSkH})
+        setButtonCaption(b, QString());
+    focusRing = new FocusRing(c);
+
     // Presses go to the drill through the hooks; each press is guarded.
-    connect(btVPok, &QPushButton::clicked, this, [this] { call(onOk); });
-    connect(btVPnot, &QPushButton::clicked, this, [this] { call(onNot); });
-    connect(btSkL, &QPushButton::clicked, this, [this] { call(onAgainL); });
-    connect(btSkH, &QPushButton::clicked, this, [this] { call(onAgainH); });
-    connect(btAllBack, &QPushButton::clicked, this, [this] { call(onAllBack); });
-    connect(btElmPrev, &QPushButton::clicked, this, [this] { call(onElmPrev); });
-    connect(btElmNext, &QPushButton::clicked, this, [this] { call(onElmNext); });
-    connect(btVPprevSection, &QPushButton::clicked, this, [this] { call(onPrevSection); });
-    connect(btVPnextSection, &QPushButton::clicked, this, [this] { call(onNextSection); });
+    connect(btVPok, &QPushButton::clicked, this, [this] { drillPress(onOk); });
+    connect(btVPnot, &QPushButton::clicked, this, [this] { drillPress(onNot); });
+    connect(btSkL, &QPushButton::clicked, this, [this] { drillPress(onAgainL); });
+    connect(btSkH, &QPushButton::clicked, this, [this] { drillPress(onAgainH); });
+    connect(btAllBack, &QPushButton::clicked, this, [this] { drillPress(onAllBack); });
+    connect(btElmPrev, &QPushButton::clicked, this, [this] { drillPress(onElmPrev); });
+    connect(btElmNext, &QPushButton::clicked, this, [this] { drillPress(onElmNext); });
+    connect(btVPprevSection, &QPushButton::clicked, this, [this] { drillPress(onPrevSection); });
+    connect(btVPnextSection, &QPushButton::clicked, this, [this] { drillPress(onNextSection); });
     connect(btOptWin, &QPushButton::clicked, this,
             [this] { runGuarded([this] { btOptWinClick(); }); });
     connect(cbSkCm, &QCheckBox::clicked, this, [this](bool on) {
@@ -257,6 +265,11 @@ void TWavOut::buildElementPanel() {
     connect(btRecordElement, &QPushButton::clicked, this, [this] { call(onRecordElement); });
     edLoadedFlnm = make<QLineEdit>(p, "edLoadedFlnm", 8, 90, 480, 22);
     edLoadedFlnm->setReadOnly(true);
+    // The panel's element shows its texts here, never in the drill's memos.
+    const int textLeft = btRecordElement->geometry().right() + 6;
+    edElmText = make<QLineEdit>(p, "edElmText", textLeft, 62, 488 - textLeft, 22);
+    edElmText->setReadOnly(true);
+    edElmText->setFocusPolicy(Qt::NoFocus);
 }
 
 void TWavOut::buildMenu() {
@@ -274,6 +287,13 @@ void TWavOut::buildMenu() {
     mnElementPanel->setObjectName("mnElementPanel");
     mnElementPanel->setCheckable(true);
     mnElementPanel->setShortcut(QKeySequence(Qt::Key_F4));
+    mnDrillNotes = view->addAction(QStringLiteral("通常のドリルでも答えの後に注釈を表示する(&N)"));
+    mnDrillNotes->setObjectName("mnDrillNotes");
+    mnDrillNotes->setCheckable(true);
+    mnDrillNotes->setChecked(true);
+    connect(mnDrillNotes, &QAction::toggled, this, [this](bool on) {
+        if (onDrillNotesChanged) runGuarded([&] { onDrillNotesChanged(on); });
+    });
     mnConfiguration = menuBar()->addAction(QStringLiteral("Configuration(&C)"));
     mnConfiguration->setObjectName("ConfigurationC1");
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help(&H)"));
@@ -466,6 +486,22 @@ void TWavOut::faceNone() {
     imgMouth->hide();
 }
 
+void TWavOut::setButtonCaption(QPushButton* button, const QString& caption) {
+    button->setText(caption);
+    const bool blank = caption.trimmed().isEmpty();
+    button->setFocusPolicy(blank ? Qt::NoFocus : Qt::TabFocus);
+    if (blank && button->hasFocus()) button->clearFocus();
+}
+
+void TWavOut::drillPress(const std::function<void()>& f) {
+    // A number box of the panel keeps Enter for itself (it plays the number
+    // typed); a press on the drill takes Enter and Escape back.
+    if (auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        box && box->window() == this && !box->isReadOnly())
+        box->clearFocus();
+    call(f);
+}
+
 void TWavOut::setPanelColor(QWidget* panel, const QColor& c) {
     setBackground(panel, c);
     panel->update();
@@ -496,27 +532,38 @@ void TWavOut::runGuarded(const std::function<void()>& f) {
 }
 
 bool TWavOut::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    const bool press = e->type() == QEvent::KeyPress;
+    if ((!press && e->type() != QEvent::KeyRelease) || !watched->isWidgetType()) return false;
     auto* target = static_cast<QWidget*>(watched);
     if (target->window() != this) return false;
-    const int key = static_cast<QKeyEvent*>(e)->key();
-    QPushButton* button = nullptr;
-    if (key == Qt::Key_Return || key == Qt::Key_Enter)
-        button = btVPok;
-    else if (key == Qt::Key_Escape)
-        button = btVPnot;
-    if (!button) return false;
+    auto* keyEvent = static_cast<QKeyEvent*>(e);
+    const int key = keyEvent->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    const bool space = key == Qt::Key_Space;
+    if (!enter && !space && key != Qt::Key_Escape) return false;
     // A box the learner types into keeps its keys (Enter there plays the
-    // number typed); every other control, a focused button too, leaves
-    // Enter to OK and Escape to Not.
-    // The box ignores the keys it does not use, which then travel up to its
-    // parents: those stay the box's too.
+    // number typed). The box ignores the keys it does not use, which then
+    // travel up to its parents: those stay the box's too.
     auto typing = [](QWidget* x) {
         auto* box = qobject_cast<QLineEdit*>(x);
         return box && !box->isReadOnly();
     };
     QWidget* focus = QApplication::focusWidget();
     if (typing(target) || (focus && typing(focus) && target->isAncestorOf(focus))) return false;
+    // A key held down judges once: its repeats would judge elements never heard.
+    if (keyEvent->isAutoRepeat()) return true;
+    // The desktop's rule: Enter and Space press the button that has the
+    // keyboard focus; with none, Enter and Space are OK and Escape is Not.
+    // A focused check box or radio button takes Space for itself.
+    auto* focused = qobject_cast<QAbstractButton*>(focus);
+    const bool ours = focused && focused->window() == this;
+    if (ours && space) return false; // the button presses itself on the release
+    if (ours && enter && qobject_cast<QPushButton*>(focused)) {
+        if (press && focused->isEnabled()) focused->click();
+        return true;
+    }
+    if (!press) return true;
+    QPushButton* button = key == Qt::Key_Escape ? btVPnot : btVPok;
     if (button->isEnabled() && button->isVisible()) button->click();
     return true;
 }
@@ -524,6 +571,12 @@ bool TWavOut::eventFilter(QObject* watched, QEvent* e) {
 void TWavOut::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
     rescaleControls();
+    if (onGeometryChanged) onGeometryChanged();
+}
+
+void TWavOut::moveEvent(QMoveEvent* e) {
+    QMainWindow::moveEvent(e);
+    if (onGeometryChanged) onGeometryChanged();
 }
 
 void TWavOut::paintEvent(QPaintEvent* e) {

@@ -20,6 +20,7 @@ class QWidget;
 namespace svk {
 class FaceImage;
 }
+class FocusRing;
 
 // Reference measures taken from the designed layout when the window is made.
 struct TWavOutMeasures {
@@ -69,6 +70,10 @@ public:
     void setMemoColor(QPlainTextEdit* memo, const QColor& c);
     static QColor panelColor(const QWidget* panel);
 
+    // A caption on one of the drill's buttons; a blank button takes no Tab
+    // stop while it is blank (and gives the focus up).
+    void setButtonCaption(QPushButton* button, const QString& caption);
+
     // The window's caption, e.g. titleWithSub(lesson title, cluster title).
     void setCaption(const QString& caption) { setWindowTitle(caption); }
 
@@ -86,6 +91,10 @@ public:
     std::function<void()> onAllBack, onElmPrev, onElmNext, onPrevSection, onNextSection;
     // The annotation check box changed (the program places or hides Tf_svk_cm).
     std::function<void(bool)> onShowCommentsChanged;
+    // The window moved or changed its size (the annotation window follows).
+    std::function<void()> onGeometryChanged;
+    // 表示 → notes in ordinary drills switched on or off.
+    std::function<void(bool)> onDrillNotesChanged;
     // Reports an error from a handler the event loop called: a modal box,
     // and the program goes on.
     void reportError(const QString& message);
@@ -124,11 +133,14 @@ public:
     QPushButton *btEOverDw = nullptr, *btEOverPlay = nullptr, *btEOverUp = nullptr;
     QPushButton* btRecordElement = nullptr; // plays the element and records over it
     QLineEdit* edLoadedFlnm = nullptr;
+    QLineEdit* edElmText = nullptr; // the panel's element: its English and Japanese
+    FocusRing* focusRing = nullptr;
 
     // main menu
     QAction *mnLoad = nullptr, *mnExit = nullptr, *mnConfiguration = nullptr;
     QAction* mnRecordingLesson = nullptr; // hidden where the player is built without the aligner
     QAction* mnElementPanel = nullptr; // unfolds and folds the element panel (F4)
+    QAction* mnDrillNotes = nullptr;   // notes at the answer of ordinary drills
     QAction *mnHelp = nullptr, *mnHomePage = nullptr, *mnNotices = nullptr, *mnVersion = nullptr;
 
     // When set, the close skips the question and the saving (a load that
@@ -137,6 +149,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool event(QEvent* e) override;
@@ -150,6 +163,9 @@ private:
     void call(const std::function<void()>& f) {
         if (f) runGuarded(f);
     }
+    // A press that moves the drill: Enter and Escape are the drill's again,
+    // even when a number box of the panel had the focus.
+    void drillPress(const std::function<void()>& f);
 
     TWavOutMeasures m_;
     bool firstPaint_ = true;

@@ -7,6 +7,7 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/FaceImage.h"
 #include "mainwindow/AnnotationWindow.h"
+#include "mainwindow/ClusterSummaryDialog.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -26,11 +27,11 @@ void TWavOutView::setOkCaption(const std::string& text) {
     w_.btVPok->setText(decode(text));
 }
 void TWavOutView::setNotCaption(const std::string& text) {
-    w_.btVPnot->setText(decode(text));
+    w_.setButtonCaption(w_.btVPnot, decode(text));
 }
 void TWavOutView::setAgainCaptions(const std::string& low, const std::string& high) {
-    w_.btSkL->setText(decode(low));
-    w_.btSkH->setText(decode(high));
+    w_.setButtonCaption(w_.btSkL, decode(low));
+    w_.setButtonCaption(w_.btSkH, decode(high));
 }
 void TWavOutView::setOkPanelColor(svk::Rgb c) {
     w_.setPanelColor(w_.btVPokBk1, qcolor(c));
@@ -94,6 +95,17 @@ void TWavOutView::showAnnotation(const std::string& comment) {
 }
 void TWavOutView::reportSoundRefused(const std::string& detail) {
     w_.reportError(soundTooLongText(QString::fromStdString(detail)));
+}
+
+void TWavOutView::showClusterSummary(const svk::ClusterSummary& summary) {
+    if (!summary_) {
+        summary_ = new ClusterSummaryDialog(&w_);
+        summary_->onNextCluster = [this] {
+            if (onNextCluster) w_.runGuarded(onNextCluster);
+        };
+    }
+    const QString due = dueNextText ? dueNextText() : QString();
+    summary_->showSummary(summary, decode(summary.title), due);
 }
 
 void TWavOutView::openLessonByDialog() {

@@ -8,6 +8,8 @@
 
 class TWavOut;
 class Tf_svk_cm;
+class ClusterSummaryDialog;
+class QString;
 
 class TWavOutView : public svk::RunnerView {
 public:
@@ -34,12 +36,20 @@ public:
     void showAnnotation(const std::string& comment) override;
     void openLessonByDialog() override;
     void reportSoundRefused(const std::string& detail) override;
+    void showClusterSummary(const svk::ClusterSummary& summary) override;
+    // The summary's dialog, made at the first summary (null before).
+    ClusterSummaryDialog* summaryDialog() const { return summary_; }
 
     // Wired by the program: the settings dialog's cluster box, the open dialog.
     std::function<void(const std::string&, const std::string&)> onClusterBox;
     std::function<void()> onOpenLessonByDialog;
+    // The summary's next cluster; and what the review has due next, worded
+    // for the summary (empty: nothing said).
+    std::function<void()> onNextCluster;
+    std::function<QString()> dueNextText;
 
 private:
     TWavOut& w_;
     Tf_svk_cm& cm_;
+    ClusterSummaryDialog* summary_ = nullptr;
 };

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 
 namespace {
 QString fromLesson(const std::string& s) {
@@ -70,6 +71,11 @@ QString titleWithSub(const QString& title, const QString& sub) {
 TPlayerCore::TPlayerCore(TWavOut& window, Tf_svk_cm& annotation, svk::RunnerPlayer& player)
     : w_(window), cm_(annotation), panel_(std::make_unique<TElementPanel>(window, model_, player)) {
     w_.onShowCommentsChanged = [this](bool) { cbSkCmClick(); };
+    // The note window keeps clear of the main window when it grows (the
+    // element panel unfolds) or moves.
+    w_.onGeometryChanged = [this] {
+        if (w_.cbSkCm->isChecked() && cm_.isVisible()) cbSkCmClick();
+    };
     w_.onLoadMenu = [this] { openLessonByDialog(); };
 }
 
@@ -144,8 +150,10 @@ void TPlayerCore::readCmFile(const QString& path) {
 
 void TPlayerCore::cbSkCmClick() {
     if (w_.cbSkCm->isChecked()) {
-        const QRect f = w_.frameGeometry();
-        cm_.showTLHW(f.top() + f.height(), f.left(), roundHalfEven(f.height() / 2.0), f.width());
+        const QScreen* screen = w_.screen();
+        const QRect r =
+            Tf_svk_cm::placeFor(w_.frameGeometry(), screen ? screen->availableGeometry() : QRect());
+        cm_.showTLHW(r.top(), r.left(), r.height(), r.width());
     } else {
         cm_.hide();
     }

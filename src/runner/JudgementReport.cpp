@@ -1,4 +1,6 @@
-// Which presses are judgements, and what the drill reports of them.
+// Which presses are judgements, and what the drill reports of them. A judging
+// press that comes before anything of the element was heard (a key held down,
+// a press queued behind the previous one) is no judgement and does nothing.
 //
 // Ordinary lessons: OK or Not pressed while the answer is out (the Judge
 // step) judges the element; a press at any other step only moves the drill on.
@@ -18,12 +20,22 @@ DrillForm questionFormOf(const TLesson& l) {
     return DrillForm::Text;
 }
 
-void LessonRunner::reportPress(DrillVerdict verdict) {
-    if (!sink_) return;
+bool LessonRunner::pressMayJudge() const {
+    if (elementHeard_) return true;
+    const bool judges = isYesNo(m_.LsnNw) ? notRole_ == NotRole::Judges && !resumeOffered_
+                                          : step() == DrillStep::Judge;
+    if (!judges) return true;
+    // The request playing now is the element's own (not its guide) and has
+    // been heard: the learner is judging what they hear.
+    const bool elementPlays = (playingFlags_ & kFlagGuide) == 0;
+    return elementPlays && player_.requestHeard();
+}
+
+bool LessonRunner::reportPress(DrillVerdict verdict) {
     TLesson asked;
     double overlap = 0;
     if (isYesNo(m_.LsnNw)) {
-        if (notRole_ != NotRole::Judges || resumeOffered_) return;
+        if (notRole_ != NotRole::Judges || resumeOffered_) return false;
         asked = lessonAt(m_.LsnNw);
         overlap = asked.ov;
         // The overlap as it was played: scaled by the level in use.
@@ -32,13 +44,14 @@ void LessonRunner::reportPress(DrillVerdict verdict) {
             if (sk2LvCr == u'L') overlap = overlap / 2.0;
         }
     } else {
-        if (step() != DrillStep::Judge) return;
-        if (verdict == DrillVerdict::AgainLow || verdict == DrillVerdict::AgainHigh) return;
-        if (verdict == DrillVerdict::Not && notRole_ != NotRole::Judges) return;
+        if (step() != DrillStep::Judge) return false;
+        if (verdict == DrillVerdict::AgainLow || verdict == DrillVerdict::AgainHigh) return false;
+        if (verdict == DrillVerdict::Not && notRole_ != NotRole::Judges) return false;
         asked = m_.LsnCur;
         overlap = asked.ov;
     }
-    if (!elementInTable(m_, asked.tp, asked.no)) return;
+    if (!elementInTable(m_, asked.tp, asked.no)) return false;
+    if (!sink_) return true;
 
     DrillJudgement j;
     j.tp = asked.tp;
@@ -65,6 +78,7 @@ void LessonRunner::reportPress(DrillVerdict verdict) {
     }
     j.verdict = verdict;
     sink_->judged(j);
+    return true;
 }
 
 } // namespace svk

@@ -65,6 +65,11 @@ constexpr ChainSound kChain[] = {
     {kFlagAnswerSilent, FacePicture::Mouth, kPartElement, false, true},
 };
 
+// The bits of the chain's sounds that play the element (all but the guide).
+constexpr int32_t kElementSounds = kFlagQuestionOverlap | kFlagQuestionNormal |
+                                   kFlagQuestionSilent | kFlagAnswerOverlap | kFlagAnswerNormal |
+                                   kFlagAnswerSilent;
+
 // Markers a Yes/No lesson carries in its captions: a yes caption "Ok" asks
 // for no level, a no caption "Again" brings the two Again buttons.
 constexpr const char* kYesNoPlainOk = "Ok";
@@ -185,6 +190,49 @@ void LessonRunner::faceNone() {
     view_.setFace(FacePicture::None);
 }
 
+void LessonRunner::setQuestionText(const std::string& text, MemoOwner owner) {
+    view_.setQuestionMemo(text);
+    questionOwner_ = text.empty() ? MemoOwner{} : owner;
+}
+void LessonRunner::setAnswerText(const std::string& text, MemoOwner owner) {
+    view_.setAnswerMemo(text);
+    answerOwner_ = text.empty() ? MemoOwner{} : owner;
+}
+void LessonRunner::clearMemoTexts() {
+    setQuestionText("", {});
+    setAnswerText("", {});
+}
+
+std::string LessonRunner::noteOf(int32_t tp, int32_t no) const {
+    if (!elementInTable(m_, tp, no)) return {};
+    const auto& sentences = m_.ESn();
+    for (size_t i = 0; i < sentences.size(); ++i) {
+        const Element& s = sentences[i];
+        bool holds = false;
+        switch (tp) {
+        case kTypeSentence:
+            holds = static_cast<size_t>(no) == i;
+            break;
+        case kTypeClause:
+            holds = no >= s.ClL() && no <= s.ClH();
+            break;
+        case kTypePhrase:
+            holds = no >= s.PhL() && no <= s.PhH();
+            break;
+        case kTypeCollocation:
+            holds = no >= s.CoL() && no <= s.CoH();
+            break;
+        case kTypeWord:
+            holds = no >= s.WdL() && no <= s.WdH();
+            break;
+        default:
+            break;
+        }
+        if (holds) return trim(s.Cmt.str());
+    }
+    return {};
+}
+
 void LessonRunner::showGuideText(const std::string& E, const std::string& J) {
     std::string e = trim(E), j = trim(J);
     if (!e.empty() && !j.empty()) {
@@ -228,6 +276,8 @@ void LessonRunner::lsnAdvance(bool ok) {
         step_ = t.step;
         flags |= t.actions.play;
     }
+    if (step_ == DrillStep::Judge && drillNotes_)
+        view_.showAnnotation(noteOf(m_.LsnCur.tp, m_.LsnCur.no));
     startChain(flags);
 }
 
@@ -241,10 +291,7 @@ void LessonRunner::perform(const DrillActions& a) {
         qMemoOff();
         aMemoOff();
     }
-    if (a.clearMemos) {
-        view_.setQuestionMemo("");
-        view_.setAnswerMemo("");
-    }
+    if (a.clearMemos) clearMemoTexts();
     switch (a.move) {
     case LessonMove::Stay:
         break;
@@ -252,7 +299,7 @@ void LessonRunner::perform(const DrillActions& a) {
         m_.LsnNw = m_.LsnNw < 0 ? 0 : m_.LsnNw + 1;
         break;
     case LessonMove::BackToTop:
-        lsnBackToTop();
+        finishCluster();
         break;
     }
     pickLesson(a.pick);
@@ -275,13 +322,14 @@ void LessonRunner::perform(const DrillActions& a) {
         if (t.japanese) text += (untranslated ? std::string(kNoTranslationJpn) : jpn) + "\r\n";
         return text;
     };
+    const MemoOwner asked{m_.LsnCur.tp, m_.LsnCur.no};
     if (a.question.shown()) {
         qMemoOn();
-        view_.setQuestionMemo(memoText(a.question));
+        setQuestionText(memoText(a.question), asked);
     }
     if (a.answer.shown()) {
         aMemoOn();
-        view_.setAnswerMemo(memoText(a.answer));
+        setAnswerText(memoText(a.answer), asked);
     }
     if (a.ok) setOk(a.ok);
     if (a.levelPanel != DrillActions::Level::Keep)
@@ -291,15 +339,20 @@ void LessonRunner::perform(const DrillActions& a) {
 void LessonRunner::pickLesson(LessonPick pick) {
     if (pick == LessonPick::None) return;
     showOrdinaryControls();
+    elementHeard_ = false; // a new element: nothing of it heard yet
     if (pick == LessonPick::Quiz) {
         drawQuiz();
     } else {
         m_.LsnCur = lessonAt(m_.LsnNw);
-        view_.setPositionLabel(format2("%lld / %lld", int64_t(m_.LsnCur.Grp) + 1, m_.LsnGrpCt));
+        // The block among the blocks, as "Start", the block buttons and the
+        // Yes/No runs count: the counter never changes what it counts.
+        view_.setPositionLabel(format2("%2lld/%lld", int64_t(m_.LsnCur.Elm) + 1, m_.LsnElmCt));
     }
 }
 
 void LessonRunner::startChain(int32_t flags) {
+    // A chain without the element's sound leaves nothing to wait for.
+    if ((flags & kElementSounds) == 0) elementHeard_ = true;
     for (const ChainSound& s : kChain) {
         if (flags & s.bit) {
             view_.setFace(s.face);
@@ -319,13 +372,16 @@ void LessonRunner::startChain(int32_t flags) {
 }
 
 int32_t LessonRunner::lsnSoundDone(int32_t flags) {
+    if (flags & kFlagPanelPlay) return 1;
+    bool guideEnded = false;
     for (const ChainSound& s : kChain) {
         if (flags & s.bit) {
             flags &= ~s.bit; // the sound that has just ended
+            guideEnded = s.bit == kFlagGuide;
             break;
         }
     }
-    if (flags & kFlagPanelPlay) return 1;
+    if (!guideEnded) elementHeard_ = true;
     for (const ChainSound& s : kChain) {
         if (s.bit == kFlagGuide) continue; // the guide only ever opens a chain
         if (flags & s.bit) {
@@ -346,6 +402,29 @@ int32_t LessonRunner::lsnSoundDone(int32_t flags) {
 
 uint32_t LessonRunner::lsnSound(SoundMode mode, uint32_t ofs, int32_t flags, bool fg, bool Mute,
                                 int32_t tp, bool byProcFunc) {
+    if (mode != SoundMode::Play) return soundPart(mode, ofs, flags, fg, Mute, tp, byProcFunc);
+    // A part with nothing to play still ends: the face and the panels then
+    // show the drill waiting for a press, not for a sound that never comes.
+    const uint64_t before = playRequests_;
+    const uint32_t end = soundPart(mode, ofs, flags, fg, Mute, tp, byProcFunc);
+    if (playRequests_ == before) endAtOnce(flags);
+    return end;
+}
+
+void LessonRunner::endAtOnce(int32_t flags) {
+    endings_.push_back(flags);
+    if (ending_) return; // the outer call runs it after the current ending
+    ending_ = true;
+    while (!endings_.empty()) {
+        const int32_t f = endings_.front();
+        endings_.erase(endings_.begin());
+        lsnSoundDone(f);
+    }
+    ending_ = false;
+}
+
+uint32_t LessonRunner::soundPart(SoundMode mode, uint32_t ofs, int32_t flags, bool fg, bool Mute,
+                                 int32_t tp, bool byProcFunc) {
     const TLesson L = m_.LsnCur;
     double ov = L.ov;
     double pause = 0.0;
@@ -434,12 +513,14 @@ uint32_t LessonRunner::lsnSound(SoundMode mode, uint32_t ofs, int32_t flags, boo
     if (end == kNoRoom || total > limits::soundByteCap(m_.getDataFormat)) {
         // Too long to play: said, and taken as a sound that has ended at once.
         reportTooLong(partTp, partNo, repeats, end == kNoRoom ? kNoRoom : total);
-        return lsnSoundDone(flags), ofs;
+        return ofs;
     }
-    if (!panel_.allocMixBuf(static_cast<uint32_t>(total))) return ofs;
+    if (total == 0 || !panel_.allocMixBuf(static_cast<uint32_t>(total))) return ofs;
     layOut(true, panel_.mixBuffer(), ofs);
     player_.SetOptionWav(panel_.mixBuffer(), panel_.mixSize());
     player_.PlayOptionWav(flags, byProcFunc);
+    ++playRequests_;
+    playingFlags_ = flags;
     panel_.toggleMixSlot();
     return static_cast<uint32_t>(total);
 }
@@ -460,6 +541,12 @@ void LessonRunner::reportTooLong(int32_t tp, int32_t no, int64_t repeats, uint64
 }
 
 void LessonRunner::lsnBackToTop() {
+    // Whatever was asked last is over: neither memo keeps its text.
+    clearMemoTexts();
+    qMemoOff();
+    aMemoOff();
+    run_ = {};
+    runStarted_ = false;
     setOk("Start");
     view_.setLevelPanelVisible(true);
     setNot("", NotRole::Inactive);
@@ -635,7 +722,12 @@ void LessonRunner::startByKind(int32_t i) {
 }
 
 void LessonRunner::btVPokClick() {
-    reportPress(DrillVerdict::Ok);
+    if (!pressMayJudge()) return;
+    if (!runStarted_ && step() != DrillStep::NoLesson) {
+        runStarted_ = true;
+        runStart_ = now_();
+    }
+    if (reportPress(DrillVerdict::Ok)) countJudgement(DrillVerdict::Ok);
     char level = view_.selectedLevel();
     char16_t letter = level == 'L' ? u'L' : level == 'H' ? u'H' : u'M';
     sk2LvCr = letter;
@@ -645,14 +737,15 @@ void LessonRunner::btVPokClick() {
         return;
     }
     if (isYesNo(m_.LsnNw)) {
-        ynShow(target(int64_t(m_.LsnNw) + lessonAt(m_.LsnNw).YnYgo));
+        yesNoTarget(target(int64_t(m_.LsnNw) + lessonAt(m_.LsnNw).YnYgo));
     } else {
         lsnAdvance(true);
     }
 }
 
 void LessonRunner::btVPnotClick() {
-    reportPress(DrillVerdict::Not);
+    if (!pressMayJudge()) return;
+    if (reportPress(DrillVerdict::Not)) countJudgement(DrillVerdict::Not);
     sk2LvCr = u'M';
     if (notRole_ == NotRole::OpensLesson) {
         view_.openLessonByDialog();
@@ -660,24 +753,26 @@ void LessonRunner::btVPnotClick() {
     }
     if (notRole_ == NotRole::Inactive) return;
     if (isYesNo(m_.LsnNw)) {
-        ynShow(target(int64_t(m_.LsnNw) + lessonAt(m_.LsnNw).YnNbk + 1));
+        yesNoTarget(target(int64_t(m_.LsnNw) + lessonAt(m_.LsnNw).YnNbk + 1));
     } else {
         lsnAdvance(false);
     }
 }
 
 void LessonRunner::btSkLClick() {
-    reportPress(DrillVerdict::AgainLow);
+    if (!pressMayJudge()) return;
+    if (reportPress(DrillVerdict::AgainLow)) countJudgement(DrillVerdict::AgainLow);
     sk2LvCr = u'L';
     if (notRole_ == NotRole::Judges && isYesNo(m_.LsnNw))
-        ynShow(target(int64_t(m_.LsnNw) + lessonAt(m_.LsnNw).YnNbk + 1));
+        yesNoTarget(target(int64_t(m_.LsnNw) + lessonAt(m_.LsnNw).YnNbk + 1));
 }
 
 void LessonRunner::btSkHClick() {
-    reportPress(DrillVerdict::AgainHigh);
+    if (!pressMayJudge()) return;
+    if (reportPress(DrillVerdict::AgainHigh)) countJudgement(DrillVerdict::AgainHigh);
     sk2LvCr = u'H';
     if (notRole_ == NotRole::Judges && isYesNo(m_.LsnNw))
-        ynShow(target(int64_t(m_.LsnNw) + lessonAt(m_.LsnNw).YnNbk + 1));
+        yesNoTarget(target(int64_t(m_.LsnNw) + lessonAt(m_.LsnNw).YnNbk + 1));
 }
 
 void LessonRunner::btAllBackClick() {
@@ -820,13 +915,18 @@ void LessonRunner::ynShow(int32_t start) {
     const std::string eng = s ? trim(s->Eng) : std::string();
     std::string jpn = s ? trim(s->Jpn) : std::string();
     if (jpn.empty() && !eng.empty()) jpn = eng + "\r\n" + kNoTranslationJpn;
-    if (first.Qcl) view_.setQuestionMemo("");
-    if (first.Qen) view_.setQuestionMemo(eng);
-    if (first.Qjp) view_.setQuestionMemo(jpn);
+    const MemoOwner asked = s ? MemoOwner{kTypeSentence, first.no} : MemoOwner{};
+    if (first.Qcl) setQuestionText("", {});
+    if (first.Qen) setQuestionText(eng, asked);
+    if (first.Qjp) setQuestionText(jpn, asked);
     if (first.Qen || first.Qjp) view_.showAnnotation(s ? trim(s->Cmt) : std::string());
-    if (first.Acl) view_.setAnswerMemo("");
-    if (first.Aen) view_.setAnswerMemo(eng);
-    if (first.Ajp) view_.setAnswerMemo(jpn);
+    if (first.Acl) setAnswerText("", {});
+    if (first.Aen) setAnswerText(eng, asked);
+    if (first.Ajp) setAnswerText(jpn, asked);
+    // A memo this lesson leaves alone keeps only a text of the same sentence.
+    if (questionOwner_ != asked) setQuestionText("", {});
+    if (answerOwner_ != asked) setAnswerText("", {});
+    elementHeard_ = false;
 
     showGuideText(head.lsCmE, head.lsCmJ);
     lsnPlayRange(start, start, start < stop ? kFlagRunGoesOn : kFlagAnswered);
@@ -834,6 +934,13 @@ void LessonRunner::ynShow(int32_t start) {
 
 void LessonRunner::ynNext() {
     ynShow(target(int64_t(m_.LsnNw) + 1));
+}
+
+void LessonRunner::yesNoTarget(int32_t t) {
+    if (t < 0 || t >= m_.LsnCt) t = 0; // past either end: the first lesson
+    // A jump out of the Yes/No lessons lands on an ordinary lesson: it runs
+    // as one, instead of as a silent part of a run.
+    startByKind(t);
 }
 
 void LessonRunner::lsnPlayRange(int32_t first, int32_t last, int32_t flags) {
@@ -863,15 +970,22 @@ void LessonRunner::lsnPlayRange(int32_t first, int32_t last, int32_t flags) {
     if (size == kNoRoom || size > limits::soundByteCap(m_.getDataFormat)) {
         reportTooLong(m_.LsnCur.tp, m_.LsnCur.no, m_.LsnCur.tm, size);
         m_.LsnNw = saved;
-        lsnSoundDone(flags);
+        endAtOnce(flags);
         return;
     }
-    bool ready = panel_.allocMixBuf(size);
+    // Nothing to lay out (a lesson of texts only), or too long to hold: the
+    // run goes on, or waits for a press, as if the sound had ended.
+    bool ready = size > 0 && panel_.allocMixBuf(size);
     if (ready) walk(SoundMode::Mix);
     m_.LsnNw = saved;
-    if (!ready) return; // too long to hold: nothing plays
+    if (!ready) {
+        endAtOnce(flags);
+        return;
+    }
     player_.SetOptionWav(panel_.mixBuffer(), panel_.mixSize());
     player_.PlayOptionWav(flags, false);
+    ++playRequests_;
+    playingFlags_ = flags;
     panel_.toggleMixSlot();
 }
 

@@ -14,8 +14,11 @@
 #include "runner/RunnerPorts.h"
 #include "runner/RunnerView.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace svk {
 
@@ -113,6 +116,8 @@ public:
     // Yes/No lessons.
     void ynShow(int32_t start);
     void ynNext();
+    // Where a Yes/No press jumps to: lesson t, whatever its kind.
+    void yesNoTarget(int32_t t);
     void lsnPlayRange(int32_t first, int32_t last, int32_t flags);
     void ynSetNavEnabled();
 
@@ -121,6 +126,16 @@ public:
 
     // Where the judgements go (the history); null: nowhere.
     void setJudgementSink(JudgementSink* sink) { sink_ = sink; }
+
+    // Whether an ordinary drill shows the sentence's note at its answer (Yes/No
+    // lessons show theirs with their texts whatever this says).
+    void setDrillNotes(bool on) { drillNotes_ = on; }
+    // The clock the end-of-cluster summary times the run with (tests fix it).
+    void setClock(std::function<std::chrono::steady_clock::time_point()> now) {
+        now_ = std::move(now);
+    }
+    // The summary's offer: the cluster after the current one, at "Start".
+    void startNextCluster();
 
 private:
     DrillContext context() const;
@@ -138,8 +153,34 @@ private:
     void startByKind(int32_t i);
     void drawQuiz();
     void startChain(int32_t flags);
-    // Tells the sink when the press about to run is a judgement (JudgementReport.cpp).
-    void reportPress(DrillVerdict verdict);
+    // lsnSound's work; in Play mode it returns without a request when nothing
+    // is to be played, and lsnSound then ends the request at once.
+    uint32_t soundPart(SoundMode mode, uint32_t ofs, int32_t flags, bool fg, bool Mute, int32_t tp,
+                       bool byProcFunc);
+    // Tells the sink when the press about to run is a judgement
+    // (JudgementReport.cpp); true when it is one.
+    bool reportPress(DrillVerdict verdict);
+    // False for a judging press that comes before the element's sound has
+    // been heard: the learner cannot have judged it.
+    bool pressMayJudge() const;
+    // A request that plays nothing ends at once; the endings of such requests
+    // run one after another, never nested (a long Yes/No run of silent
+    // lessons would otherwise recurse once per lesson).
+    void endAtOnce(int32_t flags);
+    // The memos with the element each belongs to: a memo never keeps a
+    // text of another element than the one asked.
+    struct MemoOwner {
+        int32_t tp = -1, no = -1;
+        bool operator==(const MemoOwner&) const = default;
+    };
+    void setQuestionText(const std::string& text, MemoOwner owner);
+    void setAnswerText(const std::string& text, MemoOwner owner);
+    void clearMemoTexts();
+    // The note of the sentence the element belongs to (empty when none).
+    std::string noteOf(int32_t tp, int32_t no) const;
+    // The end of the cluster's last lesson: the summary, then back at the start.
+    void finishCluster();
+    void countJudgement(DrillVerdict verdict);
 
     TDorBase& m_;
     RunnerView& view_;
@@ -152,6 +193,20 @@ private:
     DrillStep step_ = DrillStep::NoLesson;
     NotRole notRole_ = NotRole::Inactive;
     bool resumeOffered_ = false;
+    bool drillNotes_ = true;
+    MemoOwner questionOwner_, answerOwner_;
+    // Sounds: requests handed to the player (or ended at once), and whether
+    // the element of the current chain has been heard.
+    uint64_t playRequests_ = 0;
+    int32_t playingFlags_ = 0;
+    bool elementHeard_ = true;
+    bool ending_ = false;
+    std::vector<int32_t> endings_;
+    // The run through the cluster since its start.
+    ClusterSummary run_;
+    std::chrono::steady_clock::time_point runStart_{};
+    bool runStarted_ = false;
+    std::function<std::chrono::steady_clock::time_point()> now_ = std::chrono::steady_clock::now;
 };
 
 } // namespace svk

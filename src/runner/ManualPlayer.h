@@ -24,10 +24,14 @@ public:
 
     std::vector<Request> requests; // every play request in order
     int stopCount = 0;
+    // Whether a request is heard as soon as it is made; a test that clears it
+    // says when with hear().
+    bool heardAtOnce = true;
 
     void SetOptionWav(const char*, uint32_t sz) override { size_ = sz; }
     void PlayOptionWav(int32_t woWriteCd, bool byProcFunc) override {
         requests.push_back({woWriteCd, byProcFunc, size_});
+        heard_ = heardAtOnce;
         // An empty buffer plays as nothing and never completes.
         pending_.reset();
         if (size_ > 0) pending_ = woWriteCd;
@@ -37,6 +41,8 @@ public:
         pending_.reset();
     }
     bool playing() const { return pending_.has_value(); }
+    bool requestHeard() override { return heard_; }
+    void hear() { heard_ = true; }
     // Ends the pending sound; false when nothing was playing.
     bool completeNext() {
         if (!pending_) return false;
@@ -48,6 +54,7 @@ public:
 
 private:
     uint32_t size_ = 0;
+    bool heard_ = true;
     std::optional<int32_t> pending_;
 };
 

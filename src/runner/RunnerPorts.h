@@ -40,6 +40,9 @@ public:
     virtual void SetOptionWav(const char* pC, uint32_t sz) = 0;
     virtual void PlayOptionWav(int32_t woWriteCd, bool byProcFunc) = 0;
     virtual void woStop() = 0;
+    // Whether the first sample of the latest request has been heard. A
+    // player that cannot tell says yes.
+    virtual bool requestHeard() { return true; }
 };
 
 // The voice-overlap mixer: lays out (MixCount) or mixes (MixSet) one element

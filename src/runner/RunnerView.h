@@ -29,6 +29,18 @@ inline constexpr Rgb kMemoGrey{221, 221, 221};
 // The face pictures in gbFace: none, the ear (listen), the mouth (speak).
 enum class FacePicture { None, Ear, Mouth };
 
+// A run through a cluster up to its last lesson: what was judged and how long
+// it took. `title` is in the lesson's code page.
+struct ClusterSummary {
+    int32_t cluster = 0;      // LsnClstNw of the cluster run
+    int32_t clusterCount = 0; // LsnClstCt
+    std::string title;        // the cluster's title
+    int32_t judged = 0, ok = 0, notOk = 0;
+    int64_t seconds = 0; // from the first press of the run to its end
+    bool hasNextCluster() const { return cluster + 1 < clusterCount; }
+    bool operator==(const ClusterSummary&) const = default;
+};
+
 class RunnerView {
 public:
     virtual ~RunnerView() = default;
@@ -77,6 +89,9 @@ public:
     // A sound the lesson asks for is longer than a sound may be and was not
     // played; `detail` names the element and the length. The drill goes on.
     virtual void reportSoundRefused(const std::string& detail) { (void)detail; }
+    // The last lesson of a cluster is done: the summary, with the next cluster
+    // offered when there is one (LessonRunner::startNextCluster takes it).
+    virtual void showClusterSummary(const ClusterSummary& summary) { (void)summary; }
 };
 
 } // namespace svk

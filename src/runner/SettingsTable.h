@@ -23,7 +23,7 @@ enum class StoredKind {
 };
 
 // Which value a row is a part of.
-enum class SettingGroup { Lesson, Recording, Session, Hosts };
+enum class SettingGroup { Lesson, Recording, Display, Session, Hosts };
 
 struct StoredSetting {
     std::string_view key;
@@ -52,7 +52,7 @@ constexpr StoredSetting flag(std::string_view key, bool on, std::string_view cap
 
 // In the order the values are written.
 // clang-format off
-inline constexpr std::array<StoredSetting, 40> kStoredSettings = {{
+inline constexpr std::array<StoredSetting, 41> kStoredSettings = {{
     // The 27 lesson settings.
     detail::flag("RandomLesson", false, "ランダム", "レッスンタイプ（ランダム）"),
     detail::flag("GuideStringJpn", false, "日本語", "ガイド文字（日本語）"),
@@ -98,6 +98,10 @@ inline constexpr std::array<StoredSetting, 40> kStoredSettings = {{
      "要素ごとに残す数", {}},
     {"RecordCapMB", StoredKind::Integer, SettingGroup::Recording, 200, {}, 10, 100000,
      "録音全体の上限", {}},
+    // How the drill shows things; a store from before has none, which is no
+    // damage either.
+    {"DrillNotes", StoredKind::Flag, SettingGroup::Display, 1, {}, 0, 0,
+     "通常のドリルでも答えの後に注釈を表示する", {}},
     // The session: the last lesson, its position and the usage days.
     {"LastDorFileName", StoredKind::Text, SettingGroup::Session, 0, "", 0, 0, {},
      "前回のレッスンファイル"},

@@ -5,6 +5,7 @@
 #include "runner/RunnerView.h"
 
 #include <string>
+#include <vector>
 
 namespace svk {
 
@@ -22,6 +23,7 @@ public:
     std::string windowCaption, clusterNumber, clusterCount = "/0";
     std::string annotation;
     int openDialogCount = 0;
+    std::vector<ClusterSummary> summaries; // every end-of-cluster summary shown
 
     void setOkCaption(const std::string& t) override { ok = t; }
     void setNotCaption(const std::string& t) override { notCap = t; }
@@ -49,6 +51,7 @@ public:
     }
     void showAnnotation(const std::string& c) override { annotation = c; }
     void openLessonByDialog() override { ++openDialogCount; }
+    void showClusterSummary(const ClusterSummary& s) override { summaries.push_back(s); }
 };
 
 } // namespace svk

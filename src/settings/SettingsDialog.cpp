@@ -81,6 +81,16 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     rbRndQ = place(new QRadioButton(caption("RandomLesson"), GroupBox1), 194, 18, 70, 20);
 
     gbGuideLang = place(new QGroupBox(QStringLiteral("ガイド文字"), this), 8, 58, 175, 44);
+    // Beside the guide language, under the cluster box: which cluster the
+    // number names.
+    lbClstTitle = place(new QLabel(this), 189, 58, 89, 48);
+    QFont titleFont = lbClstTitle->font();
+    titleFont.setPointSize(std::max(6, kCaptionPoints - 1)); // three short lines fit
+    lbClstTitle->setFont(titleFont);
+    lbClstTitle->setObjectName(QStringLiteral("lbClstTitle"));
+    lbClstTitle->setTextFormat(Qt::PlainText);
+    lbClstTitle->setWordWrap(true);
+    lbClstTitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     rbGuideEng = place(new QRadioButton(QStringLiteral("英語"), gbGuideLang), 8, 18, 70, 20);
     rbGuideJpn = place(new QRadioButton(caption("GuideStringJpn"), gbGuideLang), 84, 18, 80, 20);
 
@@ -342,6 +352,26 @@ void TvovPlConfig_f::setClusterSource(std::function<int()> clusterCount,
     currentCluster_ = std::move(currentCluster);
 }
 
+void TvovPlConfig_f::setClusterTitleSource(std::function<QString(int)> title) {
+    clusterTitle_ = std::move(title);
+    showClusterTitle();
+}
+
+void TvovPlConfig_f::showClusterTitle() {
+    const long long count = clusterCount_ ? clusterCount_() : 0;
+    const long long index = (long long)textToIntOr(edLsnClstNw->text(), 0) - 1;
+    if (!clusterTitle_ || index < 0 || index >= count) {
+        lbClstTitle->clear();
+        lbClstTitle->setToolTip(QString());
+        return;
+    }
+    const QString title = clusterTitle_(int(index)).trimmed();
+    const QString text = title.isEmpty() ? QStringLiteral("構成 %1").arg(index + 1)
+                                         : QStringLiteral("%1: %2").arg(index + 1).arg(title);
+    lbClstTitle->setText(text);
+    lbClstTitle->setToolTip(text);
+}
+
 void TvovPlConfig_f::setErrorHandler(std::function<void(const QString&)> handler) {
     errorHandler_ = std::move(handler);
 }
@@ -450,11 +480,13 @@ void TvovPlConfig_f::saveLastConf() {
 void TvovPlConfig_f::setClusterBox(const std::string& number, const std::string& countLabel) {
     lbLsnClstCt->setText(QString::fromStdString(countLabel));
     edLsnClstNw->setText(QString::fromStdString(number));
+    showClusterTitle();
 }
 
 void TvovPlConfig_f::showCluster(int currentIndex, int clusterCount) {
     lbLsnClstCt->setText(QStringLiteral("/%1").arg(clusterCount));
     edLsnClstNw->setText(QString::number(currentIndex + 1));
+    showClusterTitle();
 }
 
 // The cluster buttons and box. With no lesson loaded there is no cluster to select: they do

@@ -53,6 +53,8 @@ public:
     // Where the cluster buttons read the number of clusters (LsnClstCt) and the current
     // cluster index (LsnClstNw) at the moment they are pressed.
     void setClusterSource(std::function<int()> clusterCount, std::function<int()> currentCluster);
+    // The title of cluster i (from 0), shown beside the cluster box.
+    void setClusterTitleSource(std::function<QString(int)> title);
     // How an error while saving on close reaches the learner (default: a message box).
     void setErrorHandler(std::function<void(const QString&)> handler);
 
@@ -112,6 +114,7 @@ public:
     QLabel* lbClst;
     QLineEdit* edLsnClstNw;
     QLabel* lbLsnClstCt;
+    QLabel* lbClstTitle; // the title of the cluster in the box
     QPushButton* btLsnClstDw;
     QPushButton* btLsnClstUp;
     QRadioButton* rbRndQ;
@@ -193,5 +196,7 @@ private:
     std::function<std::vector<InputChoice>()> inputLister_;
     std::function<int()> clusterCount_;
     std::function<int()> currentCluster_;
+    std::function<QString(int)> clusterTitle_;
+    void showClusterTitle();
     std::function<void(const QString&)> errorHandler_;
 };

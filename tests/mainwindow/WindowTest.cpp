@@ -5,8 +5,10 @@
 #include "audio/DeviceFactory.h"
 #include "audio/StandInDevice.h"
 #include "mainwindow/AnnotationWindow.h"
+#include "mainwindow/ClusterSummaryDialog.h"
 #include "mainwindow/DeviceNoticeText.h"
 #include "mainwindow/FaceImage.h"
+#include "mainwindow/FocusRing.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PlayerCore.h"
 #include "runner/LessonRunner.h"
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -194,12 +197,14 @@ TEST_F(WindowTest, NeverBelowTheDesignAndTextBoxesStayReadable) {
 }
 
 // Enter is OK and Escape is Not wherever the focus is, a button the mouse
-// clicked included; a box the learner types into keeps both keys.
+// clicked included; a box the learner types into keeps both keys; a button
+// reached by Tab takes Enter and Space for itself.
 TEST_F(WindowTest, EnterPressesOkEscapePressesNot) {
-    int ok = 0, no = 0, next = 0;
+    int ok = 0, no = 0, next = 0, played = 0;
     w.onOk = [&] { ++ok; };
     w.onNot = [&] { ++no; };
     w.onNextSection = [&] { ++next; };
+    QObject::connect(w.btSnNoPlay, &QPushButton::clicked, [&] { ++played; });
     w.show();
     w.btOptWinClick(); // the panel's boxes are on screen
     QApplication::setActiveWindow(&w);
@@ -210,7 +215,7 @@ TEST_F(WindowTest, EnterPressesOkEscapePressesNot) {
     };
     const Case cases[] = {
         {w.mmLesson1, Qt::Key_Return, 1, 0},       {w.edLsnLesson, Qt::Key_Enter, 1, 0},
-        {w.btVPnextSection, Qt::Key_Return, 1, 0}, {w.btSnNoPlay, Qt::Key_Enter, 1, 0},
+        {w.btVPnextSection, Qt::Key_Escape, 0, 1}, {w.btSnNoPlay, Qt::Key_Escape, 0, 1},
         {w.rbSkL, Qt::Key_Return, 1, 0},           {w.cbSkCm, Qt::Key_Escape, 0, 1},
         {w.edLoadedFlnm, Qt::Key_Escape, 0, 1},    {&w, Qt::Key_Return, 1, 0},
         {w.edSnNo, Qt::Key_Enter, 0, 0},           {w.edWdNo, Qt::Key_Return, 0, 0},
@@ -236,12 +241,80 @@ TEST_F(WindowTest, EnterPressesOkEscapePressesNot) {
     QTest::keyClick(focused ? focused : &w, Qt::Key_Return);
     EXPECT_EQ(next, 1);
     EXPECT_EQ(ok, 1);
-    // Tab still reaches every button, and Space presses the focused one.
-    for (QPushButton* b : w.findChildren<QPushButton*>())
-        EXPECT_TRUE(b->focusPolicy() & Qt::TabFocus) << b->objectName().toStdString();
-    w.btVPnextSection->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(w.btVPnextSection, Qt::Key_Space);
-    EXPECT_EQ(next, 2);
+    // Tab reaches every button that has a caption, and Enter or Space presses
+    // the focused one, Not reached by Tab included.
+    w.setButtonCaption(w.btVPnot, QStringLiteral("Not"));
+    for (QPushButton* b : {w.btSkL, w.btVPnot, w.btSkH, w.btVPok, w.btVPnextSection})
+        EXPECT_EQ(bool(b->focusPolicy() & Qt::TabFocus), !b->text().isEmpty())
+            << b->objectName().toStdString();
+    struct Focused {
+        QPushButton* button;
+        Qt::Key key;
+        int ok, no, next, played;
+    } focusedCases[] = {
+        {w.btVPnextSection, Qt::Key_Space, 0, 0, 1, 0},
+        {w.btVPnextSection, Qt::Key_Return, 0, 0, 1, 0},
+        {w.btVPnot, Qt::Key_Enter, 0, 1, 0, 0},
+        {w.btVPnot, Qt::Key_Space, 0, 1, 0, 0},
+        {w.btSnNoPlay, Qt::Key_Return, 0, 0, 0, 1},
+    };
+    for (const Focused& c : focusedCases) {
+        SCOPED_TRACE(c.button->objectName().toStdString() + " " + std::to_string(c.key));
+        ok = no = next = played = 0;
+        c.button->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), c.button);
+        EXPECT_EQ(w.focusRing->target(), c.button);
+        EXPECT_TRUE(w.focusRing->isVisible());
+        QTest::keyClick(c.button, c.key);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(no, c.no);
+        EXPECT_EQ(next, c.next);
+        EXPECT_EQ(played, c.played);
+    }
+    // Blank again: no Tab stop, and the focus leaves it.
+    w.btVPnot->setFocus(Qt::TabFocusReason);
+    w.setButtonCaption(w.btVPnot, QString());
+    EXPECT_FALSE(w.btVPnot->hasFocus());
+    EXPECT_FALSE(w.focusRing->isVisible());
+}
+
+// A number typed and played in the panel keeps the focus in its box; a click
+// on a drill button gives Enter and Escape back to the drill. Held keys
+// judge once, and Space is OK when no button has the focus.
+TEST_F(WindowTest, DrillKeysAfterThePanelAndHeldKeys) {
+    int ok = 0, no = 0, played = 0;
+    w.onOk = [&] { ++ok; };
+    w.onNot = [&] { ++no; };
+    QObject::connect(w.btSnNoPlay, &QPushButton::clicked, [&] { ++played; });
+    w.show();
+    w.btOptWinClick();
+    QApplication::setActiveWindow(&w);
+    w.setButtonCaption(w.btVPnot, QStringLiteral("Not"));
+    w.edSnNo->setFocus();
+    QTest::keyClick(w.edSnNo, Qt::Key_Return);
+    EXPECT_EQ(played, 1);
+    EXPECT_EQ(ok, 0);
+    QTest::mouseClick(w.btVPnot, Qt::LeftButton);
+    EXPECT_EQ(no, 1);
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_NE(focus, w.edSnNo);
+    QTest::keyClick(focus ? focus : &w, Qt::Key_Return);
+    EXPECT_EQ(ok, 1);
+    QTest::keyClick(focus ? focus : &w, Qt::Key_Escape);
+    EXPECT_EQ(no, 2);
+    QTest::keyClick(focus ? focus : &w, Qt::Key_Space);
+    EXPECT_EQ(ok, 2);
+    EXPECT_EQ(played, 1);
+
+    // Auto-repeat: only the first press of a held key counts.
+    QWidget* target = focus ? focus : &w;
+    for (int i = 0; i < 5; ++i) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), i > 0);
+        QApplication::sendEvent(target, &down);
+    }
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(target, &up);
+    EXPECT_EQ(ok, 3);
 }
 
 // Qt's own buttons and messages speak Japanese (the system's language when
@@ -403,11 +476,17 @@ TEST_F(LoadedTest, PanelNumberBoxes) {
         EXPECT_EQ(box->text(), c.after) << c.box.toStdString();
         EXPECT_EQ(plays() - before, c.plays ? 1 : 0) << c.box.toStdString();
     }
-    // Showing a sentence checks its radio button and fills the memos.
+    // Showing a sentence checks its radio button and shows its texts in the
+    // panel; the drill's memos keep the element the drill asks.
+    w.mmLesson1->setPlainText("asked");
+    w.mmLesson2->setPlainText("answer");
     w.edSnNo->setText("0");
     w.btSnNoInc->click();
     EXPECT_TRUE(w.rbSentence->isChecked());
-    EXPECT_EQ(w.mmLesson1->toPlainText(), "I know that you can do it.");
+    EXPECT_TRUE(w.edElmText->text().startsWith("I know that you can do it."))
+        << w.edElmText->text().toStdString();
+    EXPECT_EQ(w.mmLesson1->toPlainText(), "asked");
+    EXPECT_EQ(w.mmLesson2->toPlainText(), "answer");
     // A box that holds no integer: an error, nothing played.
     w.edSnNo->setText("x");
     errors.clear();
@@ -570,6 +649,50 @@ TEST_F(LoadedTest, HostileExplanationAndElementAreRefused) {
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("この音声は長すぎるため再生しませんでした。")))
         << errors[0].toStdString();
     EXPECT_TRUE(errors[0].contains("word 1 (type 2) would sound")) << errors[0].toStdString();
+}
+
+// The note window sits under the main window, shorter or above it where the
+// screen ends: never over the main window's foot, where its fold bar is.
+TEST(AnnotationPlace, NeverOverTheMainWindow) {
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        const char* name;
+        QRect main, want;
+    } cases[] = {
+        {"room below", QRect(100, 100, 506, 301), QRect(100, 401, 506, 150)},
+        {"little room below: shorter", QRect(100, 300, 506, 400), QRect(100, 700, 506, 100)},
+        {"no room below: above", QRect(100, 400, 506, 380), QRect(100, 210, 506, 190)},
+        {"neither: what fits above", QRect(100, 60, 506, 700), QRect(100, 0, 506, 60)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect r = Tf_svk_cm::placeFor(c.main, screen);
+        EXPECT_EQ(r, c.want);
+        EXPECT_FALSE(r.intersects(c.main));
+    }
+}
+
+// The end-of-cluster summary in Japanese: counts, time, what is due, the offer.
+TEST(ClusterSummaryText, CountsTimeDueAndTheOffer) {
+    svk::ClusterSummary s;
+    s.cluster = 0;
+    s.clusterCount = 3;
+    s.judged = 14;
+    s.ok = 11;
+    s.notOk = 3;
+    s.seconds = 312;
+    const QString text =
+        clusterSummaryText(s, QStringLiteral("文のドリル"), QStringLiteral("次の復習: 明日"));
+    EXPECT_TRUE(text.contains(QStringLiteral("構成 1「文のドリル」"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("判定: 14 回 (OK 11 回 / Not 3 回)")));
+    EXPECT_TRUE(text.contains(QStringLiteral("5 分 12 秒")));
+    EXPECT_TRUE(text.contains(QStringLiteral("次の復習: 明日")));
+    EXPECT_TRUE(text.contains(QStringLiteral("構成 2 に進めます")));
+    s.cluster = 2;
+    s.judged = 0;
+    const QString last = clusterSummaryText(s, QString(), QString());
+    EXPECT_TRUE(last.contains(QStringLiteral("判定: なし")));
+    EXPECT_FALSE(last.contains(QStringLiteral("進めます")));
 }
 
 TEST(TitleWithSub, Rules) {

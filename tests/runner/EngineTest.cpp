@@ -29,7 +29,7 @@ TEST(Engine, DefaultSettingsWalkPressByPress) {
     EXPECT_EQ(d.view.guide, "Listen well");
     EXPECT_EQ(d.view.ok, "Answer");
     EXPECT_EQ(d.view.notCap, "Not");
-    EXPECT_EQ(d.view.position, "1 / 1");
+    EXPECT_EQ(d.view.position, " 1/1");
     ASSERT_EQ(d.plays(), 1u);
     EXPECT_EQ(d.lastFlags(), 1 + 2 + 4);
     EXPECT_EQ(d.player.requests[0].bytes,

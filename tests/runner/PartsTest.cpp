@@ -122,12 +122,13 @@ TEST(OutsideTables, LessonNumbersThatPointNowhere) {
         const char* name;
         int32_t tp, no, lsNo;
         size_t plays; // sounds of the first press
-        Rgb okPanel;  // once the first press's chain has ended
     } cases[] = {
-        {"element number past the table", kTypeSentence, 999, -1, 1, kPanelGreen},
-        {"negative element number", kTypeWord, -3, -1, 1, kPanelGreen},
-        {"unknown element type", 9, 0, -1, 0, kPanelGrey},
-        {"announcement past the spans", kTypeSentence, 999, 99, 0, kPanelGrey},
+        {"element number past the table", kTypeSentence, 999, -1, 1},
+        {"negative element number", kTypeWord, -3, -1, 1},
+        // Nothing to play: the part ends at once, so the drill never waits
+        // with grey panels for a sound that does not come.
+        {"unknown element type", 9, 0, -1, 0},
+        {"announcement past the spans", kTypeSentence, 999, 99, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,16 +148,15 @@ TEST(OutsideTables, LessonNumbersThatPointNowhere) {
         d.finishChain();
         EXPECT_EQ(d.view.question, "\r\n");
         EXPECT_EQ(d.view.ok, "Answer");
-        EXPECT_EQ(d.view.okPanel, c.okPanel);
+        EXPECT_EQ(d.view.okPanel, kPanelGreen);
+        EXPECT_EQ(d.view.face, FacePicture::None);
         d.runner.btVPokClick();
         d.finishChain();
         EXPECT_EQ(d.view.ok, "OK");
         EXPECT_EQ(d.view.answer, "\r\n");
-        if (c.plays > 0) {
-            EXPECT_EQ(d.view.notPanel, kPanelGreen); // the judgement is reached as usual
-            d.runner.btVPokClick();
-            EXPECT_EQ(d.view.ok, "Start"); // judged: the last lesson is done
-        }
+        EXPECT_EQ(d.view.notPanel, kPanelGreen); // the judgement is reached as usual
+        d.runner.btVPokClick();
+        EXPECT_EQ(d.view.ok, "Start"); // judged: the last lesson is done
     }
 }
 

@@ -317,7 +317,7 @@ TEST(ReviewDrill, RunsThroughTheUsualStepsAndGivesThePlaceBack) {
     s.enterReview();
     ASSERT_TRUE(s.review.inPlace());
     EXPECT_EQ(s.review.total(), 2);
-    EXPECT_EQ(d.view.position, "1 / 2");
+    EXPECT_EQ(d.view.position, " 1/2");
     EXPECT_EQ(d.view.guide, "Second part");
     EXPECT_EQ(d.lastFlags() & kFlagGuide, kFlagGuide); // the guide of its section first
     d.finishChain();
@@ -327,7 +327,7 @@ TEST(ReviewDrill, RunsThroughTheUsualStepsAndGivesThePlaceBack) {
     s.now += 5000;
     d.runner.btVPokClick(); // judged OK
     EXPECT_EQ(s.review.left(), 1);
-    EXPECT_EQ(d.view.position, "2 / 2");
+    EXPECT_EQ(d.view.position, " 2/2");
     d.finishChain();
     // Sentence 1 asked overlapped at the proposed overlap.
     bool overlapped = false;

@@ -180,6 +180,15 @@ TEST_F(DrillTool, YesNoRunWithAgainHigh) {
     EXPECT_TRUE(has(out, "part type 6  no 1  overlap on 75.0")) << out; // raised halfway to 100
 }
 
+// The last lesson of a cluster ends in its summary, the next cluster offered;
+// the counter counts blocks before, during and after the run.
+TEST_F(DrillTool, SummaryAtTheEndOfTheCluster) {
+    std::string out = run(path_ + " --set QandA=0 --set NotAndAgain=0 --press OK,OK,NOT");
+    EXPECT_TRUE(has(out, "summary cluster 1/2 \"Drill\"  judged 2  ok 1  not 1  next offered"))
+        << out;
+    EXPECT_FALSE(has(out, "position \"1 / ")) << out;
+}
+
 // --lesson starts as a restored session does: OK "Continue" resumes at that
 // lesson, Not "Load" offers another file and plays nothing.
 TEST_F(DrillTool, LessonStartsAsARestoredSession) {

@@ -178,19 +178,44 @@ TEST(YesNo, PlayRangeLaysOutGuidePausesAndLessonPauses) {
     EXPECT_EQ(d.m.LsnCur.no, 4); // the last lesson of the range
 }
 
-TEST(YesNo, LessonWithNothingToLayOutNeverCompletes) {
+// A lesson of texts only plays nothing: it ends at once, so the run goes on
+// by itself and the face and panels never wait for a sound that does not come.
+TEST(YesNo, LessonWithNothingToLayOutEndsAtOnce) {
     Drill d;
     std::vector<TLesson> ls = run();
-    ls[3].Qov = false; // texts only
+    ls[3].Qov = false; // texts only: the run goes on to lesson 4 at once
+    ls[5].Qov = false; // texts only, where the run waits for a press
     d.setLessons(ls);
     d.runner.ynShow(3);
-    EXPECT_EQ(d.player.requests.back().bytes, 0u);
-    EXPECT_FALSE(d.player.playing());
-    EXPECT_EQ(d.m.LsnNw, 3);
-    EXPECT_EQ(d.view.okPanel, kPanelGrey);
-    d.runner.btVPnotClick(); // the buttons still work
     EXPECT_EQ(d.m.LsnNw, 4);
     EXPECT_TRUE(d.player.playing());
+    EXPECT_EQ(d.view.face, FacePicture::Ear);
+    d.finishChain();
+    EXPECT_EQ(d.m.LsnNw, 5);
+    EXPECT_FALSE(d.player.playing());
+    EXPECT_EQ(d.view.face, FacePicture::None);
+    EXPECT_EQ(d.view.okPanel, kPanelGreen);
+    EXPECT_EQ(d.view.notPanel, kPanelGreen);
+    d.runner.btVPnotClick(); // Again: lesson 5 once more, texts only again
+    EXPECT_EQ(d.m.LsnNw, 5);
+    EXPECT_EQ(d.view.face, FacePicture::None);
+    EXPECT_EQ(d.view.okPanel, kPanelGreen);
+}
+
+// A long run of silent lessons ends without one nested call per lesson.
+TEST(YesNo, LongRunOfSilentLessonsEndsWithoutDeepCalls) {
+    Drill d;
+    std::vector<TLesson> ls;
+    for (int i = 0; i < 5000; ++i) {
+        TLesson l = sentenceLesson(i % 5);
+        l.Qyn = true;
+        ls.push_back(l);
+    }
+    ls.back().YnYgo = 1;
+    d.setLessons(ls);
+    d.runner.ynShow(0);
+    EXPECT_EQ(d.m.LsnNw, 4999);
+    EXPECT_EQ(d.view.okPanel, kPanelGreen);
 }
 
 } // namespace

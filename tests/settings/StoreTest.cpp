@@ -1,5 +1,6 @@
 // The typed settings store: kinds, names without letter case, atomic saves, broken files.
 #include "FileSizeLimit.h"
+#include "settings/DisplaySettingsStore.h"
 #include "settings/SettingsStore.h"
 
 #include <QDir>
@@ -278,3 +279,27 @@ TEST(StoreLocation, DefaultFileFollowsTheXdgConfigFolder) {
 }
 
 } // namespace
+
+// The drill's notes setting: on in a store from before it (and no notice),
+// kept as written, and a value of another kind falls back to on, named.
+TEST_F(StoreTest, DrillNotesDefaultOnKeptAndFallsBack) {
+    {
+        SettingsStore store(path());
+        ASSERT_TRUE(store.openKey(true));
+        store.writeInteger("AccessCount", 3);
+        store.closeKey();
+        EXPECT_TRUE(svk::readDrillNotes(store));
+        EXPECT_TRUE(store.report().empty());
+        svk::writeDrillNotes(store, false);
+        EXPECT_FALSE(svk::readDrillNotes(store));
+    }
+    {
+        SettingsStore store(path());
+        EXPECT_FALSE(svk::readDrillNotes(store));
+        ASSERT_TRUE(store.openKey(true));
+        store.writeString("DrillNotes", "yes");
+        store.closeKey();
+        EXPECT_TRUE(svk::readDrillNotes(store));
+        EXPECT_EQ(store.report().fellBack, QStringList{"DrillNotes"});
+    }
+}

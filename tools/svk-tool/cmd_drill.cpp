@@ -110,6 +110,14 @@ const char* faceName(svk::FacePicture f) {
 }
 
 void printState(const svk::StateView& v, const TDorBase& m, const svk::LessonRunner& r) {
+    // The end-of-cluster summary the press brought, once.
+    static size_t summariesShown = 0;
+    for (; summariesShown < v.summaries.size(); ++summariesShown) {
+        const svk::ClusterSummary& s = v.summaries[summariesShown];
+        std::printf("  summary cluster %d/%d %s  judged %d  ok %d  not %d  next %s\n",
+                    s.cluster + 1, s.clusterCount, quoted(s.title).c_str(), s.judged, s.ok, s.notOk,
+                    s.hasNextCluster() ? "offered" : "none");
+    }
     std::printf("  state %d  lesson %d/%d  level %c\n", static_cast<int>(r.step()), m.LsnNw,
                 m.LsnCt, static_cast<char>(r.sk2LvCr));
     std::printf("  ok %s [%s]  not %s [%s]  again %s %s\n", quoted(v.ok).c_str(),
