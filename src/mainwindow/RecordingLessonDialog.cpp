@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -147,6 +148,16 @@ void fillTracks(QComboBox* box, const std::vector<svk::align::SubtitleTrackInfo>
     const int at = box->findData(preferred);
     if (at >= 0) box->setCurrentIndex(at);
 }
+
+// The pasted text's box: a few lines tall until the learner makes the
+// dialog taller, so the dialog fits a small screen.
+class PasteBox : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    QSize sizeHint() const override {
+        return {QPlainTextEdit::sizeHint().width(), fontMetrics().lineSpacing() * 4 + 12};
+    }
+};
 
 } // namespace
 
@@ -300,11 +311,10 @@ void RecordingLessonDialog::buildControls() {
     englishGrid_->setRowVisible(cbSubtitleTrack, false);
     rbTranscriptPaste = new QRadioButton(QStringLiteral("英文を貼り付ける(&P):"), english);
     rbTranscriptPaste->setObjectName("rbTranscriptPaste");
-    mmPaste = new QPlainTextEdit(english);
+    mmPaste = new PasteBox(english);
     mmPaste->setObjectName("mmPaste");
     mmPaste->setPlaceholderText(
         QStringLiteral("録音で話されている英文をここに貼り付けてください。"));
-    mmPaste->setMinimumHeight(80);
     mmPaste->setTabChangesFocus(true);
     englishGrid_->addRow(rbTranscriptPaste, mmPaste);
     auto* englishGroup = new QButtonGroup(this);
@@ -362,9 +372,9 @@ void RecordingLessonDialog::buildControls() {
     cbSkipUnaligned->setObjectName("cbSkipUnaligned");
     cbSkipUnaligned->setChecked(true);
     auto* skipHelp = new QLabel(
-        QStringLiteral("録音と合わない文（話されていない字幕、歌詞など）を教材から除き、"
-                       "残りの文で教材を作ります。除いた文は、できあがったあとに時刻と一緒に"
-                       "お知らせします。外すと、合わない文が一つでもあれば教材を作りません。"),
+        QStringLiteral("録音と合わない文（話されていない字幕や歌詞など）は除いて、残りの文で"
+                       "作ります。除いた文は時刻と一緒にお知らせします。"
+                       "外すと、合わない文が一つでもあれば作りません。"),
         rest);
     skipHelp->setObjectName("lbSkipHelp");
     skipHelp->setWordWrap(true);
@@ -388,7 +398,7 @@ void RecordingLessonDialog::buildControls() {
     mmMessage = new QPlainTextEdit(this);
     mmMessage->setObjectName("mmMessage");
     mmMessage->setReadOnly(true);
-    mmMessage->setMinimumHeight(160);
+    mmMessage->setMinimumHeight(120);
     mmMessage->hide();
     top->addWidget(mmMessage, 2);
 
@@ -578,8 +588,21 @@ void RecordingLessonDialog::fitHeight(bool growOnly) {
     l->activate();
     // Wrapped labels need the height their text takes at this width.
     const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : sizeHint().height();
-    const int want = std::max(h, minimumSizeHint().height());
-    if (!growOnly || height() < want) resize(width(), want);
+    int want = std::max(h, minimumSizeHint().height());
+    // Never past the screen's foot: the message box scrolls instead.
+    if (const QScreen* screen = this->screen()) {
+        const int frame = frameGeometry().height() - geometry().height();
+        want = std::max(minimumSizeHint().height(),
+                        std::min(want, screen->availableGeometry().height() - frame));
+    }
+    if (growOnly && height() >= want) return;
+    resize(width(), want);
+    // Grown past the screen's foot: it moves up to show its buttons.
+    if (const QScreen* screen = this->screen()) {
+        const QRect avail = screen->availableGeometry();
+        if (frameGeometry().bottom() > avail.bottom())
+            move(x(), std::max(avail.top(), avail.bottom() - frameGeometry().height() + 1));
+    }
 }
 
 void RecordingLessonDialog::showEvent(QShowEvent* e) {
