@@ -98,41 +98,28 @@ QString textFileFilter() {
 }
 
 QString inputFileProblem(const QString& path, const QString& what) {
+    const auto said = [&](const QString& sentence) { return withPath(sentence.arg(what), path); };
+    const QString folder = QStringLiteral("%1に選んだものはフォルダーです。"
+                                          "フォルダーの中のファイルを選んでください。");
+    const QString notAFile = QStringLiteral("%1に選んだものはふつうのファイルではありません。");
 #ifndef _WIN32
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return withPath(QStringLiteral("%1に選んだものはフォルダーです。"
-                                           "フォルダーの中のファイルを選んでください。")
-                                .arg(what),
-                            path);
+        if (S_ISDIR(st.st_mode)) return said(folder);
         if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-            return withPath(QStringLiteral("%1に選んだものは装置（デバイス）で、"
-                                           "ファイルではありません。ファイルを選んでください。")
-                                .arg(what),
-                            path);
+            return said(QStringLiteral("%1に選んだものは装置（デバイス）で、"
+                                       "ファイルではありません。ファイルを選んでください。"));
         if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
-            return withPath(QStringLiteral("%1に選んだものはパイプ（プログラムどうしの通り道）で、"
-                                           "ファイルではありません。ファイルを選んでください。")
-                                .arg(what),
-                            path);
-        if (!S_ISREG(st.st_mode))
-            return withPath(
-                QStringLiteral("%1に選んだものはふつうのファイルではありません。").arg(what), path);
+            return said(QStringLiteral("%1に選んだものはパイプ（プログラムどうしの通り道）で、"
+                                       "ファイルではありません。ファイルを選んでください。"));
+        if (!S_ISREG(st.st_mode)) return said(notAFile);
     }
 #endif
     const QFileInfo info(path);
-    if (!info.exists()) return withPath(QStringLiteral("%1が見つかりません。").arg(what), path);
-    if (info.isDir())
-        return withPath(QStringLiteral("%1に選んだものはフォルダーです。"
-                                       "フォルダーの中のファイルを選んでください。")
-                            .arg(what),
-                        path);
-    if (!info.isFile())
-        return withPath(
-            QStringLiteral("%1に選んだものはふつうのファイルではありません。").arg(what), path);
-    if (!info.isReadable())
-        return withPath(QStringLiteral("%1を読む権限がありません。").arg(what), path);
+    if (!info.exists()) return said(QStringLiteral("%1が見つかりません。"));
+    if (info.isDir()) return said(folder);
+    if (!info.isFile()) return said(notAFile);
+    if (!info.isReadable()) return said(QStringLiteral("%1を読む権限がありません。"));
     return {};
 }
 

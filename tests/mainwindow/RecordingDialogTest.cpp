@@ -538,27 +538,39 @@ TEST(LessonFileBase, SafeNamesFromTitles) {
     EXPECT_EQ(svk::lessonFileBaseFor(QString(100, QLatin1Char('x'))).size(), 60);
 }
 
+// The player as the program builds it, silent, over a fresh per-user
+// folder; the errors it would show are kept.
+class RecordingMenu : public ::testing::Test {
+protected:
+    RecordingMenu() : app(makeApp()), w(app.window()) {
+        w.onFirstPaint = {};
+        w.onReportError = [this](const QString& m) { errors << m; };
+    }
+    svk::PlayerApp& makeApp() {
+        qputenv("AppData", dir.path().toUtf8());
+        svk::AppOptions o;
+        o.audio = "null";
+        o.newsHost = o.homeHost = QStringLiteral("127.0.0.1:9");
+        o.storePath = dir.filePath("store.json");
+        svk::PlayerApp::Seams s;
+        s.device = std::make_unique<svk::StandInDevice>();
+        s.player = &player;
+        s.randomSeed = 1;
+        owned = std::make_unique<svk::PlayerApp>(o, std::move(s));
+        return *owned;
+    }
+    QTemporaryDir dir;
+    svk::ManualPlayer player;
+    std::unique_ptr<svk::PlayerApp> owned;
+    svk::PlayerApp& app;
+    TWavOut& w;
+    QStringList errors;
+};
+
 // The player as the program builds it: the File menu entry opens the
 // dialog over the per-user lesson folder, an existing lesson is never
 // replaced unasked, and the finished lesson is loaded as File -> Load does.
-TEST(RecordingMenu, FinishedLessonOpensInThePlayerAndNothingIsOverwrittenUnasked) {
-    QTemporaryDir dir;
-    qputenv("AppData", dir.path().toUtf8());
-    svk::AppOptions o;
-    o.audio = "null";
-    o.newsHost = o.homeHost = QStringLiteral("127.0.0.1:9");
-    o.storePath = dir.filePath("store.json");
-    svk::ManualPlayer player;
-    svk::PlayerApp::Seams s;
-    s.device = std::make_unique<svk::StandInDevice>();
-    s.player = &player;
-    s.randomSeed = 1;
-    svk::PlayerApp app(o, std::move(s));
-    TWavOut& w = app.window();
-    w.onFirstPaint = {};
-    QStringList errors;
-    w.onReportError = [&](const QString& m) { errors << m; };
-
+TEST_F(RecordingMenu, FinishedLessonOpensInThePlayerAndNothingIsOverwrittenUnasked) {
     ASSERT_TRUE(w.mnRecordingLesson->isVisible());
     EXPECT_EQ(w.mnRecordingLesson->text(), QStringLiteral("録音から教材を作る(&R)..."));
     w.mnRecordingLesson->trigger();
@@ -631,23 +643,7 @@ TEST(RecordingMenu, FinishedLessonOpensInThePlayerAndNothingIsOverwrittenUnasked
 
 // Files dropped on the main window: a lesson opens as File -> Load does; a
 // recording with its subtitles opens the dialog with them filled in.
-TEST(RecordingMenu, FilesDroppedOnTheWindow) {
-    QTemporaryDir dir;
-    qputenv("AppData", dir.path().toUtf8());
-    svk::AppOptions o;
-    o.audio = "null";
-    o.newsHost = o.homeHost = QStringLiteral("127.0.0.1:9");
-    o.storePath = dir.filePath("store.json");
-    svk::ManualPlayer player;
-    svk::PlayerApp::Seams s;
-    s.device = std::make_unique<svk::StandInDevice>();
-    s.player = &player;
-    s.randomSeed = 1;
-    svk::PlayerApp app(o, std::move(s));
-    TWavOut& w = app.window();
-    w.onFirstPaint = {};
-    QStringList errors;
-    w.onReportError = [&](const QString& m) { errors << m; };
+TEST_F(RecordingMenu, FilesDroppedOnTheWindow) {
     const auto drop = [&](const QStringList& files) {
         QMimeData mime;
         QList<QUrl> urls;
