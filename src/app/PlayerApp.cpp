@@ -30,6 +30,7 @@
 #include "settings/SettingsDialog.h"
 #include "settings/SettingsStore.h"
 #ifdef SVK_WITH_RECORDINGS
+#include "mainwindow/ImportFiles.h"
 #include "mainwindow/RecordingLessonDialog.h"
 #endif
 
@@ -454,6 +455,8 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
 
     // File -> make a lesson from a recording: the dialog works beside the
     // window and opens the new lesson the way File -> Load does.
+// Dropped files: lessons alone open as File -> Load does; anything else
+// opens the dialog with the files filled in.
 #ifdef SVK_WITH_RECORDINGS
     w.onRecordingLesson = [&p] {
         if (!p.recording) {
@@ -464,8 +467,19 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
         p.recording->raise();
         p.recording->activateWindow();
     };
+    w.onFilesDropped = [&p](const QStringList& paths) {
+        const ImportFiles files = sortImportFiles(paths);
+        if (!files.lessons.isEmpty() && files.lessons.size() == paths.size())
+            return p.core.loadLessonFile(files.lessons.front());
+        p.window.onRecordingLesson();
+        p.recording->addFiles(paths);
+    };
 #else
     w.mnRecordingLesson->setVisible(false);
+    w.onFilesDropped = [&p](const QStringList& paths) {
+        if (paths.front().endsWith(QStringLiteral(".svk"), Qt::CaseInsensitive))
+            p.core.loadLessonFile(paths.front());
+    };
 #endif
 }
 

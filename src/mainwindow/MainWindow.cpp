@@ -10,16 +10,19 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -103,6 +106,11 @@ TWavOut::TWavOut(QWidget* parent) : QMainWindow(parent) {
     setFont(designFont(8));
     buildControls();
     buildMenu();
+    // Files dropped anywhere on the window reach onFilesDropped, not the
+    // text boxes, which would take a dropped file's name as text.
+    for (QWidget* w : findChildren<QWidget*>())
+        w->setAcceptDrops(false);
+    setAcceptDrops(true);
     // Client area 506 x 280 below the menu (the fold button at its foot),
     // centred on the screen; never smaller than that.
     resize(506, kFoldedClientHeight + menuBar()->sizeHint().height());
@@ -566,6 +574,19 @@ bool TWavOut::eventFilter(QObject* watched, QEvent* e) {
     QPushButton* button = key == Qt::Key_Escape ? btVPnot : btVPok;
     if (button->isEnabled() && button->isVisible()) button->click();
     return true;
+}
+
+void TWavOut::dragEnterEvent(QDragEnterEvent* e) {
+    if (onFilesDropped && e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void TWavOut::dropEvent(QDropEvent* e) {
+    QStringList paths;
+    for (const QUrl& url : e->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    if (paths.isEmpty() || !onFilesDropped) return;
+    e->acceptProposedAction();
+    runGuarded([&] { onFilesDropped(paths); });
 }
 
 void TWavOut::resizeEvent(QResizeEvent* e) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -82,6 +83,8 @@ public:
     std::function<bool()> onCloseQuery; // true lets the window close
     std::function<void()> onLoadMenu;   // "Load(&L)"
     std::function<void()> onRecordingLesson; // "録音から教材を作る(&R)..."
+    // Local files dropped on the window (lessons, recordings, subtitles).
+    std::function<void(const QStringList& paths)> onFilesDropped;
     std::function<void()> onConfiguration;
     // The element panel's record button: play the element and record the
     // learner speaking over it.
@@ -152,6 +155,8 @@ protected:
     void moveEvent(QMoveEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 

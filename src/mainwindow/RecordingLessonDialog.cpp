@@ -1,30 +1,40 @@
 // The dialog that makes a lesson from a recording (see RecordingLessonDialog.h).
 #include "mainwindow/RecordingLessonDialog.h"
 
+#include "mainwindow/ImportFiles.h"
 #include "runtime/Module.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -58,19 +68,26 @@ private:
     svk::build::RecordingResult result_;
 };
 
-// The aligner module and its one worker, which runs every build.
+// The aligner module and its one worker, which runs every build and listing.
 runtime::Module& alignerModule() {
-    static runtime::Module module("saruvok-align", kSvkCreateRecordingBuildSymbol);
+    static runtime::Module module("saruvok-align", kSvkAlignApiSymbol);
     return module;
 }
 
-QString clockText(double t) {
-    if (t < 0) t = 0;
-    const int tenths = int(std::lround(t * 10));
-    return QStringLiteral("%1:%2.%3")
-        .arg(tenths / 600)
-        .arg((tenths / 10) % 60, 2, 10, QLatin1Char('0'))
-        .arg(tenths % 10);
+// The module's table, or null with the reason in `why`.
+const SvkAlignApi* alignerApi(std::string& why) {
+    runtime::LoadError error;
+    const auto api = alignerModule().factoryAs<SvkAlignApiFunction>(error);
+    if (!api) {
+        why = alignerModule().openFailureText("the aligner module", error);
+        return nullptr;
+    }
+    const SvkAlignApi* table = api();
+    if (!table || table->size < offsetof(SvkAlignApi, listTracks) + sizeof table->listTracks) {
+        why = "the aligner module saruvok-align is of another version than the player";
+        return nullptr;
+    }
+    return table;
 }
 
 // The job's stage, for the learner.
@@ -91,6 +108,57 @@ QString stageText(svk::align::JobStage stage) {
     return QStringLiteral("準備しています");
 }
 
+// A language tag in Japanese where it is a common one, else as tagged. (The
+// aligner's own tag matching lives in the module, which the dialog does not
+// link.)
+QString languageText(const std::string& tag) {
+    if (tag.empty()) return QStringLiteral("言語の表示なし");
+    QString t = QString::fromStdString(tag).toLower();
+    t = t.left(t.indexOf(QRegularExpression(QStringLiteral("[-_]"))));
+    static const struct {
+        const char* codes[4];
+        const char* name;
+    } names[] = {
+        {{"en", "eng", "english"}, "英語"},
+        {{"ja", "jpn", "japanese"}, "日本語"},
+        {{"zh", "chi", "zho", "chinese"}, "中国語"},
+        {{"ko", "kor", "korean"}, "韓国語"},
+        {{"fr", "fre", "fra", "french"}, "フランス語"},
+        {{"de", "ger", "deu", "german"}, "ドイツ語"},
+        {{"es", "spa", "spanish"}, "スペイン語"},
+    };
+    for (const auto& n : names)
+        for (const char* code : n.codes)
+            if (code && t == QLatin1String(code)) return QString::fromUtf8(n.name);
+    return QString::fromStdString(tag);
+}
+
+QString trackText(int index, const std::string& language, const std::string& title,
+                  const QString& what) {
+    QString text = QStringLiteral("%1: %2").arg(index).arg(languageText(language));
+    if (!title.empty()) text += QStringLiteral(" — ") + QString::fromStdString(title);
+    return text + QStringLiteral(" (") + what + QLatin1Char(')');
+}
+
+void fillTracks(QComboBox* box, const std::vector<svk::align::SubtitleTrackInfo>& tracks,
+                int preferred) {
+    box->clear();
+    for (const auto& t : tracks)
+        if (t.text) box->addItem(subtitleTrackText(t), t.index);
+    const int at = box->findData(preferred);
+    if (at >= 0) box->setCurrentIndex(at);
+}
+
+// The pasted text's box: a few lines tall until the learner makes the
+// dialog taller, so the dialog fits a small screen.
+class PasteBox : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    QSize sizeHint() const override {
+        return {QPlainTextEdit::sizeHint().width(), fontMetrics().lineSpacing() * 4 + 12};
+    }
+};
+
 } // namespace
 
 void setAlignerModuleFolders(QStringList folders) {
@@ -101,12 +169,29 @@ void setAlignerModuleFolders(QStringList folders) {
 }
 
 std::unique_ptr<RecordingBuild> makeAlignerBuild(svk::build::RecordingRequest request) {
-    runtime::LoadError error;
-    const auto create = alignerModule().factoryAs<SvkCreateRecordingBuild>(error);
-    if (!create)
-        return std::make_unique<UnavailableBuild>(
-            alignerModule().openFailureText("the aligner module", error));
-    return std::unique_ptr<RecordingBuild>(create(&request));
+    std::string why;
+    const SvkAlignApi* api = alignerApi(why);
+    if (!api) return std::make_unique<UnavailableBuild>(why);
+    return std::unique_ptr<RecordingBuild>(api->createBuild(&request));
+}
+
+MediaTracks listTracksWithAligner(const std::string& path) {
+    MediaTracks out;
+    if (const SvkAlignApi* api = alignerApi(out.error)) api->listTracks(path.c_str(), &out);
+    return out;
+}
+
+QString audioTrackText(const svk::align::AudioTrackInfo& t) {
+    QString what = QString::fromStdString(t.codec);
+    if (t.channels > 0) what += QStringLiteral(", %1ch").arg(t.channels);
+    if (t.seconds > 0) what += QStringLiteral(", ") + clockText(t.seconds);
+    return trackText(t.index, t.language, t.title, what);
+}
+
+QString subtitleTrackText(const svk::align::SubtitleTrackInfo& t) {
+    return trackText(t.index, t.language, t.title,
+                     t.text ? QString::fromStdString(t.codec)
+                            : QStringLiteral("画像の字幕のため読めません"));
 }
 
 QString lessonFileBaseFor(const QString& title) {
@@ -138,159 +223,165 @@ QString lessonFileBaseFor(const QString& title) {
     return out;
 }
 
-QString timeLeftText(double seconds) {
-    if (seconds < 0) return QStringLiteral("残り時間を計算しています");
-    const int s = int(std::ceil(seconds));
-    if (s < 60) return QStringLiteral("残り約 %1秒").arg(s);
-    return QStringLiteral("残り約 %1分%2秒").arg(s / 60).arg(s % 60);
-}
-
-QString recordingFailureText(const svk::build::RecordingResult& r) {
-    const std::string& e = r.error;
-    QString text;
-    if (!r.unaligned.empty()) {
-        const int total = int(r.scoreGaps.size());
-        text = total > 0 ? QStringLiteral("%1文のうち%2文が、録音と原稿で合いませんでした。")
-                               .arg(total)
-                               .arg(r.unaligned.size())
-                         : QStringLiteral("録音と原稿で合わない文がありました。");
-        text += QStringLiteral("教材は作っていません。次の文の原稿と録音を確かめてください。\n");
-        for (const auto& u : r.unaligned) {
-            const bool missing = !u.found;
-            text += QStringLiteral("\n・第%1文（%2〜%3）「%4」\n　%5")
-                        .arg(u.number)
-                        .arg(clockText(u.start), clockText(u.end), QString::fromStdString(u.text),
-                             missing ? QStringLiteral("録音の中にこの文が見つかりません。")
-                                     : QStringLiteral("録音の音声がこの文と合いません。"));
-        }
-    } else {
-        using svk::build::RecordingFailure;
-        switch (r.failure) {
-        case RecordingFailure::AudioUnreadable:
-            text = QStringLiteral("録音ファイルを音声として読めませんでした。"
-                                  "WAV・FLAC・Ogg・Opus・MP3 の音声ファイルを選んでください。");
-            break;
-        case RecordingFailure::TranscriptEmpty:
-            text = QStringLiteral(
-                "原稿が空です。録音の英文を書いた原稿を選ぶか、貼り付けてください。");
-            break;
-        case RecordingFailure::NotEnglish:
-            text = QStringLiteral(
-                "原稿が英語ではないようです。録音で話されている英文をそのまま使ってください。");
-            break;
-        case RecordingFailure::RecordingTooShort:
-            text = QStringLiteral(
-                "録音が原稿に比べて短すぎます。録音と原稿の組み合わせが正しいか確かめてください。");
-            break;
-        case RecordingFailure::RecordingTooLong:
-            text = QStringLiteral(
-                "録音が原稿に比べて長すぎます。原稿に録音の全部が書かれているか確かめてください。");
-            break;
-        case RecordingFailure::TranscriptUnreadable:
-            text = QStringLiteral("原稿ファイルを読めませんでした。");
-            break;
-        case RecordingFailure::NoPronunciation:
-            text = QStringLiteral("読み方の分からない語が原稿にあります。綴りを確かめてください。");
-            break;
-        case RecordingFailure::CannotWrite:
-            text = QStringLiteral(
-                "教材ファイルを保存できませんでした。保存先に書き込めるか確かめてください。");
-            break;
-        case RecordingFailure::OutputIsInput:
-            text = QStringLiteral(
-                "教材の保存先が録音か原稿と同じです。別の題名か保存先を選んでください。");
-            break;
-        case RecordingFailure::Cancelled:
-            text = QStringLiteral("取り消しました。教材は作っていません。");
-            break;
-        default:
-            text = QStringLiteral("教材を作れませんでした。");
-            break;
-        }
-    }
-    if (!e.empty()) text += QStringLiteral("\n\n詳細:\n") + QString::fromStdString(e).trimmed();
-    return text;
-}
-
 RecordingLessonDialog::RecordingLessonDialog(QString lessonFolder, QWidget* parent)
     : QDialog(parent), folder_(std::move(lessonFolder)) {
     setObjectName("RecordingLessonDialog");
     setWindowTitle(QStringLiteral("録音から教材を作る"));
-    buildControls();
+    setAcceptDrops(true);
     timer_ = new QTimer(this);
     timer_->setInterval(100);
     connect(timer_, &QTimer::timeout, this, [this] { poll(); });
+    // The tracks are listed once the name has stopped changing under the keys.
+    listDelay_ = new QTimer(this);
+    listDelay_->setSingleShot(true);
+    listDelay_->setInterval(300);
+    connect(listDelay_, &QTimer::timeout, this, [this] { startListing(); });
+    buildControls();
 }
 
 RecordingLessonDialog::~RecordingLessonDialog() {
     cancelAndWait();
+    if (listing_.valid()) listing_.wait(); // the lister may be a caller's and go with it
 }
 
 void RecordingLessonDialog::buildControls() {
     auto* top = new QVBoxLayout(this);
     auto* intro = new QLabel(
-        QStringLiteral(
-            "英語の録音とその原稿（英文）から、文・節・句・単語ごとに練習できる教材を作ります。"),
+        QStringLiteral("英語の録音や動画と、その英文（字幕か原稿）から、文・節・句・単語ごとに"
+                       "練習できる教材を作ります。ファイルはこの窓にドロップしても入ります。"),
         this);
     intro->setWordWrap(true);
     top->addWidget(intro);
 
     form_ = new QWidget(this);
-    auto* grid = new QFormLayout(form_);
-    grid->setContentsMargins(0, 0, 0, 0);
+    auto* formLayout = new QVBoxLayout(form_);
+    formLayout->setContentsMargins(0, 0, 0, 0);
 
-    auto fileRow = [this](QLineEdit*& edit, QPushButton*& button, const char* editName,
-                          const char* buttonName, const QString& buttonText) {
+    auto fileRow = [this](QWidget* parent, QLineEdit*& edit, QPushButton*& button,
+                          const char* editName, const char* buttonName, const QString& buttonText) {
         auto* row = new QHBoxLayout;
-        edit = new QLineEdit(form_);
+        edit = new QLineEdit(parent);
         edit->setObjectName(editName);
-        button = new QPushButton(buttonText, form_);
+        button = new QPushButton(buttonText, parent);
         button->setObjectName(buttonName);
         row->addWidget(edit, 1);
         row->addWidget(button);
         return row;
     };
+    auto trackBox = [](QWidget* parent, const char* name) {
+        auto* box = new QComboBox(parent);
+        box->setObjectName(name);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        return box;
+    };
 
-    auto* audioRow = fileRow(edAudio, btAudio, "edAudio", "btAudio", QStringLiteral("参照(&B)..."));
-    edAudio->setPlaceholderText(QStringLiteral("WAV・FLAC・Ogg・Opus・MP3"));
-    auto* audioLabel = new QLabel(QStringLiteral("録音ファイル(&A):"), form_);
+    // The recording.
+    auto* recording = new QWidget(form_);
+    recordingGrid_ = new QFormLayout(recording);
+    recordingGrid_->setContentsMargins(0, 0, 0, 0);
+    auto* audioRow =
+        fileRow(recording, edAudio, btAudio, "edAudio", "btAudio", QStringLiteral("参照(&B)..."));
+    edAudio->setPlaceholderText(
+        QStringLiteral("MP4・M4A・MKV・WebM・MOV・MP3・Opus・Ogg・FLAC・WAV"));
+    auto* audioLabel = new QLabel(QStringLiteral("録音・動画ファイル(&A):"), recording);
     audioLabel->setBuddy(edAudio);
-    grid->addRow(audioLabel, audioRow);
+    recordingGrid_->addRow(audioLabel, audioRow);
+    cbAudioTrack = trackBox(recording, "cbAudioTrack");
+    auto* trackLabel = new QLabel(QStringLiteral("音声トラック(&U):"), recording);
+    trackLabel->setBuddy(cbAudioTrack);
+    recordingGrid_->addRow(trackLabel, cbAudioTrack);
+    recordingGrid_->setRowVisible(cbAudioTrack, false);
+    formLayout->addWidget(recording);
 
-    rbTranscriptFile = new QRadioButton(QStringLiteral("原稿ファイル(&F):"), form_);
+    // The English text.
+    auto* english = new QGroupBox(QStringLiteral("英文"), form_);
+    englishGrid_ = new QFormLayout(english);
+    rbTranscriptFile = new QRadioButton(QStringLiteral("字幕・原稿ファイル(&F):"), english);
     rbTranscriptFile->setObjectName("rbTranscriptFile");
     rbTranscriptFile->setChecked(true);
-    auto* transcriptRow = fileRow(edTranscript, btTranscript, "edTranscript", "btTranscript",
-                                  QStringLiteral("参照(&R)..."));
-    edTranscript->setPlaceholderText(QStringLiteral("英文のテキストファイル（UTF-8）"));
-    grid->addRow(rbTranscriptFile, transcriptRow);
-
-    rbTranscriptPaste = new QRadioButton(QStringLiteral("原稿を貼り付ける(&P):"), form_);
+    auto* transcriptRow = fileRow(english, edTranscript, btTranscript, "edTranscript",
+                                  "btTranscript", QStringLiteral("参照(&R)..."));
+    edTranscript->setPlaceholderText(
+        QStringLiteral("字幕（SRT・WebVTT・ASS）か、英文のテキストファイル"));
+    englishGrid_->addRow(rbTranscriptFile, transcriptRow);
+    rbSubtitleTrack = new QRadioButton(QStringLiteral("動画の字幕(&V):"), english);
+    rbSubtitleTrack->setObjectName("rbSubtitleTrack");
+    cbSubtitleTrack = trackBox(english, "cbSubtitleTrack");
+    englishGrid_->addRow(rbSubtitleTrack, cbSubtitleTrack);
+    englishGrid_->setRowVisible(cbSubtitleTrack, false);
+    rbTranscriptPaste = new QRadioButton(QStringLiteral("英文を貼り付ける(&P):"), english);
     rbTranscriptPaste->setObjectName("rbTranscriptPaste");
-    mmPaste = new QPlainTextEdit(form_);
+    mmPaste = new PasteBox(english);
     mmPaste->setObjectName("mmPaste");
     mmPaste->setPlaceholderText(
         QStringLiteral("録音で話されている英文をここに貼り付けてください。"));
-    mmPaste->setMinimumHeight(90);
     mmPaste->setTabChangesFocus(true);
-    grid->addRow(rbTranscriptPaste, mmPaste);
-    auto* group = new QButtonGroup(this);
-    group->addButton(rbTranscriptFile);
-    group->addButton(rbTranscriptPaste);
+    englishGrid_->addRow(rbTranscriptPaste, mmPaste);
+    auto* englishGroup = new QButtonGroup(this);
+    englishGroup->addButton(rbTranscriptFile);
+    englishGroup->addButton(rbSubtitleTrack);
+    englishGroup->addButton(rbTranscriptPaste);
+    formLayout->addWidget(english, 1);
 
-    edTitle = new QLineEdit(form_);
+    // The Japanese meaning.
+    auto* japanese = new QGroupBox(QStringLiteral("日本語訳（なくても作れます）"), form_);
+    japaneseGrid_ = new QFormLayout(japanese);
+    rbJapaneseNone = new QRadioButton(QStringLiteral("なし(&N)"), japanese);
+    rbJapaneseNone->setObjectName("rbJapaneseNone");
+    rbJapaneseNone->setChecked(true);
+    japaneseGrid_->addRow(rbJapaneseNone);
+    rbJapaneseFile = new QRadioButton(QStringLiteral("字幕・訳文ファイル(&J):"), japanese);
+    rbJapaneseFile->setObjectName("rbJapaneseFile");
+    auto* japaneseRow = fileRow(japanese, edJapanese, btJapanese, "edJapanese", "btJapanese",
+                                QStringLiteral("参照(&E)..."));
+    edJapanese->setPlaceholderText(
+        QStringLiteral("日本語の字幕か、英文の一文に一行ずつ訳を書いたテキストファイル"));
+    japaneseGrid_->addRow(rbJapaneseFile, japaneseRow);
+    rbJapaneseTrack = new QRadioButton(QStringLiteral("動画の字幕(&D):"), japanese);
+    rbJapaneseTrack->setObjectName("rbJapaneseTrack");
+    cbJapaneseTrack = trackBox(japanese, "cbJapaneseTrack");
+    japaneseGrid_->addRow(rbJapaneseTrack, cbJapaneseTrack);
+    japaneseGrid_->setRowVisible(cbJapaneseTrack, false);
+    auto* japaneseGroup = new QButtonGroup(this);
+    japaneseGroup->addButton(rbJapaneseNone);
+    japaneseGroup->addButton(rbJapaneseFile);
+    japaneseGroup->addButton(rbJapaneseTrack);
+    formLayout->addWidget(japanese);
+
+    // Title, folder and how sentences that do not match are handled.
+    auto* rest = new QWidget(form_);
+    auto* grid = new QFormLayout(rest);
+    grid->setContentsMargins(0, 0, 0, 0);
+    edTitle = new QLineEdit(rest);
     edTitle->setObjectName("edTitle");
     edTitle->setPlaceholderText(QStringLiteral("空のときは録音ファイルの名前"));
-    auto* titleLabel = new QLabel(QStringLiteral("題名(&T):"), form_);
+    auto* titleLabel = new QLabel(QStringLiteral("題名(&T):"), rest);
     titleLabel->setBuddy(edTitle);
     grid->addRow(titleLabel, edTitle);
-
-    lbFolder = new QLabel(QDir::toNativeSeparators(folder_), form_);
+    lbFolder = new QLabel(QDir::toNativeSeparators(folder_), rest);
     lbFolder->setObjectName("lbFolder");
     lbFolder->setWordWrap(true);
+    lbFolder->setTextFormat(Qt::PlainText);
     lbFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addRow(new QLabel(QStringLiteral("保存先:"), form_), lbFolder);
-    top->addWidget(form_);
+    grid->addRow(new QLabel(QStringLiteral("保存先:"), rest), lbFolder);
+    // Ticked by default: real subtitles nearly always hold a cue or two that
+    // is not said as written (lyrics, captions on screen), and a long file
+    // that stops for one of them would have to be aligned again; what is
+    // left out is listed with its times once the lesson is made.
+    cbSkipUnaligned = new QCheckBox(QStringLiteral("合わない文を除いて作る(&K)"), rest);
+    cbSkipUnaligned->setObjectName("cbSkipUnaligned");
+    cbSkipUnaligned->setChecked(true);
+    auto* skipHelp = new QLabel(
+        QStringLiteral("録音と合わない文（話されていない字幕や歌詞など）は除いて、残りの文で"
+                       "作ります。除いた文は時刻と一緒にお知らせします。"
+                       "外すと、合わない文が一つでもあれば作りません。"),
+        rest);
+    skipHelp->setObjectName("lbSkipHelp");
+    skipHelp->setWordWrap(true);
+    grid->addRow(cbSkipUnaligned);
+    grid->addRow(skipHelp);
+    formLayout->addWidget(rest);
+    top->addWidget(form_, 1);
 
     pbProgress = new QProgressBar(this);
     pbProgress->setObjectName("pbProgress");
@@ -301,14 +392,15 @@ void RecordingLessonDialog::buildControls() {
     lbStatus = new QLabel(this);
     lbStatus->setObjectName("lbStatus");
     lbStatus->setWordWrap(true);
+    lbStatus->setTextFormat(Qt::PlainText);
     top->addWidget(lbStatus);
 
     mmMessage = new QPlainTextEdit(this);
     mmMessage->setObjectName("mmMessage");
     mmMessage->setReadOnly(true);
-    mmMessage->setMinimumHeight(160);
+    mmMessage->setMinimumHeight(120);
     mmMessage->hide();
-    top->addWidget(mmMessage);
+    top->addWidget(mmMessage, 2);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -321,57 +413,210 @@ void RecordingLessonDialog::buildControls() {
     buttons->addWidget(btCancel);
     top->addLayout(buttons);
 
-    connect(btAudio, &QPushButton::clicked, this, [this] { browse(true); });
-    connect(btTranscript, &QPushButton::clicked, this, [this] { browse(false); });
-    connect(rbTranscriptFile, &QRadioButton::toggled, this, [this] { updateTranscriptMode(); });
+    connect(btAudio, &QPushButton::clicked, this, [this] { browse(Pick::Recording); });
+    connect(btTranscript, &QPushButton::clicked, this, [this] { browse(Pick::English); });
+    connect(btJapanese, &QPushButton::clicked, this, [this] { browse(Pick::Japanese); });
+    connect(edAudio, &QLineEdit::textChanged, this, [this] { recordingChanged(); });
+    for (QRadioButton* rb : {rbTranscriptFile, rbSubtitleTrack, rbTranscriptPaste, rbJapaneseNone,
+                             rbJapaneseFile, rbJapaneseTrack})
+        connect(rb, &QRadioButton::toggled, this, [this] { updateModes(); });
     connect(btStart, &QPushButton::clicked, this, [this] { start(); });
     connect(btCancel, &QPushButton::clicked, this,
             [this] { running() ? cancelBuild() : reject(); });
-    updateTranscriptMode();
-    resize(560, sizeHint().height());
+    updateModes();
+    resize(600, sizeHint().height());
 }
 
-void RecordingLessonDialog::updateTranscriptMode() {
+void RecordingLessonDialog::updateModes() {
     const bool file = rbTranscriptFile->isChecked();
     edTranscript->setEnabled(file);
     btTranscript->setEnabled(file);
-    mmPaste->setEnabled(!file);
+    cbSubtitleTrack->setEnabled(rbSubtitleTrack->isChecked());
+    mmPaste->setEnabled(rbTranscriptPaste->isChecked());
+    edJapanese->setEnabled(rbJapaneseFile->isChecked());
+    btJapanese->setEnabled(rbJapaneseFile->isChecked());
+    cbJapaneseTrack->setEnabled(rbJapaneseTrack->isChecked());
 }
 
-void RecordingLessonDialog::browse(bool audio) {
+void RecordingLessonDialog::browse(Pick pick) {
     QString path;
+    const auto folderOf = [](const QLineEdit* e) { return QFileInfo(e->text()).absolutePath(); };
     if (pickFile) {
-        path = pickFile(audio);
-    } else if (audio) {
-        path = QFileDialog::getOpenFileName(
-            this, QStringLiteral("録音ファイルを選ぶ"), QFileInfo(edAudio->text()).absolutePath(),
-            QStringLiteral(
-                "音声ファイル (*.wav *.flac *.ogg *.opus *.mp3 *.WAV *.FLAC *.OGG *.OPUS *.MP3);;"
-                "すべてのファイル (*)"));
+        path = pickFile(pick);
+    } else if (pick == Pick::Recording) {
+        path = QFileDialog::getOpenFileName(this, QStringLiteral("録音・動画ファイルを選ぶ"),
+                                            folderOf(edAudio), recordingFileFilter());
     } else {
-        const QString start = edTranscript->text().isEmpty()
-                                  ? QFileInfo(edAudio->text()).absolutePath()
-                                  : QFileInfo(edTranscript->text()).absolutePath();
-        path = QFileDialog::getOpenFileName(
-            this, QStringLiteral("原稿ファイルを選ぶ"), start,
-            QStringLiteral("テキストファイル (*.txt *.TXT);;すべてのファイル (*)"));
+        QLineEdit* edit = pick == Pick::English ? edTranscript : edJapanese;
+        const QString start = edit->text().isEmpty() ? folderOf(edAudio) : folderOf(edit);
+        path = QFileDialog::getOpenFileName(this,
+                                            pick == Pick::English
+                                                ? QStringLiteral("英文の字幕・原稿を選ぶ")
+                                                : QStringLiteral("日本語の字幕・訳文を選ぶ"),
+                                            start, textFileFilter());
     }
     if (path.isEmpty()) return;
-    if (audio) {
+    if (pick == Pick::Recording) {
         edAudio->setText(QDir::toNativeSeparators(path));
         if (edTitle->text().trimmed().isEmpty())
             edTitle->setText(QFileInfo(path).completeBaseName());
-    } else {
+    } else if (pick == Pick::English) {
         edTranscript->setText(QDir::toNativeSeparators(path));
         rbTranscriptFile->setChecked(true);
+    } else {
+        edJapanese->setText(QDir::toNativeSeparators(path));
+        rbJapaneseFile->setChecked(true);
     }
 }
 
+bool RecordingLessonDialog::addFiles(const QStringList& paths) {
+    if (running()) return false;
+    const ImportFiles files = sortImportFiles(paths);
+    if (!files.recording.isEmpty()) {
+        edAudio->setText(QDir::toNativeSeparators(files.recording));
+        edTitle->setText(QFileInfo(files.recording).completeBaseName());
+    }
+    if (!files.english.isEmpty()) {
+        edTranscript->setText(QDir::toNativeSeparators(files.english));
+        rbTranscriptFile->setChecked(true);
+    }
+    if (!files.japanese.isEmpty()) {
+        edJapanese->setText(QDir::toNativeSeparators(files.japanese));
+        rbJapaneseFile->setChecked(true);
+    }
+    QStringList unused = files.unused + files.lessons;
+    if (unused.isEmpty()) {
+        showMessage(QString());
+    } else {
+        QString text = QStringLiteral("次のファイルは使いませんでした。録音・動画、字幕、"
+                                      "原稿（.txt）のどれでもないか、同じ種類のファイルが"
+                                      "ほかにもあったためです:\n");
+        for (const QString& u : std::as_const(unused))
+            text += QStringLiteral("\n・") + QDir::toNativeSeparators(u);
+        showMessage(text);
+    }
+    return true;
+}
+
+void RecordingLessonDialog::dragEnterEvent(QDragEnterEvent* e) {
+    if (!running() && e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void RecordingLessonDialog::dropEvent(QDropEvent* e) {
+    QStringList paths;
+    for (const QUrl& url : e->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    if (!paths.isEmpty() && addFiles(paths)) e->acceptProposedAction();
+}
+
+void RecordingLessonDialog::recordingChanged() {
+    // The tracks shown belong to the file named; another name hides them
+    // until its own are listed.
+    const QString path = QDir::fromNativeSeparators(edAudio->text().trimmed());
+    if (path != listedPath_) {
+        listedPath_.clear();
+        recordingGrid_->setRowVisible(cbAudioTrack, false);
+        englishGrid_->setRowVisible(cbSubtitleTrack, false);
+        japaneseGrid_->setRowVisible(cbJapaneseTrack, false);
+        cbAudioTrack->clear();
+        cbSubtitleTrack->clear();
+        cbJapaneseTrack->clear();
+        if (rbSubtitleTrack->isChecked()) rbTranscriptFile->setChecked(true);
+        if (rbJapaneseTrack->isChecked()) rbJapaneseNone->setChecked(true);
+    }
+    listDelay_->start();
+}
+
+void RecordingLessonDialog::startListing() {
+    const QString path = QDir::fromNativeSeparators(edAudio->text().trimmed());
+    if (listing() || path.isEmpty() || path == listedPath_) return; // poll() lists again if needed
+    // Only regular files: a pipe or a device would block the worker.
+    if (!inputFileProblem(path, QString()).isEmpty()) return;
+    listingPath_ = path;
+    listed_ = std::make_shared<MediaTracks>();
+    listing_ = alignerModule().worker().post(
+        [out = listed_, lister = listTracks, file = QFile::encodeName(path).toStdString()] {
+            if (lister) *out = lister(file);
+        });
+    timer_->start();
+}
+
+void RecordingLessonDialog::tracksListed(const MediaTracks& t) {
+    listedPath_ = listingPath_;
+    cbAudioTrack->clear();
+    for (const auto& a : t.audio)
+        cbAudioTrack->addItem(audioTrackText(a), a.index);
+    if (const int at = cbAudioTrack->findData(t.defaultAudio); at >= 0)
+        cbAudioTrack->setCurrentIndex(at);
+    recordingGrid_->setRowVisible(cbAudioTrack, t.audio.size() > 1);
+
+    fillTracks(cbSubtitleTrack, t.subtitles, t.defaultEnglish);
+    fillTracks(cbJapaneseTrack, t.subtitles, t.defaultJapanese);
+    const bool anyText = cbSubtitleTrack->count() > 0;
+    englishGrid_->setRowVisible(cbSubtitleTrack, anyText);
+    japaneseGrid_->setRowVisible(cbJapaneseTrack, anyText);
+    // The video's own subtitles are taken where the learner gave nothing else.
+    if (t.defaultEnglish >= 0 && edTranscript->text().trimmed().isEmpty() &&
+        mmPaste->toPlainText().trimmed().isEmpty())
+        rbSubtitleTrack->setChecked(true);
+    if (t.defaultJapanese >= 0 && rbJapaneseNone->isChecked()) rbJapaneseTrack->setChecked(true);
+
+    // A file that is no recording is said at once, not after the 作成 button.
+    if (t.audioFailure >= 0 && t.audio.empty())
+        lbStatus->setText(
+            failureSentence(svk::build::RecordingFailure::AudioUnreadable, t.audioFailure));
+    else if (!running())
+        lbStatus->clear();
+    fitHeight();
+}
+
 void RecordingLessonDialog::showMessage(const QString& text) {
+    const bool was = mmMessage->isVisible();
     mmMessage->setPlainText(text);
     mmMessage->setVisible(!text.isEmpty());
-    // The message gets room of its own: the dialog grows to show it.
-    if (!text.isEmpty() && height() < sizeHint().height()) resize(width(), sizeHint().height());
+    // The message gets room of its own: the dialog grows to show it, and
+    // gives the room back when it goes.
+    if (!text.isEmpty())
+        fitHeight(true);
+    else if (was)
+        fitHeight(false);
+}
+
+void RecordingLessonDialog::fitHeight(bool growOnly) {
+    if (!isVisible()) return;
+    QLayout* l = layout();
+    l->activate();
+    // Wrapped labels need the height their text takes at this width.
+    const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : sizeHint().height();
+    int want = std::max(h, minimumSizeHint().height());
+    // Never past the screen's foot: the message box scrolls instead.
+    if (const QScreen* screen = this->screen()) {
+        const int frame = frameGeometry().height() - geometry().height();
+        want = std::max(minimumSizeHint().height(),
+                        std::min(want, screen->availableGeometry().height() - frame));
+    }
+    if (growOnly && height() >= want) return;
+    resize(width(), want);
+    // Grown past the screen's foot: it moves up to show its buttons.
+    if (const QScreen* screen = this->screen()) {
+        const QRect avail = screen->availableGeometry();
+        if (frameGeometry().bottom() > avail.bottom())
+            move(x(), std::max(avail.top(), avail.bottom() - frameGeometry().height() + 1));
+    }
+}
+
+void RecordingLessonDialog::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (running()) return;
+    // Reopened: nothing of the last build is left on it, and it has the
+    // height its rows want.
+    if (mmMessage->isVisible() || !mmMessage->toPlainText().isEmpty()) {
+        mmMessage->clear();
+        mmMessage->hide();
+    }
+    lbStatus->clear();
+    pbProgress->setValue(0);
+    fitHeight();
 }
 
 void RecordingLessonDialog::setInputsEnabled(bool on) {
@@ -386,35 +631,63 @@ void RecordingLessonDialog::start() {
     showMessage(QString());
     lbStatus->clear();
     pbProgress->setValue(0);
+    svk::build::RecordingRequest request;
 
     const QString audio = QDir::fromNativeSeparators(edAudio->text().trimmed());
-    if (audio.isEmpty()) return showMessage(QStringLiteral("録音ファイルを選んでください。"));
-    if (!QFileInfo(audio).isFile())
-        return showMessage(QStringLiteral("録音ファイルが見つかりません。\n\n詳細:\n") +
-                           QDir::toNativeSeparators(audio));
+    if (audio.isEmpty()) return showMessage(QStringLiteral("録音・動画ファイルを選んでください。"));
+    if (const QString why = inputFileProblem(audio, QStringLiteral("録音ファイル")); !why.isEmpty())
+        return showMessage(why);
+    const bool tracksKnown = listedPath_ == audio;
+    if (tracksKnown && cbAudioTrack->count() > 1)
+        request.audioTrack = cbAudioTrack->currentData().toInt();
 
-    QString transcript;
     std::unique_ptr<QTemporaryDir> pasteDir;
     if (rbTranscriptFile->isChecked()) {
-        transcript = QDir::fromNativeSeparators(edTranscript->text().trimmed());
-        if (transcript.isEmpty())
-            return showMessage(QStringLiteral("原稿ファイルを選ぶか、原稿を貼り付けてください。"));
-        if (!QFileInfo(transcript).isFile())
-            return showMessage(QStringLiteral("原稿ファイルが見つかりません。\n\n詳細:\n") +
-                               QDir::toNativeSeparators(transcript));
+        const QString file = QDir::fromNativeSeparators(edTranscript->text().trimmed());
+        if (file.isEmpty())
+            return showMessage(
+                QStringLiteral("英文の字幕か原稿のファイルを選ぶか、英文を貼り付けてください。"));
+        const QString what = isSubtitleFileName(file) ? QStringLiteral("字幕ファイル")
+                                                      : QStringLiteral("原稿ファイル");
+        if (const QString why = inputFileProblem(file, what); !why.isEmpty())
+            return showMessage(why);
+        (isSubtitleFileName(file) ? request.subtitlePath : request.transcriptPath) =
+            QFile::encodeName(file).toStdString();
+    } else if (rbSubtitleTrack->isChecked()) {
+        if (!tracksKnown || cbSubtitleTrack->currentIndex() < 0)
+            return showMessage(QStringLiteral("動画の字幕を選んでください。"));
+        request.subtitleTrack = cbSubtitleTrack->currentData().toInt();
     } else {
         const QString text = mmPaste->toPlainText();
         if (text.trimmed().isEmpty())
-            return showMessage(QStringLiteral("原稿の英文を貼り付けてください。"));
+            return showMessage(QStringLiteral("録音の英文を貼り付けてください。"));
         pasteDir = std::make_unique<QTemporaryDir>();
         QFile f(pasteDir->isValid() ? pasteDir->filePath(QStringLiteral("transcript.txt"))
                                     : QString());
         if (!pasteDir->isValid() || !f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 ||
             !f.flush())
             return showMessage(
-                QStringLiteral("貼り付けた原稿を一時ファイルに書けませんでした。\n\n詳細:\n") +
+                QStringLiteral("貼り付けた英文を一時ファイルに書けませんでした。\n\n詳細:\n") +
                 f.errorString());
-        transcript = f.fileName();
+        request.transcriptPath = QFile::encodeName(f.fileName()).toStdString();
+    }
+
+    bool japaneseFromSubtitles = false;
+    if (rbJapaneseFile->isChecked()) {
+        const QString file = QDir::fromNativeSeparators(edJapanese->text().trimmed());
+        if (file.isEmpty())
+            return showMessage(
+                QStringLiteral("日本語訳のファイルを選ぶか、「なし」を選んでください。"));
+        if (const QString why = inputFileProblem(file, QStringLiteral("日本語訳のファイル"));
+            !why.isEmpty())
+            return showMessage(why);
+        request.japanesePath = QFile::encodeName(file).toStdString();
+        japaneseFromSubtitles = isSubtitleFileName(file);
+    } else if (rbJapaneseTrack->isChecked()) {
+        if (!tracksKnown || cbJapaneseTrack->currentIndex() < 0)
+            return showMessage(QStringLiteral("日本語訳にする動画の字幕を選んでください。"));
+        request.japaneseTrack = cbJapaneseTrack->currentData().toInt();
+        japaneseFromSubtitles = true;
     }
 
     QString title = edTitle->text().simplified();
@@ -458,15 +731,17 @@ void RecordingLessonDialog::start() {
     }
     outputPath_ = dir.filePath(name + QStringLiteral(".svk"));
 
-    svk::build::RecordingRequest request;
     request.recordingPath = QFile::encodeName(audio).toStdString();
-    request.transcriptPath = QFile::encodeName(transcript).toStdString();
     request.title = title.toStdString();
     request.outputPath = QFile::encodeName(outputPath_).toStdString();
+    request.skipUnaligned = cbSkipUnaligned->isChecked();
     build_ = makeBuild(std::move(request));
     pasteDir_ = std::move(pasteDir);
+    japaneseFromSubtitles_ = japaneseFromSubtitles;
     setInputsEnabled(false);
     lbStatus->setText(QStringLiteral("準備しています…"));
+    timeLeft_.restart();
+    clock_.start();
     // The dialog keeps the build until the job is ready, so the worker's
     // pointer stays good; the timer watches the job's progress and end.
     job_ = alignerModule().worker().post([build = build_.get()] { build->run(); });
@@ -474,44 +749,62 @@ void RecordingLessonDialog::start() {
 }
 
 void RecordingLessonDialog::poll() {
-    if (!build_) return;
+    if (listing() && listing_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        listing_ = {};
+        const QString now = QDir::fromNativeSeparators(edAudio->text().trimmed());
+        if (listingPath_ == now)
+            tracksListed(*listed_);
+        else
+            startListing(); // the name changed while the old one was listed
+    }
+    if (!build_) {
+        if (!listing()) timer_->stop();
+        return;
+    }
     if (job_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return finished();
     const svk::align::JobProgress p = build_->control().progress();
     pbProgress->setValue(int(std::lround(std::clamp(p.fraction, 0.0, 1.0) * 1000)));
-    if (build_->control().cancelled())
+    timeLeft_.add(clock_.elapsed() / 1000.0, p.fraction);
+    if (build_->control().cancelled()) {
         lbStatus->setText(QStringLiteral("取り消しています…"));
-    else
-        lbStatus->setText(stageText(p.stage) + QStringLiteral("…　") + timeLeftText(p.secondsLeft));
+        return;
+    }
+    const QString left = timeLeftText(timeLeft_.secondsLeft());
+    lbStatus->setText(stageText(p.stage) + QStringLiteral("…") +
+                      (left.isEmpty() ? QString() : QStringLiteral("　") + left));
 }
 
 void RecordingLessonDialog::finished() {
-    timer_->stop();
+    if (!listing()) timer_->stop();
     job_.wait();
     job_ = {};
     const svk::build::RecordingResult result = build_->result();
     build_.reset();
     pasteDir_.reset(); // the pasted transcript goes with the build
     setInputsEnabled(true);
+    pbProgress->setValue(0);
     if (result.ok) {
-        // The dialog opens empty of this build's state next time.
-        pbProgress->setValue(0);
         lbStatus->clear();
         const QString path = QFile::decodeName(QByteArray::fromStdString(result.lessonPath));
-        accept();
+        const QString report = recordingReportText(result);
+        // Nothing to tell: the dialog is done. Sentences left out or speech
+        // without text: the lesson opens and the dialog stays to say so.
+        if (report.isEmpty() || closeWhenDone_) {
+            closeWhenDone_ = false;
+            accept();
+        } else {
+            lbStatus->setText(QStringLiteral("教材を作って開きました。"));
+            showMessage(report);
+        }
         if (onLessonReady) onLessonReady(path);
         return;
     }
-    pbProgress->setValue(0);
     if (result.cancelled) {
         lbStatus->setText(QStringLiteral("作成を取り消しました。ファイルは何も残っていません。"));
-        if (closeWhenDone_) {
-            closeWhenDone_ = false;
-            QDialog::reject();
-        }
-        return;
+    } else {
+        lbStatus->setText(QStringLiteral("教材を作れませんでした。"));
+        showMessage(recordingFailureText(result, japaneseFromSubtitles_));
     }
-    lbStatus->setText(QStringLiteral("教材を作れませんでした。"));
-    showMessage(recordingFailureText(result));
     if (closeWhenDone_) {
         closeWhenDone_ = false;
         QDialog::reject();

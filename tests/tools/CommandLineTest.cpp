@@ -144,6 +144,18 @@ TEST(ToolCommandLine, BothToolsSayTheSameMistakeTheSameWay) {
         EXPECT_EQ(status, 2) << c.line;
     }
 }
+
+// Asked for, the usage is the answer: on standard output, with status 0.
+TEST(ToolCommandLine, BuildHelpGoesToStandardOutput) {
+    std::string out;
+    FILE* p = popen((std::string(SVK_BUILD_PATH) + " --help 2>/dev/null").c_str(), "r");
+    char buf[512];
+    while (p && std::fgets(buf, sizeof buf, p))
+        out += buf;
+    const int rc = p ? pclose(p) : -1;
+    EXPECT_EQ(out.rfind("usage: svk-build", 0), 0u) << out;
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+}
 #endif
 
 } // namespace

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         operands);
     if (!read) return 2;
     if (help) {
-        std::cerr << kUsage;
+        std::cout << kUsage;
         return 0;
     }
     if (!operands.empty()) scriptPath = operands[0];
