@@ -152,6 +152,7 @@ EditOutcome splitAt(EditDocument& doc, int32_t level, int32_t word) {
         second.lo[l - 1] = k;
         for (std::string* t : format::textsOf(second))
             t->clear();
+        second.Cmt.clear();
         const Origin origin = doc.origin(l, x);
         e.apply(doc, setOp(l, x, first, origin));
         e.apply(doc, RowOp{RowOp::Kind::Insert, l, x + 1, second, origin});

@@ -73,7 +73,8 @@ bool writeAll(int fd, const void* bytes, size_t size) {
 }
 
 void replaceFileAtomically(const std::string& path,
-                           const std::function<std::string(int fd)>& write) {
+                           const std::function<std::string(int fd)>& write,
+                           const std::function<std::string(const std::string&)>& verify) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         throw FileWriteError(FileWriteError::Stage::Write,
@@ -108,6 +109,7 @@ void replaceFileAtomically(const std::string& path,
     };
     if (failure.empty() && ::fsync(fd) != 0) fail(errno);
     if (::close(fd) != 0) fail(errno);
+    if (failure.empty() && verify) failure = verify(tmp);
     if (failure.empty() && ::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
     if (!failure.empty()) {
         ::unlink(tmp.c_str());
@@ -159,7 +161,8 @@ bool writeAll(int fd, const void* bytes, size_t size) {
 }
 
 void replaceFileAtomically(const std::string& path,
-                           const std::function<std::string(int fd)>& write) {
+                           const std::function<std::string(int fd)>& write,
+                           const std::function<std::string(const std::string&)>& verify) {
     const auto target = std::filesystem::u8path(path);
     std::error_code ec;
     if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec))
@@ -178,6 +181,7 @@ void replaceFileAtomically(const std::string& path,
         throw;
     }
     if (::_close(fd) != 0 && failure.empty()) failure = reason(errno);
+    if (failure.empty() && verify) failure = verify(tmp.string());
     if (failure.empty()) {
         std::filesystem::rename(tmp, target, ec);
         if (ec) failure = ec.message();

@@ -172,6 +172,8 @@ TEST(EditCommands, SplittingASentenceInsideACollocationSplitsEveryLevelBelow) {
     EXPECT_EQ(row(d, kTypeSentence, 0).Eng, "I know that you can do it.");
     EXPECT_EQ(row(d, kTypeSentence, 1).Eng, "");
     EXPECT_EQ(row(d, kTypeSentence, 1).AngMx, 90);
+    EXPECT_EQ(row(d, kTypeSentence, 0).Cmt, "first");
+    EXPECT_EQ(row(d, kTypeSentence, 1).Cmt, "");
     EXPECT_EQ(d.origin(kTypeSentence, 1), Origin{0});
     EXPECT_EQ(d.origin(kTypeSentence, 2), Origin{1});
 }
