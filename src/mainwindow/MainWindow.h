@@ -77,6 +77,7 @@ public:
     std::function<bool()> onCloseQuery; // true lets the window close
     std::function<void()> onLoadMenu;   // "Load(&L)"
     std::function<void()> onRecordingLesson; // "録音から教材を作る(&R)..."
+    std::function<void()> onEditLesson;      // "編集" -> "教材を編集(&E)..."
     std::function<void()> onConfiguration;
     // The element panel's record button: play the element and record the
     // learner speaking over it.
@@ -128,6 +129,7 @@ public:
     // main menu
     QAction *mnLoad = nullptr, *mnExit = nullptr, *mnConfiguration = nullptr;
     QAction* mnRecordingLesson = nullptr; // hidden where the player is built without the aligner
+    QAction* mnEditLesson = nullptr;
     QAction* mnElementPanel = nullptr; // unfolds and folds the element panel (F4)
     QAction *mnHelp = nullptr, *mnHomePage = nullptr, *mnNotices = nullptr, *mnVersion = nullptr;
 
