@@ -268,6 +268,7 @@ void EditorWindow::openFile(const QString& path) {
                 message_->setText({});
             }
             centralWidget()->setEnabled(true);
+            showSelection();
             view_->setFocus();
         });
 }

@@ -181,7 +181,9 @@ void WaveformView::paintEvent(QPaintEvent*) {
                            fm.elidedText(text, Qt::ElideRight, int(x1 - x0 - 6)));
             }
         }
-        p.setPen(QColor(130, 130, 130));
+        // The row's name on a patch of its own, over the texts running under it.
+        p.fillRect(w - 40, top + 1, 40, kRowHeight - 2, QColor(225, 225, 218));
+        p.setPen(QColor(110, 110, 110));
         p.drawText(QRect(w - 44, top, 40, kRowHeight), Qt::AlignVCenter | Qt::AlignRight,
                    QString::fromUtf8(rowName(level)));
     }
