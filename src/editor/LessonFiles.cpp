@@ -4,7 +4,7 @@
 
 #include "audio/PcmPlayer.h"
 #include "mainwindow/ExplanationFile.h"
-#include "model/FileAccess.h"
+#include "model/VerifiedReplace.h"
 #include "model/LessonFile.h"
 #include "writer/LessonWriter.h"
 
@@ -82,7 +82,7 @@ std::string readComments(const std::string& path, int sentences,
 // Writes `bytes` as the explanation file `path`, read back before it replaces the old one.
 void writeExplanation(const std::string& path, const std::string& bytes, int sentences,
                       const std::vector<std::string>& meant) {
-    replaceFileAtomically(
+    replaceFileVerified(
         path,
         [&](int fd) -> std::string {
             return writeAll(fd, bytes.data(), bytes.size()) ? std::string() : std::strerror(errno);
@@ -220,7 +220,7 @@ void saveLesson(const OpenedLesson& from, const EditDocument& doc, const std::st
                                  std::to_string(size) + " now)");
     const uint64_t expected = from.recordingEnd + middle.size() + (from.fileSize - from.lessonsEnd);
 
-    replaceFileAtomically(
+    replaceFileVerified(
         path,
         [&](int fd) -> std::string {
             std::string e = copyRange(src.fd, fd, 0, from.recordingEnd);

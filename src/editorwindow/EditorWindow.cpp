@@ -167,12 +167,18 @@ void EditorWindow::buildMenus() {
     file->addAction(QStringLiteral("閉じる(&C)"), this, [this] { close(); });
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
-    QAction* u = undo_->createUndoAction(this, QStringLiteral("元に戻す"));
-    u->setShortcut(QKeySequence::Undo);
-    QAction* r = undo_->createRedoAction(this, QStringLiteral("やり直し"));
+    // Undo and redo wait while a save reads the document.
+    QAction* u = edit->addAction(QStringLiteral("元に戻す"), QKeySequence::Undo, this, [this] {
+        if (!busy_) undo_->undo();
+    });
+    QAction* r = edit->addAction(QStringLiteral("やり直し"), this, [this] {
+        if (!busy_) undo_->redo();
+    });
     r->setShortcuts({QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y)});
-    edit->addAction(u);
-    edit->addAction(r);
+    u->setEnabled(false);
+    r->setEnabled(false);
+    connect(undo_, &QUndoStack::canUndoChanged, u, &QAction::setEnabled);
+    connect(undo_, &QUndoStack::canRedoChanged, r, &QAction::setEnabled);
     edit->addSeparator();
     edit->addAction(QStringLiteral("境界の位置で分割(&S)"), QKeySequence(Qt::Key_S), this,
                     [this] { splitHere(); });
@@ -226,7 +232,7 @@ void EditorWindow::buildMenus() {
 void EditorWindow::openFile(const QString& path) {
     busy_ = true;
     message_->setText(QStringLiteral("読み込んでいます…"));
-    auto result = std::make_shared<std::unique_ptr<OpenedLesson>>();
+    auto result = std::make_shared<std::shared_ptr<const OpenedLesson>>();
     auto peaks = std::make_shared<std::unique_ptr<PeakPyramid>>();
     auto hash = std::make_shared<std::string>();
     auto error = std::make_shared<std::string>();
@@ -235,7 +241,7 @@ void EditorWindow::openFile(const QString& path) {
         this,
         [=] {
             try {
-                auto o = std::make_unique<OpenedLesson>(openLesson(p));
+                auto o = std::make_shared<OpenedLesson>(openLesson(p));
                 *peaks = std::make_unique<PeakPyramid>(o->recording.data(), o->recording.size(),
                                                        o->format);
                 *hash = history::contentHashOfFile(p).hash;
@@ -278,6 +284,11 @@ bool EditorWindow::isModified() const {
 }
 
 bool EditorWindow::run(EditOutcome outcome, const QString& caption) {
+    if (busy_) {
+        // A save is reading the document; what the command did is taken back.
+        if (outcome.edit) outcome.edit->undo(doc_);
+        return false;
+    }
     if (!outcome.edit) {
         message_->setText(refusalText(outcome.refusal) + "\n" +
                           QString::fromStdString(outcome.detail));
@@ -447,18 +458,18 @@ bool EditorWindow::save(const QString& path, std::function<void()> then) {
     centralWidget()->setEnabled(false);
     message_->setText(QStringLiteral("保存しています…"));
     auto copy = std::make_shared<EditDocument>(doc_);
-    auto reopened = std::make_shared<std::unique_ptr<OpenedLesson>>();
+    auto reopened = std::make_shared<std::shared_ptr<const OpenedLesson>>();
     auto peaks = std::make_shared<std::unique_ptr<PeakPyramid>>();
     auto hash = std::make_shared<std::string>();
     auto error = std::make_shared<std::string>();
     const std::string target = path.toStdString();
-    const OpenedLesson* from = opened_.get();
+    const std::shared_ptr<const OpenedLesson> from = opened_;
     inBackground(
         this,
         [=] {
             try {
                 saveLesson(*from, *copy, target);
-                auto o = std::make_unique<OpenedLesson>(openLesson(target));
+                auto o = std::make_shared<OpenedLesson>(openLesson(target));
                 *peaks = std::make_unique<PeakPyramid>(o->recording.data(), o->recording.size(),
                                                        o->format);
                 *hash = history::contentHashOfFile(target).hash;

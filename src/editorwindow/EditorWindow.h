@@ -71,7 +71,8 @@ private:
     void showError(const QString& japanese, const QString& detail);
 
     EditorPorts ports_;
-    std::unique_ptr<OpenedLesson> opened_;
+    // Shared with a save in progress, which reads it on its own thread.
+    std::shared_ptr<const OpenedLesson> opened_;
     std::string openedHash_;
     EditDocument doc_;
     std::unique_ptr<PeakPyramid> peaks_;

@@ -164,6 +164,13 @@ void WaveformView::paintEvent(QPaintEvent*) {
         const int top = rowTop(row);
         p.fillRect(0, top, w, kRowHeight, row % 2 ? QColor(243, 243, 238) : QColor(236, 236, 230));
         const ElementRows& rows = doc_->rows(level);
+        // At a wide zoom many marks fall on one pixel: each pixel is drawn once.
+        int lastMark = -1;
+        auto mark = [&](double x) {
+            if (int(x) == lastMark) return;
+            lastMark = int(x);
+            p.drawLine(QPointF(x, top + 2), QPointF(x, top + kRowHeight - 2));
+        };
         for (size_t k = firstEndingAfter(rows, start_); k < rows.size(); ++k) {
             const Element& e = rows[k];
             if (e.St > start_ + span_) break;
@@ -171,8 +178,8 @@ void WaveformView::paintEvent(QPaintEvent*) {
             const bool selected = level == level_ && int32_t(k) == index_;
             if (selected) p.fillRect(QRectF(x0, top, x1 - x0, kRowHeight), QColor(255, 225, 140));
             p.setPen(QColor(90, 90, 90));
-            p.drawLine(QPointF(x0, top + 2), QPointF(x0, top + kRowHeight - 2));
-            p.drawLine(QPointF(x1, top + 2), QPointF(x1, top + kRowHeight - 2));
+            mark(x0);
+            mark(x1);
             if (x1 - x0 > 12) {
                 const QString text = QString::fromStdString(cp932ToUtf8(e.Eng));
                 p.setPen(Qt::black);

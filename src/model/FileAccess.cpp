@@ -1,5 +1,6 @@
 // Careful file access (see FileAccess.h).
 #include "model/FileAccess.h"
+#include "model/VerifiedReplace.h"
 
 #include "model/LessonFile.h"
 
@@ -72,9 +73,8 @@ bool writeAll(int fd, const void* bytes, size_t size) {
     return true;
 }
 
-void replaceFileAtomically(const std::string& path,
-                           const std::function<std::string(int fd)>& write,
-                           const std::function<std::string(const std::string&)>& verify) {
+void replaceFileVerified(const std::string& path, const std::function<std::string(int fd)>& write,
+                         const std::function<std::string(const std::string&)>& verify) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         throw FileWriteError(FileWriteError::Stage::Write,
@@ -160,9 +160,8 @@ bool writeAll(int fd, const void* bytes, size_t size) {
     return true;
 }
 
-void replaceFileAtomically(const std::string& path,
-                           const std::function<std::string(int fd)>& write,
-                           const std::function<std::string(const std::string&)>& verify) {
+void replaceFileVerified(const std::string& path, const std::function<std::string(int fd)>& write,
+                         const std::function<std::string(const std::string&)>& verify) {
     const auto target = std::filesystem::u8path(path);
     std::error_code ec;
     if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec))
@@ -204,6 +203,11 @@ std::filesystem::path normalised(const std::string& p) {
     return n;
 }
 } // namespace
+
+void replaceFileAtomically(const std::string& path,
+                           const std::function<std::string(int fd)>& write) {
+    replaceFileVerified(path, write, {});
+}
 
 bool sameFile(const std::string& a, const std::string& b) {
     if (normalised(a) == normalised(b)) return true;

@@ -69,12 +69,9 @@ private:
 // the flush to disk and the close succeeded; on any failure the old file is
 // left untouched and the temporary file is removed. An existing `path` that
 // is neither a regular file nor a symbolic link (a device, a FIFO, a folder)
-// is refused. Throws FileWriteError with the reason. `verify`, when given,
-// reads the complete temporary file (by its name) before it replaces `path`
-// and returns an empty string or why it is not what was meant to be written.
+// is refused. Throws FileWriteError with the reason.
 void replaceFileAtomically(const std::string& path,
-                           const std::function<std::string(int fd)>& write,
-                           const std::function<std::string(const std::string& written)>& verify = {});
+                           const std::function<std::string(int fd)>& write);
 
 // Writes all of `bytes` to `fd`, retrying short writes; false with errno set
 // on failure.

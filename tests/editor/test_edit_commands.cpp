@@ -51,6 +51,39 @@ TEST(EditCommands, TheFixtureKeepsTheInvariants) {
     EXPECT_EQ(touchingDoc().invariantFault(), "");
 }
 
+TEST(EditDocument, TheInvariantCheckFindsEachKindOfBrokenTable) {
+    struct Case {
+        const char* what;
+        void (*breakIt)(TDorBase&);
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a word overlapping the one before", [](TDorBase& m) { m.EWd()[3].St = 1.3; },
+         "word 3: starts before"},
+        {"a word of no length", [](TDorBase& m) { m.EWd()[2].Ed = m.EWd()[2].St; },
+         "word 2: does not end"},
+        {"a word past the recording", [](TDorBase& m) { m.EWd()[7].Ed = 5.2; },
+         "word 7: lies outside"},
+        {"a word before the recording", [](TDorBase& m) { m.EWd()[0].St = -0.1; },
+         "word 0: lies outside"},
+        {"a word in no collocation", [](TDorBase& m) { m.ECo()[4].WdH() = 6; },
+         "collocation 4: is not the last"},
+        {"a word in two collocations", [](TDorBase& m) { m.ECo()[1].WdL() = 1; },
+         "collocation 1: does not follow"},
+        {"an empty phrase", [](TDorBase& m) { m.EPh()[1].CoL() = 2, m.EPh()[1].CoH() = 1; },
+         "phrase 1: holds nothing"},
+        {"a sentence skipping a clause",
+         [](TDorBase& m) { m.ESn()[1].ClL() = 3, m.ESn()[1].ClH() = 3; },
+         "sentence 1: does not follow"},
+    };
+    for (const Case& c : cases) {
+        TDorBase m = svk::test::smallModel();
+        c.breakIt(m);
+        const std::string fault = EditDocument(std::move(m), 5.0).invariantFault();
+        EXPECT_EQ(fault.rfind(c.says, 0), 0u) << c.what << ": " << fault;
+    }
+}
+
 TEST(EditCommands, MovingAWordEndMovesTheTouchingStartAndEveryLevelsEnd) {
     EditDocument d = touchingDoc();
     // Word 3 ends collocation 2, phrase 1, clause 0; word 4 starts the next ones.
