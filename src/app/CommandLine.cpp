@@ -33,7 +33,10 @@ CommandLine parseCommandLine(const QStringList& args) {
     QCommandLineOption probe(QStringLiteral("first-sound-probe"),
                              QStringLiteral("Print the time of the first sound and quit."));
     probe.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({audio, newsHost, homeHost, probe});
+    const QCommandLineOption edit(QStringLiteral("edit"),
+                                  QStringLiteral("Open the lesson in the lesson editor as well."),
+                                  QStringLiteral("LESSON.svk"));
+    parser.addOptions({audio, newsHost, homeHost, probe, edit});
     // QApplication's own options (-platform offscreen, -style fusion, ...) are
     // read by QApplication itself; they are known here so as not to be errors.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -66,7 +69,8 @@ CommandLine parseCommandLine(const QStringList& args) {
         c.message = usage(parser);
         return c;
     }
-    const QStringList lessons = parser.positionalArguments();
+    QStringList lessons = parser.positionalArguments();
+    if (parser.isSet(edit)) lessons.prepend(parser.value(edit));
     if (lessons.size() > 1)
         return fail(QStringLiteral("More than one lesson file: ") + lessons.join(QLatin1Char(' ')));
     AppOptions& o = c.options;
@@ -74,6 +78,7 @@ CommandLine parseCommandLine(const QStringList& args) {
     o.newsHost = parser.value(newsHost);
     o.homeHost = parser.value(homeHost);
     o.lessonFile = lessons.value(0);
+    o.edit = parser.isSet(edit);
     o.firstSoundProbe = parser.isSet(probe);
     return c;
 }

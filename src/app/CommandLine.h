@@ -1,5 +1,6 @@
 // The player's command line, read once with QCommandLineParser:
-//   saruvok [--audio=KIND] [--news-host HOST[:PORT]] [--home-host HOST[:PORT]] [LESSON.svk]
+//   saruvok [--audio=KIND] [--news-host HOST[:PORT]] [--home-host HOST[:PORT]]
+//           [--edit LESSON.svk | LESSON.svk]
 // An unknown option, a missing value or a second lesson file is an error
 // that comes back with the usage instead of being ignored.
 #pragma once
@@ -15,6 +16,7 @@ struct AppOptions {
     QString newsHost;        // empty: the store's news host
     QString homeHost;        // empty: the store's home host
     QString lessonFile;      // the lesson named on the command line, as given
+    bool edit = false;       // --edit: the lesson also opens in the lesson editor
     bool firstSoundProbe = false; // print the time of the first play request and quit
     QString storePath;       // settings store file; empty: the per-user store (tests set it)
 };

@@ -8,6 +8,7 @@
 #include "audio/LessonLoad.h"
 #include "audio/LessonReadAhead.h"
 #include "audio/PcmPlayer.h"
+#include "editorwindow/EditorWindow.h"
 #ifndef _WIN32
 #include "audio/PulseInputDevice.h"
 #endif
@@ -264,7 +265,37 @@ struct PlayerApp::Parts {
     // Made at its first use; it goes before the window it belongs to.
     std::unique_ptr<RecordingLessonDialog> recording;
 #endif
+    // The lesson editor, made when first asked for; it plays through the
+    // player's panel sound, which the drill ignores.
+    std::unique_ptr<svk::editor::EditorWindow> editor;
+    void openEditor(const QString& path);
 };
+
+void PlayerApp::Parts::openEditor(const QString& path) {
+    if (editor && editor->isVisible()) {
+        editor->raise();
+        editor->activateWindow();
+        return;
+    }
+    if (path.isEmpty()) {
+        window.reportError(QStringLiteral("編集する教材を先に開いてください。\nNo lesson is loaded."));
+        return;
+    }
+    svk::editor::EditorPorts ports;
+    ports.play = [this](const char* bytes, uint32_t size) {
+        port.SetOptionWav(bytes, size);
+        port.PlayOptionWav(kFlagPanelPlay, false);
+    };
+    ports.stop = [this] { port.woStop(); };
+    // The saved lesson is drilled from now on, its history carried across.
+    ports.saved = [this](const QString& saved, const svk::history::LessonEdit& edit) {
+        if (history && history->store()) history->store()->carryAcross(edit);
+        core.loadLessonFile(saved);
+    };
+    editor = std::make_unique<svk::editor::EditorWindow>(std::move(ports));
+    editor->openFile(path);
+    editor->show();
+}
 
 // A take's comparison beside the drill. After a take the window shows (or
 // updates) without taking the keys from the drill, so Enter and Escape still
@@ -443,15 +474,20 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
     const QString cmdLineFile = options.lessonFile.isEmpty()
                                     ? QString()
                                     : QFileInfo(options.lessonFile).absoluteFilePath();
-    w.onFirstPaint = [&p, cmdLineFile] {
+    const bool editFirst = options.edit;
+    w.onFirstPaint = [&p, cmdLineFile, editFirst] {
         p.mark("firstPaint");
         p.session->firstPaint(cmdLineFile);
         p.mark("session");
+        if (editFirst) p.openEditor(cmdLineFile);
     };
     w.onCloseQuery = [&p] {
         p.history->leaveReview(); // the learner's own place is the one saved
         return p.session->FormCloseQuery(p.window.abortClose);
     };
+
+    // 編集 -> 教材を編集: the editor opens on the lesson being drilled.
+    w.onEditLesson = [&p] { p.openEditor(p.core.LoadedFlnm); };
 
     // File -> make a lesson from a recording: the dialog works beside the
     // window and opens the new lesson the way File -> Load does.

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,21 @@ struct DeleteReport {
 };
 
 class HistoryStore;
+
+// A saved edit of a lesson: its identity before and after, and for every
+// element kind the old numbers each new element holds (one for an element
+// kept or split, several for merged ones).
+struct LessonEdit {
+    std::string oldId, newId;
+    std::map<ElementKind, std::vector<std::vector<int>>> oldOfNew;
+    std::int64_t savedAtMs = 0;
+};
+
+struct CarryReport {
+    bool done = false;
+    int memories = 0; // review states carried to the new identity
+    ErrorText error;
+};
 
 struct OpenResult {
     enum class Status {
@@ -131,6 +147,13 @@ public:
 
     // Queues a judgement; `onStored` is posted once it is committed (or failed).
     void record(const Judgement& j, std::function<void(const StoredReport&)> onStored = {});
+    // Queues carrying a lesson's history across a saved edit: the edit is
+    // recorded, and each new element gets copies of the judgements of the
+    // old element it came from, per memory; one made of several old elements
+    // takes the weakest of their memories (a memory never judged is the
+    // weakest). Nothing happens for an edit carried before or one that kept
+    // the identity.
+    void carryAcross(const LessonEdit& edit, std::function<void(const CarryReport&)> onDone = {});
     // Queues deleting every judgement and review state of one lesson file.
     void deleteLesson(const std::string& lessonId,
                       std::function<void(const DeleteReport&)> onDone = {});

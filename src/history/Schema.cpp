@@ -107,6 +107,27 @@ CREATE TABLE memory_reset (
     PRIMARY KEY (lesson_id, element_kind, element_no, skill)
 ) WITHOUT ROWID;
 )sql",
+    // 2 -> 3: edited lessons. A saved edit gives a lesson a new content hash;
+    // lesson_edit records which file it came from and element_move how the
+    // old element numbers became the new ones. The judgements carried across
+    // are copies under the new identity, so the log alone still gives every
+    // state.
+    R"sql(
+CREATE TABLE lesson_edit (
+    id          INTEGER PRIMARY KEY,
+    old_id      TEXT    NOT NULL, -- content hash before the edit
+    new_id      TEXT    NOT NULL, -- and after it
+    saved_at_ms INTEGER NOT NULL,
+    UNIQUE (old_id, new_id)
+);
+CREATE TABLE element_move (
+    edit_id      INTEGER NOT NULL REFERENCES lesson_edit (id),
+    element_kind INTEGER NOT NULL,
+    new_no       INTEGER NOT NULL,
+    old_no       INTEGER NOT NULL, -- one row per old element the new one holds
+    PRIMARY KEY (edit_id, element_kind, new_no, old_no)
+) WITHOUT ROWID;
+)sql",
 };
 
 constexpr int kLatest = int(sizeof(kMigrations) / sizeof(kMigrations[0]));

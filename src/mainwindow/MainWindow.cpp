@@ -289,6 +289,10 @@ void TWavOut::buildMenu() {
     mnRecordingLesson->setObjectName("mnRecordingLesson");
     mnExit = file->addAction(QStringLiteral("Exit(&E)"));
     mnExit->setObjectName("mnExit");
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
+    edit->setObjectName("mnEdit");
+    mnEditLesson = edit->addAction(QStringLiteral("教材を編集(&E)..."));
+    mnEditLesson->setObjectName("mnEditLesson");
     QMenu* view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
     view->setObjectName("mnView");
     mnElementPanel = view->addAction(QStringLiteral("要素パネル(&P)"));
@@ -317,6 +321,7 @@ void TWavOut::buildMenu() {
 
     connect(mnLoad, &QAction::triggered, this, [this] { call(onLoadMenu); });
     connect(mnRecordingLesson, &QAction::triggered, this, [this] { call(onRecordingLesson); });
+    connect(mnEditLesson, &QAction::triggered, this, [this] { call(onEditLesson); });
     connect(mnExit, &QAction::triggered, this, [this] { close(); });
     connect(mnElementPanel, &QAction::triggered, this,
             [this] { runGuarded([this] { btOptWinClick(); }); });

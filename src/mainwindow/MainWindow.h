@@ -85,6 +85,7 @@ public:
     std::function<void()> onRecordingLesson; // "録音から教材を作る(&R)..."
     // Local files dropped on the window (lessons, recordings, subtitles).
     std::function<void(const QStringList& paths)> onFilesDropped;
+    std::function<void()> onEditLesson;      // "編集" -> "教材を編集(&E)..."
     std::function<void()> onConfiguration;
     // The element panel's record button: play the element and record the
     // learner speaking over it.
@@ -142,6 +143,7 @@ public:
     // main menu
     QAction *mnLoad = nullptr, *mnExit = nullptr, *mnConfiguration = nullptr;
     QAction* mnRecordingLesson = nullptr; // hidden where the player is built without the aligner
+    QAction* mnEditLesson = nullptr;
     QAction* mnElementPanel = nullptr; // unfolds and folds the element panel (F4)
     QAction* mnDrillNotes = nullptr;   // notes at the answer of ordinary drills
     QAction *mnHelp = nullptr, *mnHomePage = nullptr, *mnNotices = nullptr, *mnVersion = nullptr;

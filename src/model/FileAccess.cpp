@@ -1,5 +1,6 @@
 // Careful file access (see FileAccess.h).
 #include "model/FileAccess.h"
+#include "model/VerifiedReplace.h"
 
 #include "model/LessonFile.h"
 
@@ -72,8 +73,8 @@ bool writeAll(int fd, const void* bytes, size_t size) {
     return true;
 }
 
-void replaceFileAtomically(const std::string& path,
-                           const std::function<std::string(int fd)>& write) {
+void replaceFileVerified(const std::string& path, const std::function<std::string(int fd)>& write,
+                         const std::function<std::string(const std::string&)>& verify) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         throw FileWriteError(FileWriteError::Stage::Write,
@@ -108,6 +109,7 @@ void replaceFileAtomically(const std::string& path,
     };
     if (failure.empty() && ::fsync(fd) != 0) fail(errno);
     if (::close(fd) != 0) fail(errno);
+    if (failure.empty() && verify) failure = verify(tmp);
     if (failure.empty() && ::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
     if (!failure.empty()) {
         ::unlink(tmp.c_str());
@@ -158,8 +160,8 @@ bool writeAll(int fd, const void* bytes, size_t size) {
     return true;
 }
 
-void replaceFileAtomically(const std::string& path,
-                           const std::function<std::string(int fd)>& write) {
+void replaceFileVerified(const std::string& path, const std::function<std::string(int fd)>& write,
+                         const std::function<std::string(const std::string&)>& verify) {
     const auto target = std::filesystem::u8path(path);
     std::error_code ec;
     if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec))
@@ -178,6 +180,7 @@ void replaceFileAtomically(const std::string& path,
         throw;
     }
     if (::_close(fd) != 0 && failure.empty()) failure = reason(errno);
+    if (failure.empty() && verify) failure = verify(tmp.string());
     if (failure.empty()) {
         std::filesystem::rename(tmp, target, ec);
         if (ec) failure = ec.message();
@@ -200,6 +203,11 @@ std::filesystem::path normalised(const std::string& p) {
     return n;
 }
 } // namespace
+
+void replaceFileAtomically(const std::string& path,
+                           const std::function<std::string(int fd)>& write) {
+    replaceFileVerified(path, write, {});
+}
 
 bool sameFile(const std::string& a, const std::string& b) {
     if (normalised(a) == normalised(b)) return true;

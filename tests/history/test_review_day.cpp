@@ -393,7 +393,7 @@ TEST(ReviewDay, AHistoryOfTheFirstSchemaMigratesWithEveryRow) {
     ASSERT_TRUE(r.store->reviewState({e1, Skill::Reading}));
     EXPECT_EQ(r.store->reviewState({e1, Skill::Listening})->scheduledDays, 3);
     EXPECT_EQ(r.store->reviewState({{kLesson, ElementKind::Sentence, 2}})->reps, 1);
-    EXPECT_EQ(HistoryStore::schemaVersion(), 2);
+    EXPECT_EQ(HistoryStore::schemaVersion(), 3);
 }
 
 } // namespace

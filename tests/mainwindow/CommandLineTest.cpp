@@ -35,6 +35,16 @@ TEST(CommandLine, OptionsAndTheLessonFile) {
     EXPECT_TRUE(svk::parseCommandLine({"saruvok", "--first-sound-probe"}).options.firstSoundProbe);
 }
 
+TEST(CommandLine, EditNamesTheLessonAndOpensTheEditor) {
+    const svk::CommandLine cmd = svk::parseCommandLine({"saruvok", "--edit", "e.svk"});
+    ASSERT_EQ(cmd.outcome, Outcome::Run) << cmd.message.toStdString();
+    EXPECT_EQ(cmd.options.lessonFile, "e.svk");
+    EXPECT_TRUE(cmd.options.edit);
+    EXPECT_FALSE(svk::parseCommandLine({"saruvok", "e.svk"}).options.edit);
+    // A second lesson beside the edited one is as much an error as two lessons.
+    EXPECT_EQ(svk::parseCommandLine({"saruvok", "--edit=e.svk", "f.svk"}).outcome, Outcome::Error);
+}
+
 TEST(CommandLine, UnknownOptionsAndExtraFilesAreErrorsWithTheUsage) {
     for (const QStringList& args : {QStringList{"saruvok", "--bogus"},
                                     QStringList{"saruvok", "--audio"}, // value missing

@@ -1,0 +1,157 @@
+// The lesson editor on a 60-minute 44.1 kHz stereo lesson of 10 000 words:
+//  editor_open_60min_ms    reading the lesson, its pyramid, its content hash
+//                          and the edited table: all the window waits for
+//                          (best of 3, warm cache);
+//  editor_repaint_ms       one paint of the editor's view, the worst of the
+//                          whole recording, a minute, a second and 10 ms
+//                          across the view (best of 5 each);
+//  editor_boundary_play_ms from a drag's release on a word boundary to the
+//                          play request of the second around it reaching
+//                          the player (median of 20).
+#include "editor/EditDocument.h"
+#include "editor/LessonFiles.h"
+#include "editor/PeakPyramid.h"
+#include "editorwindow/EditorWindow.h"
+#include "editorwindow/WaveformView.h"
+#include "history/ContentHash.h"
+#include "model/SampleBuffer.h"
+#include "writer/LessonWriter.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// 10 000 words in collocations of 2, phrases of 2, clauses of 2, sentences
+// of 2, 10 sentences a paragraph, 5 paragraphs a chapter.
+TDorBase makeModel(double seconds) {
+    TDorBase m;
+    m.DorTitle = "Editor benchmark";
+    const int words = 10000;
+    const double step = seconds / words;
+    m.EWd().resize(words);
+    for (int i = 0; i < words; ++i) {
+        m.EWd()[i].St = i * step;
+        m.EWd()[i].Ed = (i + 1) * step;
+        m.EWd()[i].Eng = "word" + std::to_string(i);
+    }
+    auto group = [](int children, int per, ElementRows& table, int32_t childLevel) {
+        table.resize(size_t((children + per - 1) / per));
+        for (size_t p = 0; p < table.size(); ++p) {
+            table[p].lo[childLevel] = int32_t(p * per);
+            table[p].hi[childLevel] = int32_t(std::min<size_t>((p + 1) * per, children) - 1);
+            table[p].Eng = "text " + std::to_string(p);
+        }
+        return int(table.size());
+    };
+    int n = group(words, 2, m.ECo(), kTypeWord);
+    n = group(n, 2, m.EPh(), kTypeCollocation);
+    n = group(n, 2, m.ECl(), kTypePhrase);
+    n = group(n, 2, m.ESn(), kTypeClause);
+    n = group(n, 10, m.EPr(), kTypeSentence);
+    group(n, 5, m.ECh(), kTypeParagraph);
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const double seconds = 3600.0;
+    const tWAVEFORMATEX fmt = svk::pcm16Format(44100, 2);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("svk-bench-editor-" + std::to_string(::getpid()) + ".svk"))
+                                 .string();
+    {
+        const TDorBase model = makeModel(seconds);
+        svk::SampleBuffer samples(static_cast<size_t>(seconds) * fmt.nAvgBytesPerSec);
+        auto* s = reinterpret_cast<int16_t*>(samples.data());
+        for (size_t i = 0; i < samples.size() / 2; ++i)
+            s[i] = int16_t((i * 7919) % 20000 - 10000);
+        svk::LessonFileContent c;
+        c.model = &model;
+        c.format = fmt;
+        c.samples = {samples.data(), samples.size()};
+        svk::writeLessonFile(path, c);
+    }
+
+    double open = 1e9;
+    std::unique_ptr<svk::editor::OpenedLesson> lesson;
+    std::unique_ptr<svk::editor::PeakPyramid> peaks;
+    for (int i = 0; i < 3; ++i) {
+        lesson.reset();
+        peaks.reset();
+        const auto t = Clock::now();
+        lesson = std::make_unique<svk::editor::OpenedLesson>(svk::editor::openLesson(path));
+        peaks = std::make_unique<svk::editor::PeakPyramid>(
+            lesson->recording.data(), lesson->recording.size(), lesson->format);
+        const std::string hash = svk::history::contentHashOfFile(path).hash;
+        const svk::editor::EditDocument doc(lesson->model, lesson->seconds);
+        open = std::min(open, msSince(t));
+        if (hash.empty() || doc.count(kTypeWord) != 10000) return 1;
+    }
+    std::printf("FIGURE editor_open_60min_ms: %.1f\n", open);
+
+    svk::editor::EditDocument doc(lesson->model, lesson->seconds);
+    svk::editor::WaveformView view;
+    view.resize(1200, 420);
+    view.setDocument(&doc, peaks.get(), fmt.nSamplesPerSec);
+    view.select(kTypeSentence, 40, {81, true});
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    double worst = 0;
+    for (double span : {seconds, 60.0, 1.0, 0.01}) {
+        view.setVisible(1234.5, span);
+        double best = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            const auto t = Clock::now();
+            view.render(&image);
+            best = std::min(best, msSince(t));
+        }
+        std::printf("repaint over %.3f s: %.2f ms\n", span, best);
+        worst = std::max(worst, best);
+    }
+    std::printf("FIGURE editor_repaint_ms: %.2f\n", worst);
+
+    // The window on the same file: a drop on a boundary, then the play request.
+    Clock::time_point requested;
+    bool played = false;
+    svk::editor::EditorPorts ports;
+    ports.play = [&](const char*, uint32_t) {
+        requested = Clock::now();
+        played = true;
+    };
+    svk::editor::EditorWindow window(std::move(ports));
+    window.openFile(QString::fromStdString(path));
+    while (window.document().count(kTypeWord) == 0)
+        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    std::vector<double> times;
+    for (int i = 0; i < 20; ++i) {
+        const int32_t word = 5000 + i;
+        const Element& w = window.document().rows(kTypeWord)[size_t(word)];
+        const double to = w.Ed + (i % 2 ? 0.01 : -0.01);
+        window.view()->select(kTypeWord, word, {word, true});
+        played = false;
+        const auto t = Clock::now();
+        window.view()->onBoundaryDropped({word, true}, to);
+        if (!played) return 1;
+        times.push_back(std::chrono::duration<double, std::milli>(requested - t).count());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("FIGURE editor_boundary_play_ms: %.2f\n", times[times.size() / 2]);
+    std::filesystem::remove(path);
+    return 0;
+}

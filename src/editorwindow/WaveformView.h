@@ -1,0 +1,81 @@
+// The editor's view of the recording: the waveform drawn from the min/max
+// pyramid, and under it one row per level (sentence down to word) with the
+// elements' boundaries as marks and their texts between them. Click selects
+// an element and its nearest boundary; a boundary near the mouse is dragged;
+// the wheel scrolls, with Ctrl it zooms around the mouse from the whole
+// recording down to a millisecond across the view. What the learner changes
+// goes out through the callbacks; the view itself changes nothing.
+#pragma once
+#include "editor/EditDocument.h"
+#include "editor/PeakPyramid.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace svk::editor {
+
+// A word boundary: which word and which end.
+struct BoundaryRef {
+    int32_t word = -1;
+    bool end = false;
+    bool valid() const { return word >= 0; }
+};
+
+class WaveformView : public QWidget {
+public:
+    explicit WaveformView(QWidget* parent = nullptr);
+
+    // The document and pyramid outlive the view or are reset before they go.
+    void setDocument(const EditDocument* doc, const PeakPyramid* peaks, uint32_t framesPerSecond);
+
+    // The visible stretch: from `start` seconds, `span` seconds wide.
+    void setVisible(double start, double span);
+    double visibleStart() const { return start_; }
+    double visibleSpan() const { return span_; }
+    void zoomBy(double factor, double aroundSeconds);
+    void showAll();
+
+    int32_t selectedLevel() const { return level_; }
+    int32_t selectedIndex() const { return index_; }
+    BoundaryRef selectedBoundary() const { return boundary_; }
+    void select(int32_t level, int32_t index, BoundaryRef boundary);
+    // The playback cursor in seconds (negative: none).
+    void setCursor(double seconds);
+
+    std::function<void()> onSelectionChanged;
+    // A boundary dragged and released at `seconds`.
+    std::function<void(BoundaryRef, double seconds)> onBoundaryDropped;
+
+    QSize sizeHint() const override { return {900, 360}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+
+private:
+    double xOf(double seconds) const;
+    double secondsAt(double x) const;
+    int waveHeight() const;
+    // The row of a level (0 the sentences, 4 the words) and its level at a y.
+    int rowTop(int row) const;
+    int32_t levelAtY(int y) const;
+    // The boundary within a few pixels of x on the row of `level`.
+    BoundaryRef boundaryNear(int32_t level, double x) const;
+    double boundaryTime(BoundaryRef b) const;
+
+    const EditDocument* doc_ = nullptr;
+    const PeakPyramid* peaks_ = nullptr;
+    uint32_t rate_ = 1;
+    double start_ = 0.0, span_ = 1.0;
+    int32_t level_ = kTypeWord, index_ = -1;
+    BoundaryRef boundary_;
+    BoundaryRef dragging_;
+    double dragSeconds_ = 0.0;
+    double cursor_ = -1.0;
+};
+
+} // namespace svk::editor

@@ -1,0 +1,117 @@
+// The editor window as a learner uses it: open a lesson, drag a word's end,
+// merge two phrases, type the Japanese of a sentence, undo and redo, save,
+// and the saved lesson read back with its edit for the history.
+#include "editor/LessonFiles.h"
+#include "editorwindow/EditorWindow.h"
+#include "editorwindow/WaveformView.h"
+#include "model/Cp932.h"
+
+#include "LessonFixtures.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace svk::editor;
+namespace fs = std::filesystem;
+
+namespace {
+
+QAction* action(QWidget& w, const QString& text) {
+    for (QAction* a : w.findChildren<QAction*>())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+template <class Done> bool waitFor(Done done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 25);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+} // namespace
+
+TEST(EditorWindow, ALearnerEditsUndoesRedoesAndSaves) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    const fs::path dir =
+        fs::temp_directory_path() / ("svk-editor-window-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    TDorBase m = svk::test::smallModel();
+    for (int i = 0; i < 8; ++i)
+        m.EWd()[i].St = 0.5 * i, m.EWd()[i].Ed = 0.5 * (i + 1);
+    const auto bytes = svk::test::lessonBytes(m, {.lessons = true, .announcement = true});
+    const std::string path = (dir / "lesson.svk").string();
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+
+    int plays = 0;
+    uint32_t lastSize = 0;
+    QString savedPath;
+    svk::history::LessonEdit savedEdit;
+    EditorPorts ports;
+    ports.play = [&](const char*, uint32_t size) { ++plays, lastSize = size; };
+    ports.saved = [&](const QString& p, const svk::history::LessonEdit& e) {
+        savedPath = p;
+        savedEdit = e;
+    };
+    EditorWindow w(std::move(ports));
+    w.openFile(QString::fromStdString(path));
+    ASSERT_TRUE(waitFor([&] { return w.document().count(kTypeWord) == 8; }));
+    const auto word = [&](int i) { return w.document().rows(kTypeWord)[size_t(i)]; };
+
+    // Drag word 3's end: the next word's start follows, and the second around it plays.
+    w.view()->onBoundaryDropped({3, true}, 2.04);
+    EXPECT_DOUBLE_EQ(word(3).Ed, 2.04);
+    EXPECT_DOUBLE_EQ(word(4).St, 2.04);
+    EXPECT_EQ(plays, 1);
+    EXPECT_EQ(lastSize, svk::test::smallFormat().nAvgBytesPerSec);
+
+    // Merge phrases 0 and 1 from the menu.
+    w.view()->select(kTypePhrase, 0, {2, true});
+    ASSERT_TRUE(action(w, QStringLiteral("次の要素と結合(&M)")));
+    action(w, QStringLiteral("次の要素と結合(&M)"))->trigger();
+    EXPECT_EQ(w.document().count(kTypePhrase), 3);
+
+    // Type the Japanese of sentence 1.
+    w.view()->select(kTypeSentence, 1, {7, true});
+    w.view()->onSelectionChanged();
+    auto* jpn = w.findChild<QLineEdit*>("edJapanese");
+    ASSERT_TRUE(jpn);
+    jpn->setText(QStringLiteral("はい。"));
+    emit jpn->editingFinished();
+    EXPECT_EQ(w.document().rows(kTypeSentence)[1].Jpn, svk::utf8ToCp932("はい。"));
+    EXPECT_TRUE(w.isModified());
+
+    // Undo all three, redo all three.
+    QUndoStack* undo = w.undoStack();
+    ASSERT_EQ(undo->count(), 3);
+    undo->undo(), undo->undo(), undo->undo();
+    EXPECT_DOUBLE_EQ(word(3).Ed, 2.0);
+    EXPECT_EQ(w.document().count(kTypePhrase), 4);
+    EXPECT_FALSE(w.isModified());
+    undo->redo(), undo->redo(), undo->redo();
+    EXPECT_DOUBLE_EQ(word(3).Ed, 2.04);
+
+    // Save: the file reads back with the edits, the history gets the map.
+    action(w, QStringLiteral("保存(&S)"))->trigger();
+    ASSERT_TRUE(waitFor([&] { return !savedPath.isEmpty(); }));
+    EXPECT_FALSE(w.isModified());
+    const OpenedLesson back = openLesson(path);
+    EXPECT_DOUBLE_EQ(back.model.EWd()[3].Ed, 2.04);
+    EXPECT_EQ(back.model.EPh().size(), 3u);
+    EXPECT_EQ(back.model.ESn()[1].Jpn, svk::utf8ToCp932("はい。"));
+    EXPECT_NE(savedEdit.oldId, savedEdit.newId);
+    EXPECT_EQ(savedEdit.oldOfNew.at(svk::history::ElementKind::Phrase)[0],
+              (std::vector<int>{0, 1}));
+    fs::remove_all(dir);
+}
