@@ -43,13 +43,11 @@ void watchInterrupts() {
             if (sigwait(&set, &sig) != 0) continue;
             // The first signal cancels; a second one does not wait for it.
             if (arrived.exchange(sig) != 0) cleanUpAndExit(sig);
-            std::function<void()> cancel;
-            {
-                std::lock_guard lock(actionLock);
-                cancel = action;
-            }
-            if (!cancel) cleanUpAndExit(sig);
-            cancel();
+            // Under the lock: onInterrupt(nullptr) returns only once a cancel
+            // under way has ended, so what it cancels may go after it.
+            std::lock_guard lock(actionLock);
+            if (!action) cleanUpAndExit(sig);
+            action();
         }
     }).detach();
 }
