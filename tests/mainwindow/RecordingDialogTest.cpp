@@ -250,6 +250,8 @@ TEST(LessonFileBase, SafeNamesFromTitles) {
 // replaced unasked, and the finished lesson is loaded as File -> Load does.
 TEST(RecordingMenu, FinishedLessonOpensInThePlayerAndNothingIsOverwrittenUnasked) {
     QTemporaryDir dir;
+    // The per-user folder is the data folder (on Windows AppData's).
+    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
     qputenv("AppData", dir.path().toUtf8());
     svk::AppOptions o;
     o.audio = "null";
