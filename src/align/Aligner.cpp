@@ -1,4 +1,5 @@
 #include "align/Aligner.h"
+#include "align/TuningArgs.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/fsg_model.h>
@@ -248,13 +249,7 @@ struct Aligner::Impl {
                 // digital silence would give the front end log(0)
                 "-dither", "yes", "-seed", "1", "-allphone_ci", "yes", "-bestpath", "no",
                 "-fsgusefiller", "yes", "-logfn", "/dev/null"};
-            std::vector<std::string> extra; // settings tried by hand
-            if (const char* e = std::getenv(env)) {
-                std::istringstream in(e);
-                std::string a;
-                while (in >> a)
-                    extra.push_back(a);
-            }
+            const std::vector<std::string> extra = tuningArgs(std::getenv(env)); // tried by hand
             for (const auto& [k, v] : settings)
                 if (std::find(extra.begin(), extra.end(), k) == extra.end()) {
                     args.push_back(k);

@@ -1,6 +1,7 @@
 #include "align/Pronouncer.h"
 
 #include "align/Festival.h"
+#include "model/FileAccess.h"
 
 #include <algorithm>
 #include <cctype>
@@ -70,10 +71,12 @@ public:
         std::string tmpl = (fs::temp_directory_path() / "svk-lts-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw PronounceError("cannot create a temporary folder");
         path_ = tmpl;
+        svk::rememberTemporaryFolder(path_.string());
     }
     ~TempDir() {
         std::error_code ec;
         fs::remove_all(path_, ec);
+        svk::forgetTemporaryFolder(path_.string());
     }
     const fs::path& path() const { return path_; }
 
@@ -83,9 +86,15 @@ private:
 
 } // namespace
 
-std::map<std::string, std::string> guessPronunciations(const std::vector<std::string>& words) {
+std::map<std::string, std::string> guessPronunciations(const std::vector<std::string>& words,
+                                                       const std::function<bool()>& cancelled) {
     std::map<std::string, std::string> out;
     if (words.empty()) return out;
+    for (const auto& w : words)
+        if (w.size() > kMaxWordLetters)
+            throw PronounceError("the word \"" + w.substr(0, 24) + "...\" has " +
+                                 std::to_string(w.size()) + " letters; a word may have at most " +
+                                 std::to_string(kMaxWordLetters));
     TempDir dir;
     const fs::path script = dir.path() / "lts.scm", result = dir.path() / "out.txt";
     {
@@ -100,7 +109,8 @@ std::map<std::string, std::string> guessPronunciations(const std::vector<std::st
             s << "(format t \"W " << safe << " %l\\n\" (lex.lookup \"" << safe << "\" nil))\n";
         }
     }
-    const FestivalRun run = runFestivalBatch(script.string(), result.string());
+    const FestivalRun run = runFestivalBatch(script.string(), result.string(), cancelled);
+    if (run == FestivalRun::Cancelled) return out;
     if (run == FestivalRun::CannotStart) throw PronounceError("cannot start festival");
     if (run == FestivalRun::NotInstalled)
         throw PronounceError("festival is not installed (Debian packages festival and festlex-cmu); "

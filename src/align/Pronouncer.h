@@ -3,6 +3,8 @@
 // from festival's lexicon and letter-to-sound rules (run once for all such
 // words as a child process), mapped to the same phones.
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -31,9 +33,18 @@ std::string defaultDictionaryPath();
 // be read.
 Lexicon lookUpWords(const std::set<std::string>& words, const std::string& dictPath);
 
+// The longest word whose pronunciation is guessed: the letter-to-sound
+// rules take time growing with the square of a word's length (a word of
+// 20 000 letters took minutes), and the longest English words have about 45.
+constexpr size_t kMaxWordLetters = 64;
+
 // Pronunciations guessed by festival for words a dictionary lacks, in the
-// model's phone set. Throws PronounceError when festival is missing.
-std::map<std::string, std::string> guessPronunciations(const std::vector<std::string>& words);
+// model's phone set. Throws PronounceError when festival is missing or a
+// word is longer than kMaxWordLetters. While festival runs, `cancelled` (if
+// given) is asked now and then; once it says yes, festival is stopped and
+// nothing is returned.
+std::map<std::string, std::string> guessPronunciations(const std::vector<std::string>& words,
+                                                       const std::function<bool()>& cancelled = {});
 
 // Maps one festival phone ("ax", "hh") to the model's ("AH", "HH"); empty
 // for a pause or an unknown phone.

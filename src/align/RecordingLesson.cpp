@@ -12,6 +12,7 @@
 #include "align/Pronouncer.h"
 #include "align/RecordingInputs.h"
 #include "align/TextNormalizer.h"
+#include "builder/OutputPaths.h"
 #include "model/Cp932.h"
 #include "model/FileAccess.h"
 
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -48,14 +50,30 @@ private:
     int detailCode_;
 };
 
-std::string readText(const std::string& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+// A transcript or script file, refused without waiting when it is not a
+// regular file (a FIFO, a device, a folder) or larger than `maxBytes`.
+std::string readText(const std::string& path, const char* what, uint64_t maxBytes) {
+    try {
+        return svk::readRegularFile(path, maxBytes);
+    } catch (const svk::FileTooLargeError&) {
         throw JobError(RecordingFailure::TranscriptUnreadable,
-                       std::string("cannot read the ") + what + " \"" + path + "\"");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+                       std::string("the ") + what + " \"" + path + "\" is larger than " +
+                           std::to_string(maxBytes >> 20) + " MB, far more than a recording of " +
+                           std::to_string(static_cast<int>(kMaxRecordingSeconds / 3600)) +
+                           " hours can say; is it the right file?");
+    } catch (const std::exception&) {
+        std::string error;
+        const int fd = svk::openRegularFile(path, error);
+        if (fd >= 0) ::close(fd);
+        const bool notAFile = error.find("not a regular file") != std::string::npos;
+        const bool folder = error.find("it is a folder") != std::string::npos;
+        throw JobError(RecordingFailure::TranscriptUnreadable,
+                       std::string("cannot read the ") + what + " \"" + path + "\": " +
+                           (folder          ? "it is a folder, not a text file"
+                            : notAFile      ? "it is a device or a pipe, not a text file"
+                            : error.empty() ? "it cannot be read"
+                                            : error.substr(error.rfind(": ") + 2)));
+    }
 }
 
 struct FileId {
@@ -90,6 +108,65 @@ const std::set<std::string> kForeignFunctionWords = {
     "di", "che", "non", "gli", "della", "nel", "sono", "da", "em", "os", "nao", "um", "uma",
     // Dutch
     "het", "een", "niet", "zijn", "ik", "dat", "voor", "maar"};
+
+// Every output can be written where it is to go: told before any work.
+void checkOutputPlaces(const RecordingRequest& req) {
+    if (req.outputPath.empty())
+        throw JobError(RecordingFailure::OutputIsInput, "no output file given");
+    std::vector<std::string> outputs = {req.outputPath, explanationPathFor(req.outputPath)};
+    if (!req.writeScriptPath.empty()) outputs.push_back(req.writeScriptPath);
+    if (const std::string clash = checkOutputs({}, outputs); !clash.empty())
+        throw JobError(RecordingFailure::OutputIsInput, clash);
+    for (const std::string& out : outputs)
+        if (const std::string wrong = svk::checkOutputPlace(out); !wrong.empty())
+            throw JobError(RecordingFailure::CannotWrite, wrong + "; nothing was written");
+}
+
+// No word longer than the pronouncer takes: said before any work, naming it.
+void checkWordLengths(const LessonScript& script) {
+    for (const auto& sentence : script.sentences)
+        for (const auto& tok : sentence.spokenWords) {
+            const std::string w = bareWord(tok);
+            if (w.size() > kMaxWordLetters)
+                throw JobError(RecordingFailure::NoPronunciation,
+                               "the transcript holds a word of " + std::to_string(w.size()) +
+                                   " letters (\"" + w.substr(0, 24) +
+                                   "...\"); a word may have at most " +
+                                   std::to_string(kMaxWordLetters) + " letters");
+        }
+}
+
+// The recording against its text's length in speech, bounded from both
+// sides by the text's letters alone, before the text is pronounced or the
+// recording read: English says 0.5 to 1.5 sounds a letter (a digit up to
+// four), about 13 sounds a second. The finer check after the pronunciations
+// decides the cases between.
+void checkLengthFromSizes(double seconds, const LessonScript& script) {
+    double fewest = 0, most = 0;
+    for (const auto& sentence : script.sentences)
+        for (const auto& tok : sentence.spokenWords)
+            for (const char c : tok) {
+                if (std::isalpha(static_cast<unsigned char>(c))) {
+                    fewest += 0.5;
+                    most += 1.5;
+                } else if (std::isdigit(static_cast<unsigned char>(c))) {
+                    fewest += 1;
+                    most += 4;
+                }
+            }
+    fewest *= 0.075;
+    most *= 0.075;
+    if (seconds < 0.35 * fewest)
+        throw JobError(RecordingFailure::RecordingTooShort,
+                       "the recording (" + clock(seconds) +
+                           ") is far shorter than its text, which takes at least " + clock(fewest) +
+                           " to say; is it the right recording?");
+    if (seconds > 4.0 * most + 60.0)
+        throw JobError(RecordingFailure::RecordingTooLong,
+                       "the recording (" + clock(seconds) +
+                           ") is far longer than its text, which takes at most " + clock(most) +
+                           " to say; is it the whole transcript?");
+}
 
 // The lesson's title as typed (a Japanese title stays Japanese): the first
 // of the given title and the recording's name that the lesson's code page
@@ -292,6 +369,11 @@ std::string unalignedReport(const std::vector<UnalignedSentence>& list) {
 RecordingLessonJob::RecordingLessonJob(RecordingRequest request) : req_(std::move(request)) {}
 
 void RecordingLessonJob::run() {
+    // The library's own words ("std::bad_alloc", "vector::reserve") say
+    // nothing to the one who reads them.
+    static const char* const outOfMemory =
+        "there is not enough memory to make this lesson; close other programs or use a shorter "
+        "recording";
     control_.start();
     try {
         build();
@@ -318,9 +400,22 @@ void RecordingLessonJob::run() {
         result_.failure = RecordingFailure::AudioUnreadable;
         result_.detailCode = static_cast<int>(e.code());
         result_.error = e.what();
+    } catch (const std::bad_alloc&) {
+        result_.failure = RecordingFailure::Other;
+        result_.error = outOfMemory;
+    } catch (const std::length_error&) {
+        result_.failure = RecordingFailure::Other;
+        result_.error = outOfMemory;
     } catch (const std::exception& e) {
         result_.failure = RecordingFailure::Other;
         result_.error = e.what();
+    }
+    // A stopped child program or a cut-off read fails in its own way once
+    // the job is cancelled: the learner asked for the stop and is told so.
+    if (!result_.ok && control_.cancelled()) {
+        result_.cancelled = true;
+        result_.failure = RecordingFailure::Cancelled;
+        result_.error = "the build was cancelled; nothing was written";
     }
     control_.finish();
 }
@@ -340,6 +435,7 @@ void RecordingLessonJob::build() {
             throw JobError(RecordingFailure::Other,
                            "give a recording and its transcript or subtitles");
         recording = req_.recordingPath;
+        checkOutputPlaces(req_);
         title = lessonTitle(req_.title, fs::path(recording).stem().string());
         if (usesSubtitles(req_)) {
             cueTimes = subtitleSentences(req_, recording);
@@ -355,7 +451,7 @@ void RecordingLessonJob::build() {
                                       "no cue of the subtitles says anything");
             paragraphs.push_back(std::move(texts));
         } else {
-            const std::string transcript = readText(req_.transcriptPath, "transcript");
+            const std::string transcript = readText(req_.transcriptPath, "transcript", kMaxTranscriptBytes);
             checkEnglishText(transcript, "the transcript");
             paragraphs = splitTranscript(transcript);
         }
@@ -363,7 +459,10 @@ void RecordingLessonJob::build() {
             scriptFromSentences(paragraphs, {}, title, fs::path(recording).filename().string());
         script = parseLessonScript(script_);
     } else {
-        const std::string text = req_.scriptText.empty() ? readText(req_.scriptPath, "script") : req_.scriptText;
+        checkOutputPlaces(req_);
+        const std::string text = req_.scriptText.empty()
+                                     ? readText(req_.scriptPath, "script", kMaxScriptBytes)
+                                     : req_.scriptText;
         script = parseLessonScript(text);
         if (script.recording.utf8.empty())
             throw JobError(RecordingFailure::ScriptInvalid,
@@ -406,10 +505,9 @@ void RecordingLessonJob::build() {
         setJapanese(japaneseByTime(cueTimes, japanese.cues));
     }
     checkTexts(script);
+    checkWordLengths(script);
 
     // 2. No output may land on an input.
-    if (req_.outputPath.empty())
-        throw JobError(RecordingFailure::OutputIsInput, "no output file given");
     fs::path txt = req_.outputPath;
     txt.replace_extension(".txt");
     if (txt == fs::path(req_.outputPath))
@@ -439,6 +537,7 @@ void RecordingLessonJob::build() {
     const auto track = static_cast<AudioTrack>(req_.audioTrack);
     const AudioInfo info = probeAudio(recording, track);
     r.seconds = info.seconds();
+    checkLengthFromSizes(r.seconds, script);
     const int rate = req_.rate ? req_.rate : lessonRateFor(info.sampleRate);
     std::vector<int16_t> audio =
         readMono(recording, track, kAlignRate, [&](double f) { control_.report(f); });
@@ -511,7 +610,8 @@ void RecordingLessonJob::build() {
     std::sort(unknown.begin(), unknown.end());
     unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
     if (!unknown.empty()) {
-        auto guessed = guessPronunciations(unknown);
+        auto guessed = guessPronunciations(unknown, [this] { return control_.cancelled(); });
+        control_.check(); // a stopped festival leaves words without a guess
         for (const auto& w : unknown) {
             auto it = guessed.find(w);
             if (it == guessed.end())
@@ -673,9 +773,15 @@ void RecordingLessonJob::build() {
         throw JobError(RecordingFailure::CannotWrite, e.what());
     }
     if (!req_.writeScriptPath.empty() && quick) {
-        std::ofstream o(req_.writeScriptPath, std::ios::binary | std::ios::trunc);
-        o << script_;
-        if (!o) r.notes.push_back("could not save the script to " + req_.writeScriptPath);
+        try {
+            svk::replaceFileAtomically(req_.writeScriptPath, [&](int fd) {
+                return svk::writeAll(fd, script_.data(), script_.size())
+                           ? std::string()
+                           : std::string(std::strerror(errno));
+            });
+        } catch (const svk::FileWriteError& e) {
+            r.notes.push_back(std::string("could not save the script: ") + e.what());
+        }
     }
     r.wordTimes = times;
     r.lessonPath = req_.outputPath;

@@ -16,11 +16,16 @@
 #pragma once
 #include "builder/LessonScript.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace svk::build {
+
+// The largest plain transcript read: 1 MiB, some six times what three hours
+// of speech say; a larger file is refused before it is parsed.
+inline constexpr uint64_t kMaxTranscriptBytes = 1u << 20;
 
 // Sentences of the transcript, grouped in paragraphs, as written (ASCII
 // folded: typographic quotes and dashes become ASCII).

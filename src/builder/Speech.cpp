@@ -6,6 +6,7 @@
 #include "builder/Speech.h"
 
 #include "align/Festival.h"
+#include "model/FileAccess.h"
 
 #include <sys/stat.h>
 #include <csignal>
@@ -104,10 +105,12 @@ public:
             (tmp / ("svk-build-" + std::to_string(::getpid()) + "-XXXXXX")).string();
         if (!mkdtemp(tmpl.data())) throw SpeechError("cannot create a temporary folder");
         path_ = tmpl;
+        svk::rememberTemporaryFolder(path_.string());
     }
     ~TempDir() {
         std::error_code ec;
         fs::remove_all(path_, ec);
+        svk::forgetTemporaryFolder(path_.string());
     }
     const fs::path& path() const { return path_; }
 

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
@@ -21,6 +23,75 @@ namespace svk {
 namespace {
 std::string reason(int e) {
     return std::strerror(e);
+}
+
+// Temporary files and folders that exist right now, so an interrupted
+// program can take them away before it exits.
+struct LiveTemporaries {
+    std::mutex m;
+    std::set<std::string> files, folders;
+    bool closed = false; // removed for an exit: no new ones
+};
+LiveTemporaries& live() {
+    static LiveTemporaries* l = new LiveTemporaries; // outlives every static destructor
+    return *l;
+}
+} // namespace
+
+void forgetTemporaryFile(const std::string& tmp) {
+    std::lock_guard lock(live().m);
+    live().files.erase(tmp);
+}
+
+void rememberTemporaryFolder(const std::string& folder) {
+    std::lock_guard lock(live().m);
+    live().folders.insert(folder);
+}
+
+void forgetTemporaryFolder(const std::string& folder) {
+    std::lock_guard lock(live().m);
+    live().folders.erase(folder);
+}
+
+void removeTemporaryFiles() {
+    std::lock_guard lock(live().m);
+    std::error_code ec;
+    for (const std::string& f : live().files)
+        std::filesystem::remove(std::filesystem::u8path(f), ec);
+    for (const std::string& d : live().folders)
+        std::filesystem::remove_all(std::filesystem::u8path(d), ec);
+    live().files.clear();
+    live().folders.clear();
+    live().closed = true;
+}
+
+namespace {
+// A random suffix for a temporary name: ".tmp-" and ten letters or digits.
+std::string temporarySuffix() {
+    static std::mutex lock;
+    static std::mt19937_64 names = [] {
+        std::random_device rd;
+        return std::mt19937_64((uint64_t(rd()) << 32) ^ rd());
+    }();
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix = ".tmp-";
+    std::lock_guard guard(lock);
+    for (int i = 0; i < 10; ++i)
+        suffix += kLetters[names() % (sizeof kLetters - 1)];
+    return suffix;
+}
+
+// Opens a new file at `tmp` exclusively, under the list's lock so that an
+// exit's clean-up either sees it or stops it being made.
+template <typename Open> int openTemporary(const std::string& tmp, Open open) {
+    std::lock_guard lock(live().m);
+    if (live().closed) {
+        errno = EINTR;
+        return -1;
+    }
+    const int fd = open();
+    if (fd >= 0) live().files.insert(tmp);
+    return fd;
 }
 } // namespace
 
@@ -73,24 +144,60 @@ bool writeAll(int fd, const void* bytes, size_t size) {
     return true;
 }
 
+int createTemporaryBeside(const std::string& path, std::string& tmp) {
+    // O_EXCL never opens what is already there (a link planted at a
+    // guessable name included); a taken name draws again.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        tmp = path + temporarySuffix();
+        const int fd = openTemporary(tmp, [&] {
+            return ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        });
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+std::string checkOutputPlace(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return S_ISDIR(st.st_mode)
+                   ? "the output " + path + " is a folder; give a file name in it"
+                   : "the output " + path + " is a device or a pipe, not a file; give a file name";
+    // The very step the writing takes first, tried now: a missing folder, a
+    // read-only one or a full disk's inodes show before any work.
+    std::string tmp;
+    const int fd = createTemporaryBeside(path, tmp);
+    if (fd < 0) {
+        const int e = errno;
+        std::string folder = std::filesystem::path(path).parent_path().string();
+        if (folder.empty()) folder = ".";
+        if (e == ENOENT || e == ENOTDIR)
+            return "the output " + path + " cannot be written: its folder " + folder +
+                   " does not exist";
+        if (e == EACCES || e == EPERM || e == EROFS)
+            return "the output " + path + " cannot be written: its folder " + folder +
+                   " is read-only or not yours";
+        return "the output " + path + " cannot be written in its folder " + folder + ": " +
+               reason(e);
+    }
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    forgetTemporaryFile(tmp);
+    return {};
+}
+
 void replaceFileVerified(const std::string& path, const std::function<std::string(int fd)>& write,
                          const std::function<std::string(const std::string&)>& verify) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        throw FileWriteError(FileWriteError::Stage::Write,
+        throw FileWriteError(
+            FileWriteError::Stage::Write,
             "cannot write " + path + ": " +
                 (S_ISDIR(st.st_mode) ? std::string("it is a folder") : "it is not a regular file"),
             0);
-    // A fresh name beside the target: O_EXCL never opens what is already there
-    // (a link planted at a guessable name included).
-    std::random_device rd;
     std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmp = path + ".tmp" + std::to_string(rd() % 1000000);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    const int fd = createTemporaryBeside(path, tmp);
     if (fd < 0) throw FileWriteError(FileWriteError::Stage::Create, "cannot create " + tmp + ": " + reason(errno), errno);
     std::string failure;
     int error = 0;
@@ -100,6 +207,7 @@ void replaceFileVerified(const std::string& path, const std::function<std::strin
     } catch (...) {
         ::close(fd);
         ::unlink(tmp.c_str());
+        forgetTemporaryFile(tmp);
         throw;
     }
     const auto fail = [&](int e) {
@@ -111,8 +219,9 @@ void replaceFileVerified(const std::string& path, const std::function<std::strin
     if (::close(fd) != 0) fail(errno);
     if (failure.empty() && verify) failure = verify(tmp);
     if (failure.empty() && ::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
+    if (!failure.empty()) ::unlink(tmp.c_str());
+    forgetTemporaryFile(tmp);
     if (!failure.empty()) {
-        ::unlink(tmp.c_str());
         throw FileWriteError(FileWriteError::Stage::Write, "cannot write " + path + ": " + failure, error);
     }
 }
@@ -160,17 +269,50 @@ bool writeAll(int fd, const void* bytes, size_t size) {
     return true;
 }
 
+int createTemporaryBeside(const std::string& path, std::string& tmp) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        tmp = path + temporarySuffix();
+        const auto name = std::filesystem::u8path(tmp).wstring();
+        const int fd = openTemporary(tmp, [&] {
+            return ::_wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                            0644);
+        });
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+std::string checkOutputPlace(const std::string& path) {
+    std::error_code ec;
+    const auto target = std::filesystem::u8path(path);
+    if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec))
+        return "the output " + path + " is not a file; give a file name";
+    std::string tmp;
+    const int fd = createTemporaryBeside(path, tmp);
+    if (fd < 0) return "cannot write in the folder of the output " + path + ": " + reason(errno);
+    ::_close(fd);
+    std::filesystem::remove(std::filesystem::u8path(tmp), ec);
+    forgetTemporaryFile(tmp);
+    return {};
+}
+
 void replaceFileVerified(const std::string& path, const std::function<std::string(int fd)>& write,
                          const std::function<std::string(const std::string&)>& verify) {
     const auto target = std::filesystem::u8path(path);
     std::error_code ec;
     if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec))
         throw FileWriteError(FileWriteError::Stage::Write, "cannot write " + path + ": it is not a regular file", 0);
-    auto tmp = target;
-    tmp += ".tmp";
-    const int fd = ::_wopen(tmp.wstring().c_str(),
-                            _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, 0644);
-    if (fd < 0) throw FileWriteError(FileWriteError::Stage::Create, "cannot create " + tmp.string() + ": " + reason(errno), errno);
+    std::string tmpName;
+    const int fd = createTemporaryBeside(path, tmpName);
+    if (fd < 0)
+        throw FileWriteError(FileWriteError::Stage::Create,
+                             "cannot create " + tmpName + ": " + reason(errno), errno);
+    const auto tmp = std::filesystem::u8path(tmpName);
+    struct Forget {
+        const std::string& name;
+        ~Forget() { forgetTemporaryFile(name); }
+    } forget{tmpName};
     std::string failure;
     try {
         failure = write(fd);

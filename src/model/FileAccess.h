@@ -73,6 +73,28 @@ private:
 void replaceFileAtomically(const std::string& path,
                            const std::function<std::string(int fd)>& write);
 
+// Creates a fresh file beside `path` (in its folder, named after it) that
+// nothing else can have opened: a unique name, made with O_EXCL and
+// O_NOFOLLOW, so a link or file planted at a guessable name is never
+// written through and two writers of one target never share a file. Returns
+// the descriptor and its name in `tmp`, or -1 with errno set. The name is
+// kept in the process's list of live temporary files until
+// forgetTemporaryFile().
+int createTemporaryBeside(const std::string& path, std::string& tmp);
+void forgetTemporaryFile(const std::string& tmp);
+// A folder of temporary files (a child program's work folder) that
+// removeTemporaryFiles() removes with everything in it.
+void rememberTemporaryFolder(const std::string& folder);
+void forgetTemporaryFolder(const std::string& folder);
+// Removes every live temporary file and folder; what an interrupted program
+// calls before it exits. Safe from any thread.
+void removeTemporaryFiles();
+
+// Whether `path` can be written by replaceFileAtomically, tried before any
+// work: empty when it can, else a sentence naming what is wrong (the folder
+// is missing or read-only, the name is a folder, a device or a pipe).
+std::string checkOutputPlace(const std::string& path);
+
 // Writes all of `bytes` to `fd`, retrying short writes; false with errno set
 // on failure.
 bool writeAll(int fd, const void* bytes, size_t size);

@@ -102,6 +102,7 @@ QString perUserLessonFolder(const std::function<QString(const char*)>& env) {
     const auto read = [&](const char* name) {
         return env ? env(name) : qEnvironmentVariable(name);
     };
+#ifdef _WIN32
     const QString appData = read("AppData");
     if (!appData.isEmpty())
         return QDir::fromNativeSeparators(appData) + QStringLiteral("/Zentorvik Soft/Saruvok/");
@@ -109,6 +110,11 @@ QString perUserLessonFolder(const std::function<QString(const char*)>& env) {
     if (!profile.isEmpty())
         return QDir::fromNativeSeparators(profile) +
                QStringLiteral("/AppData/Zentorvik Soft/Saruvok/");
+#else
+    // Windows' variables mean nothing here: one set in the environment must
+    // not move the learner's lessons, takes and history elsewhere.
+    (void)read;
+#endif
     QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty()) return {};
     return data + QStringLiteral("/Zentorvik Soft/Saruvok/");

@@ -86,10 +86,10 @@ public:
     virtual void reportError(const QString& message) = 0;
 };
 
-// The per-user lesson folder, ending in '/': "<AppData>/Zentorvik Soft/Saruvok/", else
-// "<USERPROFILE>/AppData/Zentorvik Soft/Saruvok/", else the user's data folder
-// (~/.local/share/Zentorvik Soft/Saruvok/). env reads an environment variable (default: the
-// process environment).
+// The per-user lesson folder, ending in '/': on Windows "<AppData>/Zentorvik Soft/Saruvok/",
+// else "<USERPROFILE>/AppData/Zentorvik Soft/Saruvok/"; else (and always elsewhere) the
+// user's data folder (~/.local/share/Zentorvik Soft/Saruvok/). env reads an environment variable
+// (default: the process environment).
 QString perUserLessonFolder(const std::function<QString(const char*)>& env = {});
 
 // The folder that holds the default lesson: the executable's folder when the lesson is there,

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -164,7 +167,100 @@ bool encodeFlac(const std::vector<int16_t>& samples, unsigned rate, std::vector<
     return true;
 }
 
-TakeStore::TakeStore(std::string folder) : folder_(std::move(folder)) {}
+// The store's own pruning thread: one job at a time, started on the first.
+class TakeStore::Worker {
+public:
+    ~Worker() {
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    void post(std::function<void()> job) {
+        std::lock_guard lock(m_);
+        jobs_.push_back(std::move(job));
+        if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+        wake_.notify_all();
+    }
+    void waitIdle() {
+        std::unique_lock lock(m_);
+        idle_.wait(lock, [&] { return jobs_.empty() && !busy_; });
+    }
+
+private:
+    void loop() {
+        std::unique_lock lock(m_);
+        while (true) {
+            wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+            if (stop_) return;
+            auto job = std::move(jobs_.front());
+            jobs_.erase(jobs_.begin());
+            busy_ = true;
+            lock.unlock();
+            job();
+            lock.lock();
+            busy_ = false;
+            idle_.notify_all();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable wake_, idle_;
+    std::vector<std::function<void()>> jobs_;
+    bool stop_ = false, busy_ = false;
+    std::thread thread_;
+};
+
+TakeStore::TakeStore(std::string folder)
+    : folder_(std::move(folder)), worker_(std::make_unique<Worker>()) {}
+
+TakeStore::~TakeStore() {
+    worker_.reset(); // joins a pruning under way before the members go
+}
+
+void TakeStore::setLimits(const TakeLimits& limits) {
+    bool lower = false;
+    {
+        std::lock_guard lock(limitsLock_);
+        lower = limits.keepPerElement < limits_.keepPerElement ||
+                limits.maxTotalBytes < limits_.maxTotalBytes;
+        limits_ = limits;
+    }
+    if (lower) requestPrune();
+}
+
+TakeLimits TakeStore::limits() const {
+    std::lock_guard lock(limitsLock_);
+    return limits_;
+}
+
+void TakeStore::requestPrune() {
+    // Requests while one waits add nothing: the waiting one reads the
+    // latest limits and files when it runs.
+    if (pruneQueued_.exchange(true)) return;
+    auto job = [this] {
+        pruneQueued_.store(false);
+        prune();
+    };
+    if (post_)
+        post_(job);
+    else
+        worker_->post(job);
+}
+
+void TakeStore::waitForPrune() {
+    worker_->waitIdle();
+}
+
+void TakeStore::removeEmptyFolders(const std::string& elementFolder) {
+    std::error_code ec;
+    const fs::path element = elementFolder;
+    if (fs::is_empty(element, ec)) {
+        fs::remove(element, ec);
+        if (fs::is_empty(element.parent_path(), ec)) fs::remove(element.parent_path(), ec);
+    }
+}
 
 std::string TakeStore::elementFolder(const TakeKey& key) const {
     return (fs::path(folder_) / key.lessonHash / (keyPart(key.tp) + "-" + keyPart(key.no)))
@@ -177,15 +273,23 @@ TakeResult TakeStore::save(const TakeKey& key, const std::vector<int16_t>& sampl
     std::vector<char> bytes;
     if (!encodeFlac(samples, rate, bytes, r)) return r;
     const fs::path dir = elementFolder(key);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return ioFailure(ec.value(), "cannot create " + dir.string());
-    // Two takes within one millisecond: the later one moves on.
-    fs::path target = dir / takeName(timeMs);
-    while (fs::exists(target, ec))
-        target = dir / takeName(++timeMs);
-    r = writeAtomically(target, bytes);
-    if (r.ok()) prune();
+    {
+        std::lock_guard lock(foldersLock_);
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec) {
+            r = ioFailure(ec.value(), "cannot create " + dir.string());
+        } else {
+            // Two takes within one millisecond: the later one moves on.
+            fs::path target = dir / takeName(timeMs);
+            while (fs::exists(target, ec))
+                target = dir / takeName(++timeMs);
+            r = writeAtomically(target, bytes);
+        }
+        // A failed first take of an element leaves no empty folder.
+        if (!r.ok()) removeEmptyFolders(dir.string());
+    }
+    if (r.ok()) requestPrune();
     return r;
 }
 
@@ -215,31 +319,32 @@ std::vector<StoredTake> TakeStore::allTakes() const {
 
 void TakeStore::prune() {
     std::error_code ec;
+    const TakeLimits cap = limits();
     std::vector<StoredTake> all = allTakes();
     std::map<std::string, int> seen; // element folder -> takes kept so far, newest first
     std::vector<bool> drop(all.size(), false);
     for (size_t i = all.size(); i-- > 0;) {
         const std::string dir = fs::path(all[i].path).parent_path().string();
-        if (++seen[dir] > std::max(1, limits_.keepPerElement)) drop[i] = true;
+        if (++seen[dir] > std::max(1, cap.keepPerElement)) drop[i] = true;
     }
     uint64_t total = 0;
     for (size_t i = 0; i < all.size(); ++i)
         if (!drop[i]) total += all[i].bytes;
     // Oldest first until under the cap; the newest take always stays.
-    for (size_t i = 0; i + 1 < all.size() && total > limits_.maxTotalBytes; ++i) {
+    for (size_t i = 0; i + 1 < all.size() && total > cap.maxTotalBytes; ++i) {
         if (drop[i]) continue;
         drop[i] = true;
         total -= all[i].bytes;
     }
+    std::set<std::string> touched;
     for (size_t i = 0; i < all.size(); ++i) {
         if (!drop[i]) continue;
         fs::remove(all[i].path, ec);
-        const fs::path element = fs::path(all[i].path).parent_path();
-        if (fs::is_empty(element, ec)) {
-            fs::remove(element, ec);
-            if (fs::is_empty(element.parent_path(), ec)) fs::remove(element.parent_path(), ec);
-        }
+        touched.insert(fs::path(all[i].path).parent_path().string());
     }
+    std::lock_guard lock(foldersLock_);
+    for (const std::string& element : touched)
+        removeEmptyFolders(element);
 }
 
 TakeResult TakeStore::load(const std::string& path, std::vector<int16_t>& samples,

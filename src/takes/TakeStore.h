@@ -1,11 +1,17 @@
 // The learner's takes on disk: per lesson (its content hash, as the history
 // names it) and element, FLAC files in the per-user data folder, written
 // atomically. The newest few takes of each element are kept and all takes
-// together stay under a size cap, the oldest going first. Pure C++: the
-// FLAC coding goes through libsndfile, opened on the first save or load.
+// together stay under a size cap, the oldest going first; that pruning runs
+// on a worker (thousands of files take seconds to delete), never in the
+// caller's thread. Pure C++: the FLAC coding goes through libsndfile,
+// opened on the first save or load.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,16 +54,28 @@ struct StoredTake {
 
 class TakeStore {
 public:
-    // `folder`: where the takes live (created on the first save).
+    // Runs a job on a worker thread.
+    using Post = std::function<void(std::function<void()>)>;
+
+    // `folder`: where the takes live (created on the first save). Pruning
+    // runs on a thread of the store's own, joined when the store goes.
     explicit TakeStore(std::string folder);
+    ~TakeStore();
+    TakeStore(const TakeStore&) = delete;
+    TakeStore& operator=(const TakeStore&) = delete;
+
+    // Pruning jobs go to `post` instead (its jobs must have run before the
+    // store is destroyed).
+    void setPruneWorker(Post post) { post_ = std::move(post); }
 
     const std::string& folder() const { return folder_; }
-    void setLimits(const TakeLimits& limits) { limits_ = limits; }
-    const TakeLimits& limits() const { return limits_; }
+    // New limits; lower ones prune the store on the worker.
+    void setLimits(const TakeLimits& limits);
+    TakeLimits limits() const;
 
-    // Saves a mono 16-bit take recorded at `timeMs`, then trims the store
-    // to its limits. A failed save leaves every earlier take and no partial
-    // file behind.
+    // Saves a mono 16-bit take recorded at `timeMs`, then has the worker
+    // trim the store to its limits. A failed save leaves every earlier take,
+    // no partial file and no empty folder behind.
     TakeResult save(const TakeKey& key, const std::vector<int16_t>& samples, unsigned rate,
                     int64_t timeMs);
     // The element's takes, newest first.
@@ -65,14 +83,28 @@ public:
     TakeResult load(const std::string& path, std::vector<int16_t>& samples, unsigned& rate) const;
     // Every take of the store, oldest first.
     std::vector<StoredTake> allTakes() const;
-    // Keeps the newest takes of each element and the total under the cap.
+    // Keeps the newest takes of each element and the total under the cap,
+    // in the calling thread.
     void prune();
+    // Waits until a pruning asked for has ended (own worker only).
+    void waitForPrune();
 
 private:
     std::string elementFolder(const TakeKey& key) const;
+    void requestPrune();
+    // Removes an element's folder and its lesson's when they are empty.
+    void removeEmptyFolders(const std::string& elementFolder);
 
     std::string folder_;
+    mutable std::mutex limitsLock_;
     TakeLimits limits_;
+    // Held while a save makes its folder and file, and while pruning
+    // removes empty folders, so neither loses the other's folder.
+    std::mutex foldersLock_;
+    std::atomic<bool> pruneQueued_{false};
+    Post post_;
+    class Worker;
+    std::unique_ptr<Worker> worker_;
 };
 
 // Encodes a mono 16-bit sound as FLAC bytes; false with the reason.

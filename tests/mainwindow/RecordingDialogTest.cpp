@@ -547,6 +547,8 @@ protected:
         w.onReportError = [this](const QString& m) { errors << m; };
     }
     svk::PlayerApp& makeApp() {
+        // The per-user folder is the data folder (on Windows AppData's).
+        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
         qputenv("AppData", dir.path().toUtf8());
         svk::AppOptions o;
         o.audio = "null";

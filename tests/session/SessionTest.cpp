@@ -587,6 +587,8 @@ TEST_F(SessionTest, StartAfterAFullSessionReadsBackWhatTheCloseWrote) {
     EXPECT_EQ(session->sk2AcCt, 4); // 3 from the first start's draw, one more day
 }
 
+// On Windows AppData, then USERPROFILE, then the data folder; elsewhere the
+// data folder only, whatever Windows' variables say.
 TEST(PerUserFolder, AppDataThenUserProfileThenTheDataFolder) {
     const auto env = [](QString appData, QString profile) {
         return [=](const char* name) {
@@ -595,12 +597,18 @@ TEST(PerUserFolder, AppDataThenUserProfileThenTheDataFolder) {
                                                        : QString();
         };
     };
-    EXPECT_EQ(svk::perUserLessonFolder(env("/a", "/p")), "/a/Zentorvik Soft/Saruvok/");
-    EXPECT_EQ(svk::perUserLessonFolder(env("", "/p")), "/p/AppData/Zentorvik Soft/Saruvok/");
     QTemporaryDir tmp;
     const QByteArray old = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", tmp.path().toUtf8());
-    EXPECT_EQ(svk::perUserLessonFolder(env("", "")), tmp.path() + "/Zentorvik Soft/Saruvok/");
+    const QString data = tmp.path() + "/Zentorvik Soft/Saruvok/";
+#ifdef _WIN32
+    EXPECT_EQ(svk::perUserLessonFolder(env("/a", "/p")), "/a/Zentorvik Soft/Saruvok/");
+    EXPECT_EQ(svk::perUserLessonFolder(env("", "/p")), "/p/AppData/Zentorvik Soft/Saruvok/");
+#else
+    EXPECT_EQ(svk::perUserLessonFolder(env("/a", "/p")), data);
+    EXPECT_EQ(svk::perUserLessonFolder(env("", "/p")), data);
+#endif
+    EXPECT_EQ(svk::perUserLessonFolder(env("", "")), data);
     qputenv("XDG_DATA_HOME", old);
 }
 

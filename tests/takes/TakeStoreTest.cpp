@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sys/resource.h>
 
 namespace fs = std::filesystem;
@@ -97,6 +99,7 @@ TEST_F(TakeStoreTest, EachElementKeepsItsNewestTakesAndTheCapDropsTheOldest) {
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(store.save(a, voice(4000, i), kRate, 1000 + i).ok());
     ASSERT_TRUE(store.save(b, voice(4000, 9), kRate, 1003).ok());
+    store.waitForPrune();
     auto kept = store.takesOf(a);
     ASSERT_EQ(3u, kept.size());
     EXPECT_EQ(1004, kept[0].timeMs);
@@ -148,4 +151,81 @@ TEST_F(TakeStoreTest, AFullDiskIsToldAndLosesNothingElse) {
     // Room again: the next save works.
     EXPECT_TRUE(store.save(key, voice(kRate, 3), kRate, 3000).ok());
     EXPECT_EQ(2u, store.takesOf(key).size());
+}
+
+// Pruning deletes files by the thousand: it runs as a job on the worker,
+// after a save and after the learner lowers the cap, never inside the call.
+TEST_F(TakeStoreTest, PruningIsAJobForTheWorkerAfterASaveAndALowerCap) {
+    TakeStore store(folder);
+    std::vector<std::function<void()>> jobs;
+    store.setPruneWorker([&](std::function<void()> job) { jobs.push_back(std::move(job)); });
+    store.setLimits({1, 1ull << 40});
+    const TakeKey a{kHash, 5, 1}, b{kHash, 5, 2};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(store.save(a, voice(2000, i), kRate, 1000 + i).ok());
+    EXPECT_EQ(3u, store.takesOf(a).size()) << "the save pruned in the caller's thread";
+    ASSERT_EQ(1u, jobs.size()) << "one pending pruning serves every save before it runs";
+    jobs.front()();
+    jobs.clear();
+    EXPECT_EQ(1u, store.takesOf(a).size());
+
+    store.setLimits({5, 1ull << 40}); // a higher cap has nothing to prune
+    ASSERT_TRUE(store.save(b, voice(2000, 7), kRate, 2000).ok());
+    jobs.front()();
+    jobs.clear();
+    store.setLimits({5, 1});
+    EXPECT_EQ(2u, store.allTakes().size()) << "the lower cap pruned in the caller's thread";
+    ASSERT_EQ(1u, jobs.size());
+    jobs.front()();
+    ASSERT_EQ(1u, store.allTakes().size());
+    EXPECT_EQ(2000, store.allTakes()[0].timeMs);
+}
+
+// The store's own worker prunes by itself, and a store that goes while it
+// prunes waits for it.
+TEST_F(TakeStoreTest, TheOwnWorkerPrunesTenThousandTakes) {
+    const fs::path element = fs::path(folder) / kHash / "5-1";
+    fs::create_directories(element);
+    const auto one = voice(400, 1);
+    std::vector<char> bytes;
+    svk::takes::TakeResult r;
+    ASSERT_TRUE(svk::takes::encodeFlac(one, kRate, bytes, r)) << r.detail;
+    for (int i = 0; i < 10000; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "take-%015d.flac", i);
+        std::ofstream(element / name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    TakeStore store(folder);
+    store.setLimits({3, 1ull << 40});
+    store.setLimits({2, 1ull << 40});
+    store.waitForPrune();
+    EXPECT_EQ(2u, store.takesOf({kHash, 5, 1}).size());
+}
+
+// A save that fails leaves no empty folder of its element or lesson behind,
+// and a link planted at any temporary name is never written through.
+TEST_F(TakeStoreTest, AFailedSaveLeavesNoEmptyFolderAndPlantedLinksStayUntouched) {
+    TakeStore store(folder);
+    struct rlimit old {};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    const auto r = store.save({kHash, 5, 1}, voice(kRate * 3, 2), kRate, 1000);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(fs::is_empty(folder)) << "an empty element or lesson folder was left";
+
+    const fs::path element = fs::path(folder) / kHash / "5-1";
+    fs::create_directories(element);
+    const fs::path outside = fs::path(folder) / "outside.txt";
+    std::ofstream(outside) << "keep";
+    for (const char* planted : {"take-000000000002000.flac.part", "take-000000000002000.flac.tmp"})
+        fs::create_symlink(outside, element / planted);
+    ASSERT_TRUE(store.save({kHash, 5, 1}, voice(2000, 3), kRate, 2000).ok());
+    std::ifstream in(outside);
+    EXPECT_EQ("keep", std::string(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_FALSE(fs::is_symlink(element / "take-000000000002000.flac"));
 }

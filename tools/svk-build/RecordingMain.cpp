@@ -1,8 +1,9 @@
+// The command-line side of lessons from recordings (see RecordingMain.h).
 #include "RecordingMain.h"
 
-#include <atomic>
+#include "Interrupt.h"
+
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -11,11 +12,6 @@
 namespace svk::build {
 
 namespace {
-
-std::atomic<bool> interrupted{false};
-extern "C" void onInterrupt(int) {
-    interrupted.store(true);
-}
 
 std::string duration(double s) {
     if (s < 0) return "?";
@@ -33,16 +29,12 @@ std::string duration(double s) {
 int runRecordingBuild(RecordingRequest request) {
     RecordingLessonJob job(std::move(request));
     const bool terminal = isatty(STDERR_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
-    struct sigaction sa {};
-    sa.sa_handler = onInterrupt;
-    struct sigaction oldInt {}, oldTerm {};
-    sigaction(SIGINT, &sa, &oldInt);
-    sigaction(SIGTERM, &sa, &oldTerm);
+    // A signal cancels the job, which removes what it began to write.
+    svk::tool::onInterrupt([&job] { job.control().cancel(); });
     std::thread worker([&] { job.run(); });
     size_t shown = 0;
     while (!job.control().progress().finished) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (interrupted.load()) job.control().cancel();
         if (terminal) {
             const auto p = job.control().progress();
             char line[160];
@@ -53,8 +45,7 @@ int runRecordingBuild(RecordingRequest request) {
         }
     }
     worker.join();
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
+    svk::tool::onInterrupt(nullptr);
     if (terminal && shown) std::cerr << "\r" << std::string(shown, ' ') << "\r" << std::flush;
 
     const RecordingResult& r = job.result();
@@ -64,6 +55,7 @@ int runRecordingBuild(RecordingRequest request) {
                   << recordingTime(to) << " is not in the text\n";
     if (!r.ok) {
         std::cerr << "svk-build: " << r.error << "\n";
+        if (r.cancelled && svk::tool::interruptSignal()) return 128 + svk::tool::interruptSignal();
         return 1;
     }
     for (const auto& n : r.notes)

@@ -1,6 +1,7 @@
 // svk-build: turns a lesson script (UTF-8) into a lesson file and its
 // explanation file, speaking the English with the speech synthesizer.
 #include "CommandLine.h"
+#include "Interrupt.h"
 #include "builder/LessonBuilder.h"
 #include "builder/OutputPaths.h"
 #include "model/FileAccess.h"
@@ -13,10 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -45,6 +46,9 @@ const char* kUsage =
 } // namespace
 
 int main(int argc, char** argv) {
+    // Ctrl-C and SIGTERM stop the build at any point and take its temporary
+    // files with them.
+    svk::tool::watchInterrupts();
     std::string scriptPath, outPath;
     std::string recordingPath, transcriptPath, title, writeScript;
     std::string subtitlePath, japanesePath;
@@ -151,18 +155,25 @@ int main(int argc, char** argv) {
         (!quick && scriptPath.empty()) || outPath.empty())
         return svk::tool::usageMistake(kUsage);
 
-    // Before anything is read or written: no output may be an input.
+    // Before anything is read or written: no output may be an input or
+    // another output, and each can be written where it is to go.
     const std::string txtPath = svk::build::explanationPathFor(outPath);
     std::vector<std::string> inputs = quick
                                           ? std::vector<std::string>{recordingPath, transcriptPath}
                                           : std::vector<std::string>{scriptPath};
     for (const std::string& in : {subtitlePath, japanesePath})
         if (!in.empty()) inputs.push_back(in);
-    if (const std::string clash = svk::build::checkOutputs(inputs, {outPath, txtPath});
-        !clash.empty()) {
+    std::vector<std::string> outputs = {outPath, txtPath};
+    if (!writeScript.empty()) outputs.push_back(writeScript);
+    if (const std::string clash = svk::build::checkOutputs(inputs, outputs); !clash.empty()) {
         std::cerr << "svk-build: " << clash << "\n";
         return 2;
     }
+    for (const std::string& out : outputs)
+        if (const std::string wrong = svk::checkOutputPlace(out); !wrong.empty()) {
+            std::cerr << "svk-build: " << wrong << "; nothing was written\n";
+            return 1;
+        }
     std::string script;
     if (!quick) {
         try {
