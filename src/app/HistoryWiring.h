@@ -46,6 +46,8 @@ public:
     void leaveReview();
     void showProgress();
 
+    // The open lesson's content hash is known (sink().lessonId()).
+    std::function<void()> lessonHashed;
     // Messages for the learner (a box; tests record them instead).
     std::function<void(const QString&)> tell;
     // The time now (ms since the epoch) and the learner's offset from UTC at a
