@@ -132,10 +132,13 @@ protected:
         const int left = 84, right = 14, top = 2 * fm.height() + 12, bottom = fm.height() + 10;
         const QRect area(left, top, std::max(10, width() - left - right), std::max(30, height() - top - bottom));
         const int laneGap = 8;
-        const int laneH = (area.height() - 2 * laneGap) / 3;
-        const QRect lanes[3] = {QRect(area.left(), area.top(), area.width(), laneH),
-                                QRect(area.left(), area.top() + laneH + laneGap, area.width(), laneH),
-                                QRect(area.left(), area.top() + 2 * (laneH + laneGap), area.width(), laneH)};
+        // The pitch lane gets the most room: its shape is what is compared.
+        const int laneH = (area.height() - 2 * laneGap) * 2 / 7;
+        const int pitchH = area.height() - 2 * laneGap - 2 * laneH;
+        const QRect lanes[3] = {
+            QRect(area.left(), area.top(), area.width(), laneH),
+            QRect(area.left(), area.top() + laneH + laneGap, area.width(), laneH),
+            QRect(area.left(), area.top() + 2 * (laneH + laneGap), area.width(), pitchH)};
         const QString names[2] = {QStringLiteral("お手本"), QStringLiteral("録音")};
         for (int i = 0; i < 3; ++i)
             p.fillRect(lanes[i], QColor(0xf6, 0xf7, 0xf9));
@@ -143,8 +146,8 @@ protected:
         for (int i = 0; i < 2; ++i)
             p.drawText(QRect(0, lanes[i].top(), left - 8, lanes[i].height()), Qt::AlignRight | Qt::AlignVCenter,
                        names[i]);
-        const QRectF pitchName(0, lanes[2].top(), left - 8, 2 * fm.height());
-        p.drawText(pitchName, Qt::AlignRight | Qt::AlignTop, QStringLiteral("音の高さ\n（半音）"));
+        const QRectF pitchName(0, lanes[2].top(), left - 8, 2 * fm.height() + 2);
+        p.drawText(pitchName, Qt::AlignRight | Qt::AlignTop, QStringLiteral("高さ\n（半音）"));
         if (!m_result || m_result->modelLow.empty()) return;
         const TakeComparison& r = *m_result;
         const int frames = static_cast<int>(r.modelLow.size());
@@ -356,7 +359,7 @@ TakeCompareWindow::TakeCompareWindow(QWidget* parent)
     // nothing in it takes the focus, so Enter and Escape still judge.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
-    resize(760, 600);
+    resize(760, 660);
     auto* layout = new QVBoxLayout(this);
     m_title = new QLabel(this);
     QFont big = m_title->font();
