@@ -146,8 +146,8 @@ protected:
         for (int i = 0; i < 2; ++i)
             p.drawText(QRect(0, lanes[i].top(), left - 8, lanes[i].height()), Qt::AlignRight | Qt::AlignVCenter,
                        names[i]);
-        const QRectF pitchName(0, lanes[2].top(), left - 8, 2 * fm.height() + 2);
-        p.drawText(pitchName, Qt::AlignRight | Qt::AlignTop, QStringLiteral("高さ\n（半音）"));
+        const QRectF pitchName(0, lanes[2].top(), left - 8, fm.height() + 2);
+        p.drawText(pitchName, Qt::AlignRight | Qt::AlignTop, QStringLiteral("高さ"));
         if (!m_result || m_result->modelLow.empty()) return;
         const TakeComparison& r = *m_result;
         const int frames = static_cast<int>(r.modelLow.size());
@@ -276,7 +276,9 @@ protected:
                        QStringLiteral("%1 秒").arg(t, 0, 'f', step < 1 ? 1 : 0));
         }
         // Legend.
-        const QString legend[2] = {QStringLiteral("お手本"), QStringLiteral("録音（お手本の時間に合わせたもの）")};
+        const QString legend[2] = {
+            QStringLiteral("お手本"),
+            QStringLiteral("録音（お手本の時間に合わせたもの）　高さは半音、各声の中央値が 0")};
         double x = area.right() - 8;
         for (int i = 1; i >= 0; --i) {
             const int w = fm.horizontalAdvance(legend[i]);
