@@ -146,6 +146,7 @@ void HistoryWiring::lessonLoaded(const QString& path) {
                 if (!shared->ok()) tell(historyErrorText(shared->error));
                 if (progress_ && generation == generation_)
                     progress_->setHistory(store_.get(), sink_.lessonId(), lessonTitle());
+                if (lessonHashed && generation == generation_ && shared->ok()) lessonHashed();
             },
             Qt::QueuedConnection);
     });

@@ -49,6 +49,8 @@ public:
     // end-of-cluster summary; empty when the history cannot tell.
     QString dueNextText();
 
+    // The open lesson's content hash is known (sink().lessonId()).
+    std::function<void()> lessonHashed;
     // Messages for the learner (a box; tests record them instead).
     std::function<void(const QString&)> tell;
     // The time now (ms since the epoch) and the learner's offset from UTC at a

@@ -2,6 +2,7 @@
 #include "app/PlayerApp.h"
 
 #include "app/HistoryWiring.h"
+#include "app/TakeListWiring.h"
 #include "app/TakesWiring.h"
 
 #include "audio/DeviceFactory.h"
@@ -259,6 +260,11 @@ struct PlayerApp::Parts {
     QPointer<TakeCompareWindow> compareWindow;
     bool compareClosed = false; // the learner closed it: takes no longer open it
     void showComparison(svk::takes::CompareInput in, bool asked);
+    // A comparison is on screen: its rhythm goes to the history and the
+    // element's takes to the window's list.
+    void takeCompared();
+    void refreshTakeList();
+    void playStoredTake(int64_t timeMs, bool withModel);
     std::unique_ptr<WindowHost> host;
     std::unique_ptr<Session> session;
 #ifdef SVK_WITH_RECORDINGS
@@ -299,21 +305,74 @@ void PlayerApp::Parts::openEditor(const QString& path) {
 
 // A take's comparison beside the drill. After a take the window shows (or
 // updates) without taking the keys from the drill, so Enter and Escape still
-// judge; once the learner has closed it, only the menu opens it again.
+// judge; once the learner has closed it, only the menu opens it again. The
+// menu's F8 shows it, or hides it when it is showing.
 void PlayerApp::Parts::showComparison(svk::takes::CompareInput in, bool asked) {
     if (!compareWindow) {
         compareWindow = new TakeCompareWindow(&window);
-        compareWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+        compareWindow->restorePlace(QString::fromStdString(recordingSettings.comparePlace));
+        QObject::connect(compareWindow, &TakeCompareWindow::comparisonShown, compareWindow,
+                         [this] { takeCompared(); });
+        QObject::connect(
+            compareWindow, &TakeCompareWindow::playStoredTake, compareWindow,
+            [this](qint64 timeMs, bool withModel) { playStoredTake(timeMs, withModel); });
+        QObject::connect(compareWindow, &TakeCompareWindow::placeChanged, compareWindow, [this] {
+            recordingSettings.comparePlace = compareWindow->placeText().toStdString();
+            try {
+                config.saveRecordingConf();
+            } catch (const std::exception&) {
+                // The place is only a convenience; the next move tries again.
+            }
+        });
+    } else if (asked && compareWindow->isVisible()) {
+        compareWindow->hide();
+        compareClosed = true;
+        return;
     } else if (!asked && !compareWindow->isVisible()) {
         compareClosed = true;
     }
     if (asked) compareClosed = false;
     if (compareClosed) return;
     compareWindow->showComparison(std::move(in));
-    if (asked) {
-        compareWindow->raise();
-        compareWindow->activateWindow();
+}
+
+void PlayerApp::Parts::takeCompared() {
+    if (!compareWindow) return;
+    history::HistoryStore* store = history->store();
+    const auto rhythm = takeRhythmOf(history->sink().lessonId(), compareWindow->input(),
+                                     compareWindow->comparison());
+    if (store && rhythm) {
+        QPointer<TakeCompareWindow> shown = compareWindow;
+        store->recordTakeRhythm(*rhythm, [this, shown](const history::ErrorText&) {
+            if (shown) refreshTakeList();
+        });
     }
+    refreshTakeList();
+}
+
+void PlayerApp::Parts::refreshTakeList() {
+    if (!compareWindow) return;
+    const svk::takes::CompareInput& in = compareWindow->input();
+    const std::string hash = history->sink().lessonId();
+    if (hash.empty() || in.elementType == 0) {
+        compareWindow->setTakeList({}, 0);
+        return;
+    }
+    compareWindow->setTakeList(
+        takeListRows(takeWiring->store(), history->store(), {hash, in.elementType, in.elementNo}),
+        in.recordedAtMs);
+}
+
+void PlayerApp::Parts::playStoredTake(int64_t timeMs, bool withModel) {
+    if (!compareWindow) return;
+    const svk::takes::CompareInput& in = compareWindow->input();
+    const svk::takes::TakeKey key{history->sink().lessonId(), in.elementType, in.elementNo};
+    if (key.lessonHash.empty()) return;
+    for (const auto& stored : takeWiring->store().takesOf(key))
+        if (stored.timeMs == timeMs) {
+            takeWiring->playStoredTake(key, stored, withModel);
+            return;
+        }
 }
 
 PlayerApp::PlayerApp(const AppOptions& options) : PlayerApp(options, Seams()) {}
@@ -396,6 +455,8 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
         p.history->lessonLoaded(path);
         p.takeWiring->lessonLoaded();
     };
+    // After a restart the keys F6 to F8 work on the newest kept take.
+    p.history->lessonHashed = [&p] { p.takeWiring->restoreNewestTake(); };
 
     // The learner's takes: recorded in the silent turns (and over the
     // panel's element on demand), kept beside the history, heard beside

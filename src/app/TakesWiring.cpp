@@ -6,6 +6,7 @@
 #include "audio/PulseInputDevice.h"
 #endif
 #include "mainwindow/TakeNoticeText.h"
+#include "takes/TakeEnd.h"
 
 #include <QAction>
 #include <QApplication>
@@ -144,8 +145,9 @@ void TakesWiring::setSettings(const takes::RecordingSettings& s) {
 void TakesWiring::requestEnded(int32_t flags) {
     session_->requestEnded(flags);
     // An input that stops delivering must not hold a take back for ever:
-    // what it captured is cut once its turn ended 1.5 s ago.
-    QTimer::singleShot(2000, this,
+    // what it captured is cut once its turn (and the tail after it) ended
+    // 1.5 s ago.
+    QTimer::singleShot(std::max(0, settings_.tailMs) + takes::kMostRunOnMs + 2000, this,
                        [this] { recorder_.finishOverdue(std::chrono::milliseconds(1500)); });
 }
 
@@ -171,6 +173,21 @@ void TakesWiring::playModelThenTake() {
 
 void TakesWiring::playModelLeftTakeRight() {
     session_->play(takes::CompareMode::ModelLeftTakeRight);
+}
+
+void TakesWiring::restoreNewestTake() {
+    if (!session_->hasTake() && session_->restoreNewest()) updateActions();
+}
+
+void TakesWiring::playStoredTake(const takes::TakeKey& key, const takes::StoredTake& take,
+                                 bool withModel) {
+    if (!session_->useStoredTake(key.tp, key.no, take)) {
+        notify(takes::TakeNotice::StoredTakeUnreadable, take.path);
+        return;
+    }
+    updateActions();
+    session_->play(withModel ? takes::CompareMode::ModelLeftTakeRight
+                             : takes::CompareMode::TakeAlone);
 }
 
 void TakesWiring::showComparison() {

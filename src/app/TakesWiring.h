@@ -57,6 +57,12 @@ public:
     void playModelThenTake();
     void playModelLeftTakeRight();
     void showComparison();
+    // The newest kept take of the open lesson becomes the last take (once
+    // its content hash is known), when no take was made since it opened.
+    void restoreNewestTake();
+    // A kept take, heard alone or with its model (left/right); it becomes
+    // the last take. Says so when it cannot be read.
+    void playStoredTake(const takes::TakeKey& key, const takes::StoredTake& take, bool withModel);
 
     // The comparison view; the app plugs the comparison window in here.
     // showCompare: the menu asks for it (open and raise it); offerCompare: a

@@ -29,6 +29,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,6 +136,19 @@ struct KindShare {
     double okShare() const { return total ? double(ok) / total : 0.0; }
 };
 
+// The rhythm of one of the learner's takes (see takecompare/Rhythm.h);
+// the optional values are NaN when unknown.
+struct TakeRhythm {
+    ElementKey element;
+    std::int64_t recordedAtMs = 0;
+    int lengthMs = 0;
+    int heardWords = 0;
+    double startDelayMs = std::numeric_limits<double>::quiet_NaN();
+    double rhythmMs = std::numeric_limits<double>::quiet_NaN();
+    double speedRatio = std::numeric_limits<double>::quiet_NaN();
+    double lengthCorrelation = std::numeric_limits<double>::quiet_NaN();
+};
+
 class HistoryStore {
 public:
     // Opens (or creates) the history at `path`, creating missing folders.
@@ -157,6 +171,10 @@ public:
     // Queues deleting every judgement and review state of one lesson file.
     void deleteLesson(const std::string& lessonId,
                       std::function<void(const DeleteReport&)> onDone = {});
+    // Queues keeping a take's rhythm (one per take: a second replaces it).
+    void recordTakeRhythm(const TakeRhythm& t, std::function<void(const ErrorText&)> onDone = {});
+    // An element's takes' rhythms, oldest first.
+    std::vector<TakeRhythm> takeRhythms(const ElementKey& key) const;
     // Blocks until everything queued so far is committed and its callback
     // posted. Not from inside a callback when callbacks run on the writer
     // thread (no post function): it would wait for itself.

@@ -61,6 +61,8 @@ void HistoryStore::Impl::commit(std::vector<WriterTask>& batch) {
                     b.bind(1, t.lessonId).step();
                     sql::Statement c(db, "DELETE FROM memory_reset WHERE lesson_id = ?1");
                     c.bind(1, t.lessonId).step();
+                    sql::Statement e(db, "DELETE FROM take_rhythm WHERE lesson_id = ?1");
+                    e.bind(1, t.lessonId).step();
                     continue;
                 }
                 const Judgement& j = t.judgement;

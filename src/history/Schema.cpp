@@ -128,6 +128,23 @@ CREATE TABLE element_move (
     PRIMARY KEY (edit_id, element_kind, new_no, old_no)
 ) WITHOUT ROWID;
 )sql",
+    // 3 -> 4: the rhythm of each of the learner's takes, so its trend stays
+    // when the take's sound has been pruned.
+    R"sql(
+CREATE TABLE take_rhythm (
+    lesson_id          TEXT    NOT NULL,
+    element_kind       INTEGER NOT NULL,
+    element_no         INTEGER NOT NULL,
+    recorded_at_ms     INTEGER NOT NULL, -- the take's time, ms since the epoch (names its file)
+    length_ms          INTEGER NOT NULL,
+    heard_words        INTEGER NOT NULL,
+    start_delay_ms     REAL,             -- NULL: no word heard
+    rhythm_ms          REAL,             -- mean absolute deviation of word starts; NULL: fewer than two words
+    speed_ratio        REAL,
+    length_correlation REAL,
+    PRIMARY KEY (lesson_id, element_kind, element_no, recorded_at_ms)
+) WITHOUT ROWID;
+)sql",
 };
 
 constexpr int kLatest = int(sizeof(kMigrations) / sizeof(kMigrations[0]));

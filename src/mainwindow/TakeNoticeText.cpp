@@ -32,6 +32,10 @@ QString takeNoticeText(takes::TakeNotice notice, const std::string& detail) {
             "録音しながら再生する要素がありません。要素パネルで文・節・句・連語・語のどれかを選び、"
             "番号を入れてから録音ボタンを押してください。");
         break;
+    case TakeNotice::StoredTakeUnreadable:
+        text = QStringLiteral(
+            "保存してある録音を読めませんでした。ほかの録音はそのまま残っています。");
+        break;
     }
     if (!detail.empty()) text += QStringLiteral("\n\n") + QString::fromStdString(detail);
     return text;

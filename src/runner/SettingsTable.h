@@ -52,7 +52,7 @@ constexpr StoredSetting flag(std::string_view key, bool on, std::string_view cap
 
 // In the order the values are written.
 // clang-format off
-inline constexpr std::array<StoredSetting, 41> kStoredSettings = {{
+inline constexpr std::array<StoredSetting, 43> kStoredSettings = {{
     // The 27 lesson settings.
     detail::flag("RandomLesson", false, "ランダム", "レッスンタイプ（ランダム）"),
     detail::flag("GuideStringJpn", false, "日本語", "ガイド文字（日本語）"),
@@ -102,6 +102,12 @@ inline constexpr std::array<StoredSetting, 41> kStoredSettings = {{
     // damage either.
     {"DrillNotes", StoredKind::Flag, SettingGroup::Display, 1, {}, 0, 0,
      "通常のドリルでも答えの後に注釈を表示する", {}},
+    // A shadower lags the model: a take runs on this long (ms) past its end.
+    {"RecordTailMs", StoredKind::Integer, SettingGroup::Recording, 1500, {}, 1500, 10000,
+     {}, "お手本の後も録音する時間"},
+    // Where the comparison window was left ("beside"/"under" and its frame).
+    {"CompareWindowPlace", StoredKind::Text, SettingGroup::Recording, 0, "", 0, 0, {},
+     "比較ウィンドウの位置"},
     // The session: the last lesson, its position and the usage days.
     {"LastDorFileName", StoredKind::Text, SettingGroup::Session, 0, "", 0, 0, {},
      "前回のレッスンファイル"},

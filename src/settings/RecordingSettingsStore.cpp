@@ -13,6 +13,8 @@ const QString kTakes = storedName(storedSetting("RecordTakes"));
 const QString kInput = storedName(storedSetting("RecordInput"));
 const QString kKeep = storedName(storedSetting("RecordKeep"));
 const QString kCap = storedName(storedSetting("RecordCapMB"));
+const QString kTail = storedName(storedSetting("RecordTailMs"));
+const QString kPlace = storedName(storedSetting("CompareWindowPlace"));
 
 } // namespace
 
@@ -43,6 +45,10 @@ takes::RecordingSettings readRecordingSettings(SettingsStore& store) {
         s.capMegabytes =
             std::clamp(store.readInteger(kCap), takes::kMinCapMegabytes, takes::kMaxCapMegabytes);
     });
+    read(kTail, [&] {
+        s.tailMs = std::clamp(store.readInteger(kTail), takes::kMinTailMs, takes::kMaxTailMs);
+    });
+    read(kPlace, [&] { s.comparePlace = store.readString(kPlace).toStdString(); });
     try {
         store.closeKey();
     } catch (const StoreError&) {
@@ -57,6 +63,8 @@ void writeRecordingSettings(SettingsStore& store, const takes::RecordingSettings
         store.writeString(kInput, QString::fromStdString(s.source));
         store.writeInteger(kKeep, s.keepPerElement);
         store.writeInteger(kCap, s.capMegabytes);
+        store.writeInteger(kTail, s.tailMs);
+        store.writeString(kPlace, QString::fromStdString(s.comparePlace));
     } catch (...) {
         store.closeKey();
         throw;

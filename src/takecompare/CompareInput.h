@@ -27,6 +27,8 @@ struct CompareInput {
     std::vector<ModelWord> words;
     ElementKind element = ElementKind::None; // with elementNo, the window's title
     int32_t elementNo = 0;                   // the element's number in its table, from 0
+    int32_t elementType = 0;                 // the element's type code, as the takes store keys it
+    int64_t recordedAtMs = 0;                // the kept take's time (names its file); 0: not kept
 };
 
 } // namespace svk::takes

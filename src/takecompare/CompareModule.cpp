@@ -1,6 +1,7 @@
 // The comparison module saruvok-compare: the comparer behind the player's
 // comparison window (see TakeComparison.h). It holds the recognizer from the
 // first comparison (or the warm-up) to the end of the run.
+#include "takecompare/InputLevel.h"
 #include "takecompare/TakeAnalysis.h"
 #include "takecompare/TakeComparison.h"
 #include "takecompare/TakeTiming.h"
@@ -85,6 +86,8 @@ public:
             out.takePitch = std::move(c.takePitch);
             out.warp = std::move(c.warp);
             out.analysisSeconds = c.analysisSeconds;
+            out.level = svk::takes::measureLevel(in.take, in.rate);
+            out.takeSeconds = double(in.take.size()) / in.rate;
             out.ok = true;
         } catch (const std::exception& e) {
             out.ok = false;

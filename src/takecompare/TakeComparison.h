@@ -20,6 +20,49 @@ struct WordTiming {
     bool heard = false;            // found in the take, with speech under it
     double takeStart = -1, takeEnd = -1; // seconds on the take's axis; -1 when not heard
     double offsetMs = 0;           // takeStart - modelStart; > 0: late
+    // The model's start the offset is measured from: as the aligner hears
+    // it in the model, or the given time.
+    double referenceStart = 0;
+
+    // Against the model's rhythm (see Rhythm.h), for heard words: the start
+    // after the learner's delay and tempo are taken out (ms, > 0: late), the
+    // length against the model's at the take's tempo (1: the same; 0 when
+    // unknown), and a pause before the word that only one of them makes.
+    double rhythmMs = 0;
+    double lengthRatio = 0;
+    enum class Pause { None, MissedModels, Added } pauseBefore = Pause::None;
+    double modelPauseMs = 0, takePauseMs = 0; // before this word; 0 when none
+};
+
+// The rhythm of the whole take (see Rhythm.h).
+struct RhythmSummary {
+    bool valid = false;           // at least two heard words: tempo and rhythm are known
+    double startDelayMs = 0;      // the first heard word's lag behind the model
+    bool hasDelay = false;        // some word was heard
+    double speedRatio = 1;        // the model's time for the words over the take's: > 1 faster
+    double rhythmMs = 0;          // mean absolute deviation of the word starts (the measure)
+    double lengthCorrelation = 0; // of the word lengths, take against model (-1..1)
+    bool hasCorrelation = false;  // three heard words or more
+    int missedPauses = 0, addedPauses = 0;
+    // The rhythm measure within 60 ms and no pause missed or added.
+    bool rhythmKept() const {
+        return valid && rhythmMs <= 60 && missedPauses == 0 && addedPauses == 0;
+    }
+};
+
+// What the take held, for the learner's advice.
+enum class TakeOutcome {
+    Matched,    // the model's words were heard
+    Silence,    // no speech at all
+    OtherWords, // speech, but not these words
+};
+
+// The input's level over the take, for the level advice.
+struct InputLevel {
+    double speechDb = -120;  // the loud frames' level (95th percentile of 10 ms RMS), dBFS
+    double peakDb = -120;    // the highest sample, dBFS
+    long clippedSamples = 0; // samples at full scale in runs of three or more
+    enum class Verdict { Ok, TooQuiet, Clipped } verdict = Verdict::Ok;
 };
 
 struct TakeComparison {
@@ -31,6 +74,7 @@ struct TakeComparison {
     // highest sample (-1..1); pitch is in Hz, 0 where unvoiced. The take's
     // curves are mapped onto the model's frames through the time warp.
     double frameSeconds = 0.01;
+    double takeSeconds = 0; // the take's length
     std::vector<float> modelLow, modelHigh, modelPitch;
     std::vector<float> takeLow, takeHigh, takePitch;
     // warp[i]: the take's frame matched with model frame i.
@@ -41,6 +85,10 @@ struct TakeComparison {
     bool takeHeard = false;        // the take holds speech that matches the text
     int heardWords = 0;
     double averageOffsetMs = 0;    // over the heard words
+    RhythmSummary rhythm;
+    TakeOutcome outcome = TakeOutcome::Silence;
+    std::string recognised; // OtherWords: what the recognizer heard instead (may be empty)
+    InputLevel level;
 
     // Where the time went (seconds of wall time), for the benchmark.
     double analysisSeconds = 0, timingSeconds = 0;

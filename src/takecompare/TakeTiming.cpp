@@ -1,6 +1,7 @@
 // Word timing of a take (see TakeTiming.h).
 #include "takecompare/TakeTiming.h"
 
+#include "takecompare/Rhythm.h"
 #include "takecompare/TakeAnalysis.h"
 
 #include "align/Aligner.h"
@@ -112,12 +113,15 @@ void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& 
     out.heardWords = 0;
     out.averageOffsetMs = 0;
     out.takeHeard = false;
+    out.rhythm = {};
+    out.outcome = TakeOutcome::Silence;
     std::vector<std::vector<std::vector<std::string>>> forms;
     for (const auto& w : words) {
         WordTiming t;
         t.text = w.text;
         t.modelStart = w.start;
         t.modelEnd = w.end;
+        t.referenceStart = w.start;
         forms.push_back(formsOfWord(w.text));
         t.spoken = !forms.back().empty();
         out.words.push_back(std::move(t));
@@ -128,6 +132,8 @@ void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& 
     const long speech = std::count_if(levels.begin(), levels.end(), [&](float l) { return l >= threshold; });
     const bool anySpoken = std::any_of(out.words.begin(), out.words.end(), [](const WordTiming& t) { return t.spoken; });
     if (speech * kHop < static_cast<long>(kLeastSpeech * kAnalysisRate) || !anySpoken) return;
+    // Speech from here on; it is these words only once they are timed.
+    out.outcome = TakeOutcome::OtherWords;
 
     // Words the dictionary lacks get a pronunciation; only forms whose
     // words the recognizer knows are kept.
@@ -212,12 +218,17 @@ void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& 
         w.takeStart = start;
         w.takeEnd = end;
         const double reference = modelStarts[k] >= 0 ? modelStarts[k] : w.modelStart;
+        w.referenceStart = reference;
         w.offsetMs = (start - reference) * 1000.0;
         sum += w.offsetMs;
         ++out.heardWords;
     }
     out.takeHeard = out.heardWords > 0;
-    if (out.heardWords > 0) out.averageOffsetMs = sum / out.heardWords;
+    if (out.heardWords > 0) {
+        out.averageOffsetMs = sum / out.heardWords;
+        out.outcome = TakeOutcome::Matched;
+    }
+    out.rhythm = measureRhythm(out.words);
 }
 
 uint64_t WordTimer::modelKey(std::span<const float> model, const std::vector<ModelWord>& words) {

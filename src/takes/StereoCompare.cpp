@@ -10,6 +10,12 @@ std::vector<int16_t> compareSound(const std::vector<int16_t>& model,
                                   unsigned channels, size_t pauseSamples) {
     const size_t ch = channels >= 2 ? 2 : 1;
     std::vector<int16_t> out;
+    if (mode == CompareMode::TakeAlone) {
+        out.reserve(take.size() * ch);
+        for (int16_t s : take)
+            out.insert(out.end(), ch, s);
+        return out;
+    }
     if (mode == CompareMode::ModelThenTake) {
         out.reserve((model.size() + pauseSamples + take.size()) * ch);
         for (int16_t s : model)

@@ -13,6 +13,7 @@ namespace svk::takes {
 enum class CompareMode {
     ModelThenTake, // the model, a pause, the take; both ears each time
     ModelLeftTakeRight,
+    TakeAlone, // the take by itself, both ears
 };
 
 // Interleaved 16-bit frames of `channels` (1 or 2). A mono lesson cannot

@@ -10,7 +10,8 @@ enum class TakeNotice {
     SaveFailedDiskFull,
     SaveFailed,
     NoTakeYet,
-    NothingToRecord, // the record button with no element to play
+    NothingToRecord,      // the record button with no element to play
+    StoredTakeUnreadable, // a kept take picked from the list cannot be read
 };
 
 } // namespace svk::takes

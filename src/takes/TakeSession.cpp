@@ -1,8 +1,10 @@
 // The take session: recording by request, saving, playing beside the model.
 #include "takes/TakeSession.h"
 
+#include "model/PlayableKind.h"
 #include "runner/LessonRunner.h"
 #include "takes/ElementSound.h"
+#include "takes/TakeEnd.h"
 
 #include <algorithm>
 
@@ -92,7 +94,14 @@ void TakeSession::startTake(int32_t flags, uint32_t bytes, int32_t tp, int32_t n
     if (!ready && !openInput()) return;
     recording_ = true;
     takeFlags_ = flags;
-    takeSamples_ = bytes / f.nBlockAlign;
+    // A shadower lags the model by a few tenths of a second: the take runs
+    // on past the turn by the tail, so the last word is not cut off, and is
+    // captured a little further still in case the learner speaks on there
+    // (cut back to the learner's last sound when the take is ready).
+    takeLeast_ =
+        bytes / f.nBlockAlign + size_t(std::max(0, settings_.tailMs)) * f.nSamplesPerSec / 1000;
+    takeSamples_ =
+        takeLeast_ + (settings_.tailMs > 0 ? size_t(kMostRunOnMs) * f.nSamplesPerSec / 1000 : 0);
     requestedAt_ = std::chrono::steady_clock::now();
     // The model is made while the learner speaks, so the comparison can be
     // under way (its words aligned) before the take ends.
@@ -112,7 +121,9 @@ void TakeSession::requestEnded(int32_t flags) {
     SteadyTime heard = requestedAt_; // a device that cannot tell: the request's moment
     if (p_.requestHeardAt) p_.requestHeardAt(heard);
     p_.recorder.finish(heard, takeSamples_,
-                       [this, of = std::move(of_), key = ofKey_](std::vector<int16_t> take) mutable {
+                       [this, of = std::move(of_), key = ofKey_,
+                        least = takeLeast_](std::vector<int16_t> take) mutable {
+                           take.resize(takeEndAfterSpeech(take, unsigned(of.rate), least));
                            of.take = std::move(take);
                            finished(key, std::move(of));
                        });
@@ -120,11 +131,14 @@ void TakeSession::requestEnded(int32_t flags) {
 
 void TakeSession::finished(TakeKey key, CompareInput in) {
     last_ = std::move(in);
+    last_.elementType = key.tp;
 
     const std::string hash = p_.lessonHash ? p_.lessonHash() : std::string();
     if (!hash.empty()) {
         const TakeResult saved = p_.store.save({hash, key.tp, key.no}, last_.take,
                                                unsigned(last_.rate), p_.nowMs ? p_.nowMs() : 0);
+        int64_t at = 0;
+        if (saved.ok() && takeTimeOfPath(saved.path, at)) last_.recordedAtMs = at;
         if (!saved.ok() && tell)
             tell(saved.error == TakeError::DiskFull ? TakeNotice::SaveFailedDiskFull
                                                     : TakeNotice::SaveFailed,
@@ -139,6 +153,32 @@ void TakeSession::lessonChanged() {
     warm_ = false;
     panelArmed_ = false;
     last_ = CompareInput{};
+}
+
+bool TakeSession::restoreNewest() {
+    const std::string hash = p_.lessonHash ? p_.lessonHash() : std::string();
+    svk::takes::TakeKey key;
+    StoredTake take;
+    if (hash.empty() || !newestTakeOf(p_.store, hash, key, take)) return false;
+    return useStoredTake(key.tp, key.no, take);
+}
+
+bool TakeSession::useStoredTake(int32_t tp, int32_t no, const StoredTake& take) {
+    const tWAVEFORMATEX& f = p_.model.getDataFormat;
+    if (f.nBlockAlign == 0 || f.nSamplesPerSec == 0 || !isPlayableKind(tp) || no < 0) return false;
+    CompareInput in;
+    unsigned rate = 0;
+    if (!p_.store.load(take.path, in.take, rate).ok() || rate != f.nSamplesPerSec) return false;
+    in.rate = int(rate);
+    in.model = elementMono(p_.model, tp, no, false, 0);
+    if (in.model.empty()) return false;
+    in.words = elementWords(p_.model, tp, no);
+    in.element = elementKind(tp);
+    in.elementNo = no;
+    in.elementType = tp;
+    in.recordedAtMs = take.timeMs;
+    last_ = std::move(in);
+    return true;
 }
 
 void TakeSession::play(CompareMode mode) {

@@ -45,6 +45,7 @@ public:
 
     // Hooks: a play request is about to be made / has played to its end.
     void requestStarting(int32_t flags, uint32_t bytes);
+    // The take goes on for the settings' tail past the request's end.
     void requestEnded(int32_t flags);
     // The element panel's record button: its next play is recorded.
     void armPanelTake() { panelArmed_ = true; }
@@ -59,6 +60,13 @@ public:
 
     // Plays the last take beside its model through the player.
     void play(CompareMode mode);
+
+    // A kept take becomes the last take (its model made from the open
+    // lesson): the newest of the lesson's, after a restart, or one the
+    // learner picked from the list. False when there is none or it cannot
+    // be read (the last take stays).
+    bool restoreNewest();
+    bool useStoredTake(int32_t tp, int32_t no, const StoredTake& take);
 
     // The learner is told (the app shows a box); `detail` is the technical line.
     std::function<void(TakeNotice, const std::string& detail)> tell;
@@ -86,7 +94,8 @@ private:
     bool recording_ = false; // a take runs, its request not ended
     bool warm_ = false;      // the input runs ahead of a silent turn later in the chain
     int32_t takeFlags_ = 0;
-    size_t takeSamples_ = 0;
+    size_t takeSamples_ = 0; // captured for the take in progress
+    size_t takeLeast_ = 0;   // of which the take keeps at least this
     SteadyTime requestedAt_{};
     CompareInput of_; // the take in progress: its model and words, no samples yet
     TakeKey ofKey_;

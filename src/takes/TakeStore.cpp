@@ -381,4 +381,33 @@ TakeResult TakeStore::load(const std::string& path, std::vector<int16_t>& sample
     return r;
 }
 
+bool takeTimeOfPath(const std::string& path, int64_t& timeMs) {
+    return parseTakeName(fs::path(path).filename().string(), timeMs);
+}
+
+bool newestTakeOf(const TakeStore& store, const std::string& lessonHash, TakeKey& key,
+                  StoredTake& take) {
+    // The element folders are named "<type>-<number>" under the lesson's.
+    bool found = false;
+    std::error_code ec;
+    for (fs::directory_iterator element(fs::path(store.folder()) / lessonHash, ec), end;
+         !ec && element != end; element.increment(ec)) {
+        const std::string name = element->path().filename().string();
+        const size_t dash = name.find('-');
+        if (dash == std::string::npos || dash == 0 || dash + 1 >= name.size()) continue;
+        const std::string tp = name.substr(0, dash), no = name.substr(dash + 1);
+        if (!std::all_of(tp.begin(), tp.end(), ::isdigit) ||
+            !std::all_of(no.begin(), no.end(), ::isdigit) || tp.size() > 9 || no.size() > 9)
+            continue;
+        const TakeKey k{lessonHash, std::stoi(tp), std::stoi(no)};
+        const std::vector<StoredTake> takes = store.takesOf(k);
+        if (!takes.empty() && (!found || takes.front().timeMs > take.timeMs)) {
+            key = k;
+            take = takes.front();
+            found = true;
+        }
+    }
+    return found;
+}
+
 } // namespace svk::takes

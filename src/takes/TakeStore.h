@@ -107,6 +107,12 @@ private:
     std::unique_ptr<Worker> worker_;
 };
 
+// The newest take of a lesson (over all its elements); false when it has none.
+bool newestTakeOf(const TakeStore& store, const std::string& lessonHash, TakeKey& key,
+                  StoredTake& take);
+// The time a take's file is named by; false for a name that is not a take's.
+bool takeTimeOfPath(const std::string& path, int64_t& timeMs);
+
 // Encodes a mono 16-bit sound as FLAC bytes; false with the reason.
 bool encodeFlac(const std::vector<int16_t>& samples, unsigned rate, std::vector<char>& out,
                 TakeResult& result);

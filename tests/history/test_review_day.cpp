@@ -4,6 +4,8 @@
 // recomputing from the log and migrating a history of the first schema.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <sqlite3.h>
 
 #include <string>
@@ -393,7 +395,31 @@ TEST(ReviewDay, AHistoryOfTheFirstSchemaMigratesWithEveryRow) {
     ASSERT_TRUE(r.store->reviewState({e1, Skill::Reading}));
     EXPECT_EQ(r.store->reviewState({e1, Skill::Listening})->scheduledDays, 3);
     EXPECT_EQ(r.store->reviewState({{kLesson, ElementKind::Sentence, 2}})->reps, 1);
-    EXPECT_EQ(HistoryStore::schemaVersion(), 3);
+    EXPECT_EQ(HistoryStore::schemaVersion(), 4);
+
+    // The migrated file keeps the rhythm of takes; unknown values stay unknown.
+    TakeRhythm t;
+    t.element = e1;
+    t.recordedAtMs = kT0 + 60000;
+    t.lengthMs = 2400;
+    t.heardWords = 1;
+    t.startDelayMs = 410;
+    r.store->recordTakeRhythm(t);
+    t.recordedAtMs = kT0 + 30000;
+    t.heardWords = 6;
+    t.rhythmMs = 35;
+    t.speedRatio = 1.25;
+    t.lengthCorrelation = 0.9;
+    r.store->recordTakeRhythm(t);
+    r.store->flush();
+    const auto rhythms = r.store->takeRhythms(e1);
+    ASSERT_EQ(rhythms.size(), 2u);
+    EXPECT_EQ(rhythms[0].recordedAtMs, kT0 + 30000);
+    EXPECT_DOUBLE_EQ(rhythms[0].rhythmMs, 35);
+    EXPECT_DOUBLE_EQ(rhythms[0].speedRatio, 1.25);
+    EXPECT_DOUBLE_EQ(rhythms[1].startDelayMs, 410);
+    EXPECT_TRUE(std::isnan(rhythms[1].rhythmMs));
+    EXPECT_TRUE(r.store->takeRhythms({kLesson, ElementKind::Sentence, 2}).empty());
 }
 
 } // namespace

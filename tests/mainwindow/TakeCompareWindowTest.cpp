@@ -1,10 +1,14 @@
 // The comparison window, offscreen: without the module it says so in
 // Japanese with the reason below and keeps going; with the module and a take
-// that is the model 200 ms late (festival speech), every word reads
-// "遅い 2xx ms", the average too, and nothing is missing; a newer comparison
-// replaces one under way.
-#include "builder/Speech.h"
+// that is the model 200 ms late (festival speech), every word is on the
+// model's rhythm with a starting delay of 0.2 s, and "遅い 2xx ms" in the
+// absolute view; a newer comparison replaces one under way. Its wording of
+// what a take held, the pitch shape and labels, and where it is placed.
 #include "mainwindow/TakeCompareWindow.h"
+#include "builder/Speech.h"
+#include "mainwindow/PlotLayout.h"
+#include "mainwindow/TakeCompareText.h"
+#include "mainwindow/WindowPlace.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -83,7 +88,16 @@ TEST(TakeCompareWindow, WithoutTheModuleItSaysSoInJapaneseWithTheReason) {
 TEST(TakeCompareWindow, ATakeTwoHundredMillisecondsLateReadsLateAtEveryWord) {
     if (!haveFestival()) GTEST_SKIP() << "festival with the HTS voice is not installed";
     svk::setTakeCompareModuleFolders({QStringLiteral(SVK_COMPARE_MODULE_DIR)});
-    TakeCompareWindow w;
+    // For a look (SVK_TAKECOMPARE_HOLD_MS): a window standing for the drill's,
+    // which the comparison opens beside.
+    QWidget drill;
+    const bool look = std::getenv("SVK_TAKECOMPARE_HOLD_MS") != nullptr;
+    if (look) {
+        drill.setWindowTitle(QStringLiteral("Saruvok (drill)"));
+        drill.setGeometry(10, 10, 480, 560);
+        drill.show();
+    }
+    TakeCompareWindow w(look ? &drill : nullptr);
     // A comparison replaced by a newer one before it is done shows nothing.
     w.showComparison(pair(0.6));
     const CompareInput in = pair(0.2, std::getenv("SVK_TAKECOMPARE_VOICE") ? std::getenv("SVK_TAKECOMPARE_VOICE") : "");
@@ -97,15 +111,28 @@ TEST(TakeCompareWindow, ATakeTwoHundredMillisecondsLateReadsLateAtEveryWord) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_FALSE(r.modelLow.empty());
     EXPECT_EQ(r.takeLow.size(), r.modelLow.size());
-    const QStringList lines = w.timingLines();
-    ASSERT_EQ(lines.size(), static_cast<int>(in.words.size()) + 2) << lines.join('\n').toStdString();
+    const int n = static_cast<int>(in.words.size());
     if (!std::getenv("SVK_TAKECOMPARE_VOICE")) {
-        for (int i = 0; i < static_cast<int>(in.words.size()); ++i) {
+        QStringList lines = w.timingLines();
+        ASSERT_GT(lines.size(), n) << lines.join('\n').toStdString();
+        for (int i = 0; i < n; ++i)
+            EXPECT_TRUE(lines[i].contains(QStringLiteral("リズム通り"))) << lines[i].toStdString();
+        EXPECT_TRUE(lines[n].startsWith(QStringLiteral("開始の遅れ 0.2")))
+            << lines[n].toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("聞き取れなかった語: なし")))
+            << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.filter(QStringLiteral("リズムは保たれています")).size() == 1)
+            << lines.join('\n').toStdString();
+        // The absolute view: from the turn's start.
+        w.setAbsolute(true);
+        lines = w.timingLines();
+        for (int i = 0; i < n; ++i) {
             const QString ms = lines[i].section(QStringLiteral("遅い "), 1).section(QLatin1Char(' '), 0, 0);
             EXPECT_NEAR(ms.toInt(), 200, 30) << lines[i].toStdString();
         }
-        EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("平均: 遅い 2"))) << lines[lines.size() - 2].toStdString();
-        EXPECT_EQ(lines.back(), QStringLiteral("聞き取れなかった語: なし"));
+        EXPECT_TRUE(lines[n].startsWith(QStringLiteral("平均（ターンの始まりから）: 遅い 2")))
+            << lines[n].toStdString();
+        w.setAbsolute(false);
     }
     // For a look at the window (a screenshot under an X server).
     if (const char* hold = std::getenv("SVK_TAKECOMPARE_HOLD_MS")) waitFor([] { return false; }, std::atoi(hold));
@@ -115,6 +142,207 @@ TEST(TakeCompareWindow, OffsetsReadEarlyOrLate) {
     EXPECT_EQ(svk::offsetText(203.6), QStringLiteral("遅い 204 ms"));
     EXPECT_EQ(svk::offsetText(-41), QStringLiteral("早い 41 ms"));
     EXPECT_EQ(svk::offsetText(3), QStringLiteral("ずれなし"));
+    EXPECT_EQ(svk::rhythmText(-59), QStringLiteral("リズム通り"));
+    EXPECT_EQ(svk::rhythmText(-120.4), QStringLiteral("早め 120 ms"));
+    EXPECT_EQ(svk::rhythmText(85), QStringLiteral("遅め 85 ms"));
+    EXPECT_EQ(svk::delayText(410), QStringLiteral("開始の遅れ 0.41 秒"));
+    EXPECT_EQ(svk::speedText(1.25), QStringLiteral("速さ: お手本の 1.25 倍（速い）"));
+    EXPECT_EQ(svk::lengthText(1.3), QStringLiteral("長さ 130%"));
+}
+
+// What the take held, each outcome with its own advice; the level advice
+// carries the measured value.
+TEST(TakeCompareText, EachOutcomeSaysWhatHappened) {
+    using svk::takes::InputLevel;
+    using svk::takes::TakeComparison;
+    using svk::takes::TakeOutcome;
+    TakeComparison other;
+    other.ok = true;
+    other.outcome = TakeOutcome::OtherWords;
+    other.recognised = "the station is near";
+    other.level.speechDb = -18;
+    TakeComparison silence;
+    silence.ok = true;
+    silence.outcome = TakeOutcome::Silence;
+    silence.level.speechDb = -71.3;
+    silence.level.verdict = InputLevel::Verdict::TooQuiet;
+    TakeComparison clipped;
+    clipped.ok = true;
+    clipped.outcome = TakeOutcome::Matched;
+    clipped.level.peakDb = 0;
+    clipped.level.clippedSamples = 400;
+    TakeComparison matched;
+    matched.ok = true;
+    matched.outcome = TakeOutcome::Matched;
+    clipped.level.verdict = InputLevel::Verdict::Clipped;
+    TakeComparison quiet;
+    quiet.ok = true;
+    quiet.outcome = TakeOutcome::Matched;
+    quiet.level.speechDb = -44.6;
+    quiet.level.verdict = InputLevel::Verdict::TooQuiet;
+    const struct {
+        const char* name;
+        const TakeComparison* r;
+        const char* has;
+        const char* hasNot;
+    } cases[] = {
+        {"other words", &other, "別の文を話したようです。聞こえた言葉:「the station is near」",
+         "マイク"},
+        {"silence", &silence, "マイクと音量を確かめて", "別の文"},
+        {"silence's level", &silence, "-71.3 dBFS", "別の文"},
+        {"clipped", &clipped, "音が割れています（最大 0.0 dBFS）", "マイクと音量"},
+        {"too quiet", &quiet, "入力の音量が小さすぎます（-44.6 dBFS）", "別の文"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const svk::OutcomeText t = svk::outcomeText(*c.r);
+        EXPECT_TRUE(t.message.contains(QString::fromUtf8(c.has))) << t.message.toStdString();
+        EXPECT_FALSE(t.message.contains(QString::fromUtf8(c.hasNot))) << t.message.toStdString();
+    }
+    EXPECT_TRUE(svk::outcomeText(other).detail.contains(QStringLiteral("does not match")));
+    EXPECT_TRUE(svk::outcomeText(quiet).detail.contains(QStringLiteral("-44.6 dBFS")));
+    EXPECT_TRUE(svk::outcomeText(matched).detail.isEmpty());
+}
+
+TEST(TakeCompareText, AFasterReadingWithTheModelsRhythmSaysSo) {
+    svk::takes::TakeComparison r;
+    r.ok = true;
+    r.outcome = svk::takes::TakeOutcome::Matched;
+    r.rhythm = {
+        .valid = true, .startDelayMs = 300, .hasDelay = true, .speedRatio = 1.25, .rhythmMs = 12};
+    const QStringList lines = svk::rhythmSummaryLines(r);
+    EXPECT_EQ(lines.value(0), QStringLiteral("開始の遅れ 0.30 秒"));
+    EXPECT_EQ(lines.value(1), QStringLiteral("速さ: お手本の 1.25 倍（速い）"));
+    EXPECT_EQ(lines.value(2),
+              QStringLiteral("リズムのずれ: 平均 12 ms（速いが、リズムは保たれています）"));
+    r.rhythm.missedPauses = 1;
+    EXPECT_TRUE(svk::rhythmSummaryLines(r).contains(
+        QStringLiteral("間: お手本の間がない 1 か所、お手本にない間 0 か所")));
+    EXPECT_TRUE(
+        svk::rhythmSummaryLines(r).filter(QStringLiteral("リズムがお手本と違います")).size() == 1);
+}
+
+// A voice an octave below the model and the model make the same shape.
+TEST(PlotLayout, PitchIsAShapeAroundEachVoicesMedian) {
+    std::vector<float> high, low;
+    for (int i = 0; i < 200; ++i) {
+        const float hz = i % 50 < 5 ? 0.0f : float(200 * std::pow(2.0, std::sin(i * 0.05) * 0.25));
+        high.push_back(hz);
+        low.push_back(hz / 2);
+    }
+    const auto a = svk::semitonesFromMedian(high), b = svk::semitonesFromMedian(low);
+    ASSERT_EQ(a.size(), b.size());
+    float spread = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(std::isnan(a[i]), high[i] == 0) << i;
+        if (std::isnan(a[i])) continue;
+        EXPECT_NEAR(a[i], b[i], 1e-3) << i;
+        spread = std::max(spread, std::abs(a[i]));
+    }
+    EXPECT_GT(spread, 2); // a quarter octave either way of the middle
+    EXPECT_LT(spread, 5);
+    EXPECT_TRUE(svk::semitonesFromMedian({}).empty());
+}
+
+// Labels never overlap: a crowded axis goes on two rows, then thins out.
+TEST(PlotLayout, LabelsTakeASecondRowThenThinOut) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<double, double>> spans;
+        std::vector<int> rows;
+    } cases[] = {
+        {"room for all", {{0, 40}, {50, 90}, {100, 140}}, {0, 0, 0}},
+        {"a neighbour too close", {{0, 40}, {42, 80}, {100, 140}}, {0, 1, 0}},
+        {"three on top of one another", {{0, 40}, {10, 50}, {20, 60}, {90, 120}}, {0, 1, -1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(svk::labelRows(c.spans, 2, 6), c.rows);
+    }
+    // Twenty-two words on a narrow axis: on each row no two labels touch.
+    std::vector<std::pair<double, double>> many;
+    for (int i = 0; i < 22; ++i)
+        many.push_back({i * 20.0, i * 20.0 + 45});
+    const auto rows = svk::labelRows(many, 2, 6);
+    for (int r = 0; r < 2; ++r) {
+        double end = -1e9;
+        for (size_t i = 0; i < many.size(); ++i)
+            if (rows[i] == r) {
+                EXPECT_GE(many[i].first, end + 6) << i;
+                end = many[i].second;
+            }
+    }
+    EXPECT_GT(std::count(rows.begin(), rows.end(), -1), 0);
+}
+
+// The window goes beside the main window where there is room, else on its
+// other side, else at the screen's edge; docked under it when asked; always
+// on the screen.
+TEST(WindowPlace, BesideOrUnderTheMainWindowWithinTheScreen) {
+    const QRect screen(0, 0, 1920, 1040);
+    const struct {
+        const char* name;
+        QRect main;
+        svk::WindowPlace place;
+        QRect expected;
+    } cases[] = {
+        {"room on the right", {100, 50, 700, 500}, svk::WindowPlace::Beside, {804, 50, 760, 600}},
+        {"room on the left only",
+         {1100, 50, 700, 500},
+         svk::WindowPlace::Beside,
+         {336, 50, 760, 600}},
+        {"no room either side",
+         {300, 50, 1300, 500},
+         svk::WindowPlace::Beside,
+         {1160, 50, 760, 600}},
+        {"under it", {100, 50, 900, 400}, svk::WindowPlace::Under, {100, 454, 900, 586}},
+        {"under it at the bottom",
+         {100, 700, 700, 300},
+         svk::WindowPlace::Under,
+         {100, 440, 760, 600}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect r = svk::placeCompanion(c.main, screen, QSize(760, 600), c.place);
+        EXPECT_EQ(r, c.expected) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        EXPECT_TRUE(screen.contains(r));
+    }
+    // A place kept from a larger screen comes back on this one.
+    EXPECT_TRUE(screen.contains(svk::withinScreen({2500, -40, 760, 600}, screen)));
+    svk::WindowPlace place;
+    QRect frame;
+    svk::placeFromText(svk::placeToText(svk::WindowPlace::Under, {5, 6, 700, 500}), place, frame);
+    EXPECT_EQ(place, svk::WindowPlace::Under);
+    EXPECT_EQ(frame, QRect(5, 6, 700, 500));
+    svk::placeFromText(QStringLiteral("nonsense"), place, frame);
+    EXPECT_EQ(place, svk::WindowPlace::Beside);
+    EXPECT_TRUE(frame.isEmpty());
+}
+
+// Shown after a take, the window leaves the keys with the drill.
+TEST(TakeCompareWindow, ItNeverTakesTheKeysFromTheMainWindow) {
+    QTemporaryDir empty;
+    svk::setTakeCompareModuleFolders({empty.path()});
+    QWidget main;
+    main.setGeometry(0, 0, 250, 300); // the offscreen screen is 800 wide
+    main.show();
+    main.activateWindow();
+    TakeCompareWindow w(&main);
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(w.testAttribute(Qt::WA_ShowWithoutActivating));
+    CompareInput in;
+    in.rate = 16000;
+    in.model.assign(16000, 0);
+    in.words = {{"hello", 0.1, 0.5}};
+    w.showComparison(in);
+    ASSERT_TRUE(waitFor([&] { return !w.busy(); }, 10000));
+    EXPECT_TRUE(w.isVisible());
+    // (The offscreen platform activates every window it shows, so whether
+    // the window manager gives it the keys is seen under X only; here: it
+    // asks for none, and nothing in it takes the focus.)
+    EXPECT_EQ(w.focusWidget(), nullptr);
+    EXPECT_FALSE(w.frameGeometry().intersects(main.frameGeometry()))
+        << w.frameGeometry().x() << "," << w.frameGeometry().y();
 }
 
 int main(int argc, char** argv) {

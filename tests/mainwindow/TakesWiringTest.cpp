@@ -41,11 +41,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct TakesApp {
-    static svk::AppOptions options(const QTemporaryDir& dir) {
+    static svk::AppOptions options(const QString& folder) {
         svk::AppOptions o;
         o.audio = "null";
         o.newsHost = o.homeHost = QStringLiteral("127.0.0.1:9");
-        o.storePath = dir.filePath("store.json");
+        o.storePath = folder + QStringLiteral("/store.json");
         return o;
     }
     static svk::PlayerApp::Seams seams(svk::ManualPlayer& player,
@@ -57,8 +57,11 @@ struct TakesApp {
         s.input = std::move(input);
         return s;
     }
-    explicit TakesApp(std::unique_ptr<svk::InputDevice> input)
-        : app(options(dir), seams(player, std::move(input))) {
+    // folder: where the settings, the history and the takes live (a run
+    // before this one may have left them); by default a fresh one.
+    explicit TakesApp(std::unique_ptr<svk::InputDevice> input, const QString& folder = {})
+        : base(folder.isEmpty() ? dir.path() : folder),
+          app(options(base), seams(player, std::move(input))) {
         app.window().onFirstPaint = {};
         // As the program's completion does: the take ends, then the drill goes on.
         player.onDone = [this](int32_t flags) {
@@ -79,7 +82,7 @@ struct TakesApp {
         l.Anm = false;
         l.Arp = true;
         svk::test::addCluster(m, "shadow", {l});
-        const QString path = dir.filePath("shadow.svk");
+        const QString path = base + QStringLiteral("/shadow.svk");
         const auto bytes = svk::test::lessonBytes(m);
         std::ofstream(path.toStdString(), std::ios::binary).write(bytes.data(), bytes.size());
         app.core().loadLessonFile(path);
@@ -105,20 +108,21 @@ struct TakesApp {
     }
 
     QTemporaryDir dir;
+    QString base;
     svk::ManualPlayer player;
     svk::PlayerApp app;
     QStringList messages;
     std::vector<svk::takes::CompareInput> shown;
 };
 
-// Feeds the fake input `seconds` of a ramp captured from `from` on.
-void feed(svk::test::FakeInputDevice& input, Clock::time_point from, double seconds,
-          unsigned rate) {
+// Feeds the fake input `seconds` of a ramp (or of silence) captured from `from` on.
+void feed(svk::test::FakeInputDevice& input, Clock::time_point from, double seconds, unsigned rate,
+          bool silent = false) {
     const size_t chunk = rate / 50;
     for (size_t done = 0; done < size_t(seconds * rate); done += chunk) {
         std::vector<int16_t> run(chunk);
         for (size_t k = 0; k < chunk; ++k)
-            run[k] = int16_t((done + k) % 30000 + 1);
+            run[k] = silent ? 0 : int16_t((done + k) % 30000 + 1);
         input.feed(run, from + std::chrono::microseconds(int64_t(done) * 1000000 / rate));
     }
 }
@@ -147,10 +151,19 @@ TEST(TakesWiring, ASilentAnswerIsRecordedSavedShownAndHeardBesideTheModel) {
     const size_t turnSamples = t.player.requests.back().bytes / 4;
     feed(*input, Clock::now() - std::chrono::milliseconds(100), 1.0, rate);
     t.player.completeNext(); // the turn has been heard
-    feed(*input, Clock::now() + std::chrono::milliseconds(900), double(turnSamples) / rate, rate);
+    // A shadower lags: the take runs 1.5 s past the turn (the default), and
+    // is captured 1.5 s further in case the learner speaks on; here the
+    // learner fell silent at the turn's end.
+    const size_t tail = rate * 3 / 2;
+    const auto turnFrom = Clock::now() + std::chrono::milliseconds(900);
+    feed(*input, turnFrom, double(turnSamples) / rate, rate);
+    t.settle();
+    EXPECT_TRUE(t.shown.empty()) << "the take was cut at the turn's end";
+    feed(*input, turnFrom + std::chrono::microseconds(int64_t(turnSamples) * 1000000 / rate), 3.1,
+         rate, true);
     t.settle();
     ASSERT_EQ(1u, t.shown.size()) << "the comparison was not offered";
-    EXPECT_EQ(turnSamples, t.shown[0].take.size());
+    EXPECT_EQ(turnSamples + tail, t.shown[0].take.size());
     EXPECT_FALSE(t.shown[0].model.empty());
     EXPECT_EQ(svk::takes::ElementKind::Sentence, t.shown[0].element);
     EXPECT_EQ(0, t.shown[0].elementNo);
@@ -168,9 +181,54 @@ TEST(TakesWiring, ASilentAnswerIsRecordedSavedShownAndHeardBesideTheModel) {
     both->trigger();
     ASSERT_EQ(before + 1, t.player.requests.size());
     EXPECT_EQ(svk::kFlagPanelPlay, t.player.requests.back().flags);
-    EXPECT_EQ(std::max(t.shown[0].model.size(), turnSamples) * 4, t.player.requests.back().bytes);
+    EXPECT_EQ(std::max(t.shown[0].model.size(), turnSamples + tail) * 4,
+              t.player.requests.back().bytes);
     t.action("mnCompareTake")->trigger();
     EXPECT_EQ(2u, t.shown.size());
+}
+
+// Yesterday's take after a restart: F6 to F8 work on the lesson's newest
+// kept take, and it is the one that was recorded.
+TEST(TakesWiring, AfterARestartTheNewestKeptTakeIsHeardAndCompared) {
+    QTemporaryDir shared;
+    const unsigned rate = 8000;
+    size_t modelSamples = 0, takeSamples = 0;
+    {
+        auto fake = std::make_unique<svk::test::FakeInputDevice>();
+        auto* input = fake.get();
+        TakesApp t(std::move(fake), shared.path());
+        t.action("mnRecordTakes")->trigger();
+        t.loadLesson();
+        ASSERT_TRUE(t.driveToSilentTurn());
+        const size_t turnSamples = t.player.requests.back().bytes / 4;
+        feed(*input, Clock::now() - std::chrono::milliseconds(100), 1.0, rate);
+        t.player.completeNext();
+        const auto turnFrom = Clock::now() + std::chrono::milliseconds(900);
+        feed(*input, turnFrom, double(turnSamples) / rate, rate);
+        feed(*input, turnFrom + std::chrono::microseconds(int64_t(turnSamples) * 1000000 / rate),
+             3.1, rate, true);
+        t.settle();
+        ASSERT_EQ(1u, t.shown.size());
+        modelSamples = t.shown[0].model.size();
+        takeSamples = t.shown[0].take.size();
+        EXPECT_GT(t.shown[0].recordedAtMs, 0) << "the take was not kept";
+    }
+    TakesApp t(std::make_unique<svk::test::FakeInputDevice>(), shared.path());
+    EXPECT_FALSE(t.action("mnModelThenTake")->isEnabled());
+    t.loadLesson();
+    t.settle();
+    ASSERT_TRUE(t.action("mnModelThenTake")->isEnabled())
+        << "the kept take cannot be heard after a restart";
+    EXPECT_TRUE(t.action("mnModelLeftTakeRight")->isEnabled());
+    const size_t before = t.player.requests.size();
+    t.action("mnModelThenTake")->trigger();
+    ASSERT_EQ(before + 1, t.player.requests.size());
+    EXPECT_EQ((modelSamples + rate / 2 + takeSamples) * 4, t.player.requests.back().bytes);
+    t.action("mnCompareTake")->trigger();
+    ASSERT_EQ(1u, t.shown.size());
+    EXPECT_EQ(takeSamples, t.shown[0].take.size());
+    EXPECT_EQ(svk::takes::ElementKind::Sentence, t.shown[0].element);
+    EXPECT_TRUE(t.messages.isEmpty()) << t.messages.join('\n').toStdString();
 }
 
 TEST(TakesWiring, ThePanelsRecordButtonRecordsWhileTheElementPlays) {
@@ -192,9 +250,13 @@ TEST(TakesWiring, ThePanelsRecordButtonRecordsWhileTheElementPlays) {
     EXPECT_TRUE(input->isOpen()) << "recording is off, but the button asks for it";
     feed(*input, Clock::now(), 0.5, 8000);
     t.player.completeNext();
-    feed(*input, Clock::now() + std::chrono::milliseconds(500), 3.0, 8000);
+    const size_t element = t.player.requests.back().bytes / 4;
+    feed(*input, Clock::now() + std::chrono::milliseconds(500), double(element) / 8000 + 3.1, 8000,
+         true);
     t.settle();
     ASSERT_EQ(1u, t.shown.size());
+    EXPECT_EQ(element + 8000 * 3 / 2, t.shown[0].take.size())
+        << "the take stops at the element's end";
     EXPECT_EQ(svk::takes::ElementKind::Sentence, t.shown[0].element);
     EXPECT_EQ(0, t.shown[0].elementNo);
 }
@@ -275,6 +337,7 @@ TEST(TakeNoticeText, EveryNoticeIsJapaneseWithTheTechnicalLineBelow) {
         {TakeNotice::SaveFailed, "録音を保存できませんでした。"},
         {TakeNotice::NoTakeYet, "まだ録音がありません。"},
         {TakeNotice::NothingToRecord, "録音しながら再生する要素がありません。"},
+        {TakeNotice::StoredTakeUnreadable, "保存してある録音を読めませんでした。"},
     };
     for (const Case& c : cases) {
         const QString text = svk::takeNoticeText(c.notice, "tech: detail");

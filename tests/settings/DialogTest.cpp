@@ -431,14 +431,16 @@ TEST_F(DialogTest, RecordingSettingsAreOffAtFirstAndKeptUnderKeysOfTheirOwn) {
     EXPECT_EQ(recording.capMegabytes, 50);
 
     const auto values = storedValues();
-    ASSERT_EQ(values.size(), kDefaults.size() + 4);
+    ASSERT_EQ(values.size(), kDefaults.size() + 6);
     for (size_t i = 0; i < kDefaults.size(); ++i)
         EXPECT_EQ(values[i].first, QString(kDefaults[i].first));
-    const std::vector<std::pair<QString, QString>> tail(values.end() - 4, values.end());
+    const std::vector<std::pair<QString, QString>> tail(values.end() - 6, values.end());
     EXPECT_EQ(tail, (std::vector<std::pair<QString, QString>>{{"RecordTakes", "1"},
                                                               {"RecordInput", "\"alsa_input.usb\""},
                                                               {"RecordKeep", "3"},
-                                                              {"RecordCapMB", "50"}}));
+                                                              {"RecordCapMB", "50"},
+                                                              {"RecordTailMs", "1500"},
+                                                              {"CompareWindowPlace", "\"\""}}));
 
     // Read back by a fresh dialog; an input that is gone now stays chosen under its name.
     TvovPlConfig_f again;

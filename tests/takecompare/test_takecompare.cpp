@@ -192,6 +192,21 @@ TEST_F(TakeTimingTest, TheModelDelayedBy200msIsLateBy200msAtEveryWord) {
     EXPECT_NEAR(out.averageOffsetMs, 200, 10);
 }
 
+TEST_F(TakeTimingTest, TheModelDelayedBy410msIsOnTheRhythmWithADelayOf410ms) {
+    const TakeComparison out = timeTake(delayed(model_->samples, 0.41));
+    EXPECT_EQ(out.outcome, TakeOutcome::Matched);
+    ASSERT_TRUE(out.rhythm.valid);
+    EXPECT_NEAR(out.rhythm.startDelayMs, 410, 15);
+    EXPECT_NEAR(out.rhythm.speedRatio, 1.0, 0.03);
+    EXPECT_LT(out.rhythm.rhythmMs, 15);
+    EXPECT_TRUE(out.rhythm.rhythmKept());
+    for (const auto& w : out.words) {
+        SCOPED_TRACE(w.text);
+        EXPECT_LT(std::abs(w.rhythmMs), 30);
+        EXPECT_EQ(w.pauseBefore, WordTiming::Pause::None);
+    }
+}
+
 TEST_F(TakeTimingTest, SilenceAndNoiseGiveNoTimes) {
     std::mt19937 rng(7);
     auto noise = [&](double seconds, double level) {
@@ -210,6 +225,9 @@ TEST_F(TakeTimingTest, SilenceAndNoiseGiveNoTimes) {
         SCOPED_TRACE(name);
         const TakeComparison out = timeTake(take);
         ASSERT_EQ(out.words.size(), model_->words.size());
+        EXPECT_EQ(out.outcome, TakeOutcome::Silence)
+            << "silence or noise is not told apart from other words";
+        EXPECT_FALSE(out.rhythm.hasDelay);
         EXPECT_FALSE(out.takeHeard);
         EXPECT_EQ(out.heardWords, 0);
         for (const auto& w : out.words) {
@@ -267,6 +285,7 @@ TEST_F(TakeTimingTest, AnotherVoiceIsTimedAndAnotherSentenceIsNot) {
     }
     const Spoken wrong = speak("Outside, the fields were still covered with a thin layer of frost.");
     out = timeTake(wrong.samples);
+    EXPECT_EQ(out.outcome, TakeOutcome::OtherWords);
     EXPECT_FALSE(out.takeHeard);
     EXPECT_EQ(out.heardWords, 0);
 

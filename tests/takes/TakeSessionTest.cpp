@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -92,7 +94,7 @@ protected:
 } // namespace
 
 TEST_F(TakeSessionTest, ASilentTurnIsRecordedCutToTheTurnAndSaved) {
-    session->setSettings({true, "usb-mic", 5, 200});
+    session->setSettings({true, "usb-mic", 5, 200, 0});
     const size_t turn = rate() / 2;
     runTurn(svk::kFlagAnswerSilent | svk::kFlagAnswered, turn);
     ASSERT_EQ(1u, ready.size());
@@ -140,7 +142,7 @@ TEST_F(TakeSessionTest, OnlySilentTurnsAreRecordedAndOnlyWhileRecordingIsOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        session->setSettings({c.enabled, "", 5, 200});
+        session->setSettings({c.enabled, "", 5, 200, 0});
         session->requestStarting(c.flags, 4000);
         EXPECT_EQ(c.opens, input->isOpen());
         EXPECT_EQ(c.records, session->recording());
@@ -150,7 +152,7 @@ TEST_F(TakeSessionTest, OnlySilentTurnsAreRecordedAndOnlyWhileRecordingIsOn) {
 }
 
 TEST_F(TakeSessionTest, TheInputOpensAheadOfTheSilentTurnAndIsLeftWhenTheChainIs) {
-    session->setSettings({true, "", 5, 200});
+    session->setSettings({true, "", 5, 200, 0});
     // The question is heard; the silent answer follows in the chain.
     session->requestStarting(svk::kFlagQuestionNormal | svk::kFlagAnswerSilent, 4000);
     EXPECT_TRUE(input->isOpen());
@@ -170,6 +172,7 @@ TEST_F(TakeSessionTest, TheInputOpensAheadOfTheSilentTurnAndIsLeftWhenTheChainIs
 }
 
 TEST_F(TakeSessionTest, ThePanelsRecordButtonRecordsItsNextPlayEvenWithRecordingOff) {
+    session->setSettings({false, "", 5, 200, 0});
     model().selWPStp = kTypeWord;
     session->armPanelTake();
     runTurn(svk::kFlagPanelPlay, rate() / 4);
@@ -183,7 +186,7 @@ TEST_F(TakeSessionTest, ThePanelsRecordButtonRecordsItsNextPlayEvenWithRecording
 }
 
 TEST_F(TakeSessionTest, ARefusedInputIsToldOnceAndTheDrillGoesOnWithoutRecording) {
-    session->setSettings({true, "gone", 5, 200});
+    session->setSettings({true, "gone", 5, 200, 0});
     input->openResult = InputResult::NoDevice;
     input->error = "No such entity";
     for (int i = 0; i < 3; ++i)
@@ -194,13 +197,13 @@ TEST_F(TakeSessionTest, ARefusedInputIsToldOnceAndTheDrillGoesOnWithoutRecording
     EXPECT_FALSE(session->recording());
     // The learner picks another input: it is tried again.
     input->openResult = InputResult::Ok;
-    session->setSettings({true, "", 5, 200});
+    session->setSettings({true, "", 5, 200, 0});
     session->requestStarting(svk::kFlagAnswerSilent, 4000);
     EXPECT_TRUE(session->recording());
 }
 
 TEST_F(TakeSessionTest, ATurnCutShortHandsNothingOver) {
-    session->setSettings({true, "", 5, 200});
+    session->setSettings({true, "", 5, 200, 0});
     session->requestStarting(svk::kFlagAnswerSilent, 4000);
     ASSERT_TRUE(input->isOpen());
     session->requestStarting(svk::kFlagQuestionNormal, 4000); // the learner pressed on
@@ -215,7 +218,7 @@ TEST_F(TakeSessionTest, AFailedSaveIsToldAndTheTakeIsStillOffered) {
     // The takes folder cannot be made: a file stands in its way.
     FILE* f = std::fopen((folder + "/takes").c_str(), "w");
     std::fclose(f);
-    session->setSettings({true, "", 5, 200});
+    session->setSettings({true, "", 5, 200, 0});
     runTurn(svk::kFlagAnswerSilent, rate() / 4);
     EXPECT_EQ(std::vector<TakeNotice>{TakeNotice::SaveFailed}, notices);
     EXPECT_EQ(1u, ready.size());
@@ -227,7 +230,7 @@ TEST_F(TakeSessionTest, TheComparisonPlaysTheModelLeftAndTheTakeRight) {
     EXPECT_EQ(std::vector<TakeNotice>{TakeNotice::NoTakeYet}, notices);
     EXPECT_TRUE(player.requests.empty());
 
-    session->setSettings({true, "", 5, 200});
+    session->setSettings({true, "", 5, 200, 0});
     runTurn(svk::kFlagAnswerSilent, rate() / 4);
     ASSERT_EQ(1u, ready.size());
     const CompareInput& in = ready[0];
@@ -240,7 +243,7 @@ TEST_F(TakeSessionTest, TheComparisonPlaysTheModelLeftAndTheTakeRight) {
 }
 
 TEST_F(TakeSessionTest, AFullDiskIsToldAsSuchAndTheEarlierTakesStay) {
-    session->setSettings({true, "", 5, 200});
+    session->setSettings({true, "", 5, 200, 0});
     runTurn(svk::kFlagAnswerSilent, rate() / 4);
     ASSERT_EQ(1u, store->allTakes().size());
     // Past the file size limit a write fails with EFBIG, as on a full disk.
@@ -259,7 +262,7 @@ TEST_F(TakeSessionTest, AFullDiskIsToldAsSuchAndTheEarlierTakesStay) {
 }
 
 TEST_F(TakeSessionTest, TurnsBackToBackAreTwoTakesOfTheirOwnElementsFromOneInput) {
-    session->setSettings({true, "", 5, 200});
+    session->setSettings({true, "", 5, 200, 0});
     const size_t a = rate() / 4, b = rate() / 2;
     std::vector<int16_t> run(rate() / 10);
     const auto feedFrom = [&](int first, int count) {
@@ -297,4 +300,39 @@ TEST_F(TakeSessionTest, TurnsBackToBackAreTwoTakesOfTheirOwnElementsFromOneInput
     EXPECT_FALSE(input->isOpen());
     EXPECT_EQ(1u, store->takesOf({kHash, kTypeSentence, 0}).size());
     EXPECT_EQ(1u, store->takesOf({kHash, kTypeSentence, 1}).size());
+}
+
+// A shadower lags the model: the take runs on past the turn by the tail,
+// and further while the learner still speaks, up to 1.5 s more.
+TEST_F(TakeSessionTest, ATakeRunsPastTheTurnByTheTailAndOnWhileTheLearnerSpeaks) {
+    const struct {
+        const char* what;
+        double speaksUntil; // seconds after the input's first sample
+        double takeSeconds; // the take's length from the turn's start
+    } cases[] = {
+        {"silent after the turn", 0.75, 0.5 + 1.5},
+        {"speaking 0.75 s past the tail", 3.0, 2.75 + 0.3},
+        {"speaking on and on", 4.2, 0.5 + 1.5 + 1.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ready.clear();
+        session->setSettings({true, "", 5, 200, 1500});
+        const size_t turn = rate() / 2;
+        session->requestStarting(svk::kFlagAnswerSilent,
+                                 uint32_t(turn * lesson.format.nBlockAlign));
+        std::vector<int16_t> run(rate() / 10);
+        for (int i = 0; i < 42 && input->isOpen(); ++i) { // 4.2 s from t0
+            for (size_t k = 0; k < run.size(); ++k)
+                run[k] =
+                    i < int(std::lround(c.speaksUntil * 10)) ? int16_t(((k % 40) - 20) * 800) : 0;
+            input->feed(run, t0 + std::chrono::milliseconds(100 * i));
+            if (i == 8) session->requestEnded(svk::kFlagAnswerSilent);
+            ui.runPending();
+        }
+        ui.runPending();
+        ASSERT_EQ(1u, ready.size());
+        EXPECT_NEAR(double(ready[0].take.size()) / rate(), c.takeSeconds, 0.03);
+        ui.runPending();
+    }
 }
