@@ -158,14 +158,14 @@ void checkLengthFromSizes(double seconds, const LessonScript& script) {
     most *= 0.075;
     if (seconds < 0.35 * fewest)
         throw JobError(RecordingFailure::RecordingTooShort,
-                       "the recording (" + clock(seconds) +
-                           ") is far shorter than its text, which takes at least " + clock(fewest) +
-                           " to say; is it the right recording?");
+                       "the recording (" + recordingTime(seconds) +
+                           ") is far shorter than its text, which takes at least " +
+                           recordingTime(fewest) + " to say; is it the right recording?");
     if (seconds > 4.0 * most + 60.0)
         throw JobError(RecordingFailure::RecordingTooLong,
-                       "the recording (" + clock(seconds) +
-                           ") is far longer than its text, which takes at most " + clock(most) +
-                           " to say; is it the whole transcript?");
+                       "the recording (" + recordingTime(seconds) +
+                           ") is far longer than its text, which takes at most " +
+                           recordingTime(most) + " to say; is it the whole transcript?");
 }
 
 // The lesson's title as typed (a Japanese title stays Japanese): the first
