@@ -8,10 +8,12 @@
 #include <functional>
 
 class QAction;
+class QFontMetrics;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -69,14 +71,27 @@ public:
     void setMemoColor(QPlainTextEdit* memo, const QColor& c);
     static QColor panelColor(const QWidget* panel);
 
+    // The guide box's text, in the largest font up to the designed one that
+    // shows every line of it in the box.
+    void setGuideText(const QString& text);
+    void fitGuideBox();
+
+    // The 「音声なし」 mark at the menu bar's right end, with what to check as
+    // its tooltip; hidden while the lesson has sound.
+    void showSoundMissing(bool missing, const QString& tip);
+
     // The window's caption, e.g. titleWithSub(lesson title, cluster title).
-    void setCaption(const QString& caption) { setWindowTitle(caption); }
+    // Where the title bar is too narrow for it, it is cut after a whole word
+    // (with "…"), never inside one.
+    void setCaption(const QString& caption);
+    const QString& fullCaption() const { return caption_; }
 
     // ---- hooks the program wires to the other modules ----
     std::function<void()> onFirstPaint; // start-up work, run once at the first paint
     std::function<bool()> onCloseQuery; // true lets the window close
     std::function<void()> onLoadMenu;   // "Load(&L)"
     std::function<void()> onRecordingLesson; // "録音から教材を作る(&R)..."
+    std::function<void()> onReconnectSound;  // "音声を再接続(&S)"
     std::function<void()> onConfiguration;
     // The element panel's record button: play the element and record the
     // learner speaking over it.
@@ -128,6 +143,8 @@ public:
     // main menu
     QAction *mnLoad = nullptr, *mnExit = nullptr, *mnConfiguration = nullptr;
     QAction* mnRecordingLesson = nullptr; // hidden where the player is built without the aligner
+    QAction* mnReconnectSound = nullptr;
+    QLabel* lbNoSound = nullptr;       // the 「音声なし」 mark
     QAction* mnElementPanel = nullptr; // unfolds and folds the element panel (F4)
     QAction *mnHelp = nullptr, *mnHomePage = nullptr, *mnNotices = nullptr, *mnVersion = nullptr;
 
@@ -151,10 +168,22 @@ private:
         if (f) runGuarded(f);
     }
 
+    void showCaption();
+
     TWavOutMeasures m_;
+    QString caption_;
     bool firstPaint_ = true;
     bool measured_ = false;
 };
 
+// Lays the menu bar's corner row out again after a mark in it was shown or
+// hidden (the bar only follows its corner widget itself).
+void refreshMenuCorner(QMenuBar* bar);
+
 // Round to the nearest integer, halves to even.
 int roundHalfEven(double v);
+
+// `text` as it fits in `width` pixels of `fm`: whole, or cut after its last
+// whole word that fits with "…" (a text without blanks, e.g. Japanese, is cut
+// at a character, as it has no words to keep).
+QString elideAtWord(const QString& text, const QFontMetrics& fm, int width);
