@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using svk::test::FakeDevice;
@@ -247,6 +248,10 @@ TEST(PlayerOpen, FailedOpenKeepsTheRecordingAndGoesOnWithTheSilentDevice) {
 #ifndef _WIN32
             const std::string detail = svk::deviceFailureDetail(c.code);
             EXPECT_EQ(detail.find("waveOutOpen"), std::string::npos) << detail;
+            // The technical line under the Japanese is English throughout.
+            EXPECT_TRUE(std::all_of(detail.begin(), detail.end(), [](char ch) {
+                return (unsigned char)ch < 0x80;
+            })) << detail;
             EXPECT_NE(detail.find("(result code " + std::to_string(resultCode(c.code)) + ")"),
                       std::string::npos)
                 << detail;
