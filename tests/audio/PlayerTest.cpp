@@ -13,19 +13,9 @@
 #include <vector>
 
 using svk::test::FakeDevice;
+using svk::test::stereo16;
 
 namespace {
-
-tWAVEFORMATEX stereo16() {
-    tWAVEFORMATEX f;
-    f.wFormatTag = 1;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 22050;
-    f.nAvgBytesPerSec = 88200;
-    f.nBlockAlign = 4;
-    f.wBitsPerSample = 16;
-    return f;
-}
 
 class PlayerTest : public ::testing::Test {
 protected:

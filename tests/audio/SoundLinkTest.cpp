@@ -15,19 +15,9 @@
 
 using namespace std::chrono_literals;
 using svk::test::FakeDevice;
+using svk::test::stereo16;
 
 namespace {
-
-tWAVEFORMATEX stereo16() {
-    tWAVEFORMATEX f;
-    f.wFormatTag = 1;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 22050;
-    f.nAvgBytesPerSec = 88200;
-    f.nBlockAlign = 4;
-    f.wBitsPerSample = 16;
-    return f;
-}
 
 class SoundLinkTest : public ::testing::Test {
 protected:
