@@ -150,7 +150,13 @@ void TWavOut::showCaption() {
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.15);
     const int room = std::max(80, width() - 170);
-    setWindowTitle(elideAtWord(caption_, QFontMetrics(f), room));
+    QString shown = elideAtWord(caption_, QFontMetrics(f), room);
+    // The lesson's own title (before " - ") always stays whole: it names the
+    // window in the task bar and to tools that look for it.
+    const qsizetype dash = caption_.indexOf(QStringLiteral(" - "));
+    const QString title = dash > 0 ? caption_.left(dash) : caption_;
+    if (!shown.startsWith(title)) shown = dash > 0 ? title + QStringLiteral("…") : title;
+    setWindowTitle(shown);
 }
 
 TWavOut::TWavOut(QWidget* parent) : QMainWindow(parent) {

@@ -82,7 +82,7 @@ public:
 
     // The window's caption, e.g. titleWithSub(lesson title, cluster title).
     // Where the title bar is too narrow for it, it is cut after a whole word
-    // (with "…"), never inside one.
+    // (with "…"), never inside one, and never inside the lesson's own title.
     void setCaption(const QString& caption);
     const QString& fullCaption() const { return caption_; }
 

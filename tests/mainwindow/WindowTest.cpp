@@ -708,6 +708,13 @@ TEST(ElideAtWord, CutsAfterAWholeWord) {
     w.resize(1600, w.height());
     w.setCaption(title);
     EXPECT_EQ(w.windowTitle(), title);
+    // The lesson's own title is never cut: only what follows it.
+    w.resize(w.minimumWidth(), w.height());
+    w.setCaption(QStringLiteral(
+        "日常と旅行の英会話 (Everyday and Travel English) - 文のドリル (Sentence drill)"));
+    EXPECT_TRUE(w.windowTitle().startsWith(
+        QStringLiteral("日常と旅行の英会話 (Everyday and Travel English)")))
+        << w.windowTitle().toStdString();
 }
 
 TEST(TitleWithSub, Rules) {
