@@ -2,10 +2,12 @@
 
 #include "history/ContentHash.h"
 #include "mainwindow/HistoryErrorText.h"
+#include "mainwindow/MainWindow.h"
 #include "mainwindow/ProgressWindow.h"
 #include "model/Cp932.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDate>
 #include <QLabel>
 #include <QMainWindow>
@@ -28,7 +30,7 @@ QString dayText(std::int64_t day) {
 
 QString historyOpenNotice(const history::OpenResult& r) {
     using S = history::OpenResult::Status;
-    if (r.status == S::Opened) return {};
+    if (r.status == S::Opened && !r.readOnly) return {};
     QString text = historyFailureText(r.message.failure, r.message.path);
     if (r.status == S::Failed)
         text += QStringLiteral("\n今回の判定は記録されず、復習と学習の記録は使えません。");
@@ -88,8 +90,27 @@ HistoryWiring::HistoryWiring(QMainWindow& window, TDorBase& model, LessonRunner&
     label_ = new QLabel(bar);
     label_->setObjectName(QStringLiteral("lbReview"));
     label_->setContentsMargins(0, 0, 8, 0);
-    bar->setCornerWidget(label_, Qt::TopRightCorner);
+    // Judgements not stored yet: one mark that stays until they are, never a
+    // box per press.
+    heldLabel_ = new QLabel(bar);
+    heldLabel_->setObjectName(QStringLiteral("lbHeldJudgements"));
+    heldLabel_->setStyleSheet(
+        QStringLiteral("QLabel { color: black; background: #ffd54f; padding: 1px 8px; }"));
+    // The window's corner row keeps its own marks; the history's go beside them.
+    QWidget* corner = bar->cornerWidget(Qt::TopRightCorner);
+    if (auto* row = corner ? qobject_cast<QBoxLayout*>(corner->layout()) : nullptr) {
+        row->insertWidget(0, label_);
+        row->insertWidget(1, heldLabel_);
+    } else {
+        auto* box = new QWidget(bar);
+        auto* own = new QHBoxLayout(box);
+        own->setContentsMargins(0, 0, 0, 0);
+        own->addWidget(label_);
+        own->addWidget(heldLabel_);
+        bar->setCornerWidget(box, Qt::TopRightCorner);
+    }
     label_->hide();
+    heldLabel_->hide();
 
     // Opening checks the whole file: off this thread.
     const std::string path = (folder + QString::fromLatin1(kHistoryFileName)).toStdString();
@@ -114,6 +135,11 @@ void HistoryWiring::opened(history::OpenResult result) {
     opening_ = false;
     const QString notice = historyOpenNotice(result);
     store_ = std::move(result.store);
+    if (store_) {
+        store_->setRetryInterval(retryEvery);
+        store_->setHeldHandler(
+            [this](int held, const history::ErrorText& why) { showHeld(held, why); });
+    }
     sink_.setStore(store_.get());
     if (!notice.isEmpty()) tell(notice);
     if (progress_) progress_->setHistory(store_.get(), sink_.lessonId(), lessonTitle());
@@ -131,6 +157,7 @@ void HistoryWiring::lessonLoaded(const QString& path) {
     review_.drop(); // the model holds the new lesson's clusters
     leaveAction_->setEnabled(false);
     label_->hide();
+    refreshMenuCorner(w_.menuBar());
     const int generation = ++generation_;
     sink_.lessonLoaded(generation);
     hashing_ = true;
@@ -226,6 +253,7 @@ void HistoryWiring::leaveReview() {
     review_.leave();
     leaveAction_->setEnabled(false);
     label_->hide();
+    refreshMenuCorner(w_.menuBar());
     if (!inPlace) return; // a cluster was picked or a lesson loaded meanwhile
     // Back at the learner's lesson, waiting at "Start", the sound stopped.
     const int32_t lesson = m_.LsnNw;
@@ -241,6 +269,7 @@ void HistoryWiring::finishReview() {
     if (!inPlace) return;
     label_->setText(QStringLiteral("復習が終わりました（%1件）").arg(done));
     label_->show();
+    refreshMenuCorner(w_.menuBar());
     QTimer::singleShot(8000, label_, [l = QPointer<QLabel>(label_), this] {
         if (l && !review_.active()) l->hide();
     });
@@ -253,6 +282,15 @@ void HistoryWiring::showCount() {
     if (heldBack_ > 0) text += QStringLiteral("（上限で見送り %1件）").arg(heldBack_);
     label_->setText(text);
     label_->show();
+    refreshMenuCorner(w_.menuBar());
+}
+
+void HistoryWiring::showHeld(int held, const history::ErrorText& why) {
+    heldLabel_->setVisible(held > 0);
+    refreshMenuCorner(w_.menuBar());
+    if (held == 0) return;
+    heldLabel_->setText(QStringLiteral("未保存の判定 %1件").arg(held));
+    heldLabel_->setToolTip(heldJudgementsText(held, why));
 }
 
 QString HistoryWiring::lessonTitle() const {
@@ -272,6 +310,15 @@ void HistoryWiring::showProgress() {
         progress_ = new ProgressWindow(&w_);
         progress_->onLessonDeleted = [this] {
             if (review_.active()) leaveReview();
+        };
+        progress_->elementText = [this](history::ElementKind kind, int no) -> std::string {
+            const int32_t type = int32_t(kind);
+            if (no < 0 || no >= m_.count(type)) return {};
+            try {
+                return cp932ToUtf8(m_.elements(type)[size_t(no)].Eng);
+            } catch (const std::exception&) {
+                return {};
+            }
         };
     }
     progress_->setHistory(store_.get(), sink_.lessonId(), lessonTitle());

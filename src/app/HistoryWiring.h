@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +64,10 @@ public:
     const ReviewDrill& review() const { return review_; }
     DrillHistory& sink() { return sink_; }
     QLabel* reviewLabel() const { return label_; }
+    // The mark of judgements kept in memory until the history can store them.
+    QLabel* heldLabel() const { return heldLabel_; }
+    // How often held judgements are tried again; tests shorten it.
+    std::chrono::milliseconds retryEvery{10000};
     // Blocks until the history is open and the last load hashed, and runs
     // what they posted.
     void waitUntilReady();
@@ -71,6 +76,7 @@ private:
     void opened(history::OpenResult result);
     void finishReview();
     void showCount();
+    void showHeld(int held, const history::ErrorText& why);
     QString lessonTitle() const;
 
     QMainWindow& w_;
@@ -85,6 +91,7 @@ private:
     bool hashing_ = false;
     int heldBack_ = 0; // first reviews the daily limit kept out of the running review
     QLabel* label_ = nullptr;
+    QLabel* heldLabel_ = nullptr;
     QAction* leaveAction_ = nullptr;
     QPointer<ProgressWindow> progress_;
     std::jthread opener_, hasher_;

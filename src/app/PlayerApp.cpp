@@ -10,6 +10,7 @@
 #include "audio/LessonReadAhead.h"
 #include "audio/PcmPlayer.h"
 #include "editorwindow/EditorWindow.h"
+#include "audio/SoundLink.h"
 #ifndef _WIN32
 #include "audio/PulseInputDevice.h"
 #endif
@@ -31,6 +32,7 @@
 #include "settings/DisplaySettingsStore.h"
 #include "settings/SettingsDialog.h"
 #include "settings/SettingsStore.h"
+#include "settings/WindowPlace.h"
 #ifdef SVK_WITH_RECORDINGS
 #include "mainwindow/ImportFiles.h"
 #include "mainwindow/RecordingLessonDialog.h"
@@ -167,6 +169,9 @@ public:
                                      QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     }
     void saveSettings() override { config_.saveLastConf(); }
+    QString windowPlace() const override {
+        return QString::fromLatin1(w_.saveGeometry().toBase64());
+    }
     bool showNews(int seconds) override { return news_.ShowHttpCM(seconds); }
     void showCloseNotice(int count) override { notice_.showCount(count, false); }
     void reportError(const QString& message) override { w_.reportError(message); }
@@ -245,6 +250,9 @@ struct PlayerApp::Parts {
     PlayerPort realPort;
     ObservedPort port;
     TraceStep playerBuilt{mark, "player"};
+    // Brings the sound back after it was lost; none with the silent device.
+    std::unique_ptr<SoundLink> soundLink;
+    QTimer soundTick;
     SampleBuffer announce; // the announcement audio of the loaded lesson
     TPlayerCore core;
     TWavOutView view;
@@ -395,10 +403,43 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
                 loadLesson(path, fresh, p.player, p.announce);
             p.mark("lesson read");
         } catch (const DeviceOpenError& e) {
-            // The sound device refused: the lesson stays loaded, without sound.
-            p.window.reportError(silentDeviceNoticeText(useSilentDeviceAfter(e, p.player)));
+            // The sound device refused: the lesson stays loaded, without
+            // sound, until the link finds the device again.
+            const DeviceResult why = useSilentDeviceAfter(e, p.player);
+            if (p.soundLink) p.soundLink->startedSilent(why);
+            p.window.reportError(silentDeviceNoticeText(why));
         }
     };
+    // The watch over the sound: hooks the loss of the device the player
+    // starts with, tries the real device again while there is no sound, and
+    // shows the 「音声なし」 mark meanwhile.
+    std::function<std::unique_ptr<OutputDevice>()> makeReal = std::move(seams.reconnectDevice);
+    if (!makeReal && options.audio != "null") {
+        const std::string kind = options.audio;
+        makeReal = [kind]() -> std::unique_ptr<OutputDevice> {
+            try {
+                return makeOutputDevice(kind);
+            } catch (const std::exception&) {
+                return nullptr;
+            }
+        };
+    }
+    if (makeReal && p.player.oWav_OutDevHnd) {
+        p.soundLink = std::make_unique<SoundLink>(p.player, std::move(makeReal), [](UiTask task) {
+            QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+        });
+        SoundLink& link = *p.soundLink;
+        link.watch(*p.player.oWav_OutDevHnd);
+        link.onChange = [&p, &link](bool sound) {
+            p.window.showSoundMissing(!sound, noSoundMarkTip(link.lastFailure()));
+        };
+        p.window.onReconnectSound = [&link] { link.reconnectNow(); };
+        p.soundTick.setInterval(500);
+        QObject::connect(&p.soundTick, &QTimer::timeout, &p.window, [&link] { link.tick(); });
+        p.soundTick.start();
+    } else {
+        p.window.mnReconnectSound->setVisible(false);
+    }
 
     p.runner = std::make_unique<LessonRunner>(p.core.model(), p.view, p.config.settings(), p.core.panel(),
                                               p.port, p.mixer, p.random);
@@ -588,6 +629,10 @@ PlayerApp::~PlayerApp() {
 }
 
 void PlayerApp::show() {
+    // The size and place of the last close; restoreGeometry keeps the window
+    // on a screen that is there now and never below its least size.
+    const QString place = readWindowPlace(*p_->store);
+    if (!place.isEmpty()) p_->window.restoreGeometry(QByteArray::fromBase64(place.toLatin1()));
     p_->window.show();
     p_->mark("show");
 }

@@ -57,6 +57,9 @@ public:
         QString historyFolder;
         // The recording input; null: the sound server's.
         std::unique_ptr<InputDevice> input;
+        // A fresh real output device for reconnecting after the sound is
+        // lost; null: the kind options.audio names (none for "null").
+        std::function<std::unique_ptr<OutputDevice>()> reconnectDevice;
     };
 
     explicit PlayerApp(const AppOptions& options);

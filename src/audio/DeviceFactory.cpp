@@ -40,11 +40,36 @@ std::string audioKindFromArgs(int argc, char** argv) {
     return kind;
 }
 
+namespace {
+// The English line under the learner's Japanese sentences.
+const char* englishReason(DeviceResult code) {
+    switch (code) {
+    case DeviceResult::Ok:
+        return "opened";
+    case DeviceResult::NoDevice:
+        return "no sound server answered, or it went away";
+    case DeviceResult::InUse:
+        return "the device is in use";
+    case DeviceResult::NoDriver:
+        return "the sound server's client library could not be loaded";
+    case DeviceResult::NoMemory:
+        return "out of memory";
+    case DeviceResult::BadFormat:
+        return "the device refuses the lesson's PCM format";
+    case DeviceResult::SyncOnly:
+        return "the device only plays synchronously";
+    case DeviceResult::Failed:
+        break;
+    }
+    return "the device could not be opened";
+}
+} // namespace
+
 std::string deviceFailureDetail(DeviceResult code) {
 #ifdef _WIN32
     return openFailureBoxText(code);
 #else
-    return "sound device: " + waveOutOpenReason(code) + " (result code " +
+    return std::string("sound device: ") + englishReason(code) + " (result code " +
            std::to_string(resultCode(code)) + ")";
 #endif
 }

@@ -66,4 +66,10 @@ public:
     virtual bool blockHeardAt(const wavehdr_tag*, std::chrono::steady_clock::time_point&) {
         return false;
     }
+
+    // Called on the device's own thread when an open device loses what plays
+    // its sound (the sound server went away). The blocks in flight come back
+    // through the notification as if played, so nobody waits for them; set
+    // before open().
+    std::function<void()> onLost;
 };

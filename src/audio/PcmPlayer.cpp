@@ -182,11 +182,21 @@ void TWaveOutPl::woOpen() {
         OnOpen = false;
         OnPlay = false;
     }
-    const DeviceResult r = oWav_OutDevHnd->open(oWav_WaveFormatEx, [this](wavehdr_tag* block) {
-        if (onDeviceEvent) onDeviceEvent(block);
-    });
+    const DeviceResult r = oWav_OutDevHnd->open(oWav_WaveFormatEx, deviceNotify());
     if (r != DeviceResult::Ok) throw svk::DeviceOpenError(r);
     OnOpen = true;
     OnPlay = false;
+    pCurData = &oDataNormal;
+}
+
+OutputDevice::Notify TWaveOutPl::deviceNotify() {
+    return [this](wavehdr_tag* block) {
+        if (onDeviceEvent) onDeviceEvent(block);
+    };
+}
+
+void TWaveOutPl::adoptOpenDevice(std::unique_ptr<OutputDevice> device) {
+    setDevice(std::move(device));
+    OnOpen = oWav_OutDevHnd != nullptr;
     pCurData = &oDataNormal;
 }

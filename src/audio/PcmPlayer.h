@@ -125,6 +125,11 @@ public:
     // (setDevice) and open again.
     void woOpen();
     void setDevice(std::unique_ptr<OutputDevice> device);
+    // Takes a device opened elsewhere (off this thread) with
+    // oWav_WaveFormatEx and deviceNotify(), in place of the one in use.
+    void adoptOpenDevice(std::unique_ptr<OutputDevice> device);
+    // What a device opened for this player is to notify.
+    OutputDevice::Notify deviceNotify();
 
     // Reads a WAVE section into format and samples without touching the
     // player (block A of the all-or-nothing load). A later "data" chunk

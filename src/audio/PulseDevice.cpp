@@ -99,6 +99,7 @@ DeviceResult PulseDevice::open(const tWAVEFORMATEX& format, Notify notify) {
     if (result != DeviceResult::Ok) teardownLocked();
     lib_->threaded_mainloop_unlock(mainloop_);
     if (result != DeviceResult::Ok) close();
+    opened_ = result == DeviceResult::Ok;
     return result;
 }
 
@@ -189,6 +190,10 @@ void PulseDevice::write(wavehdr_tag* block) {
     if (!broken_ && stream_) {
         pending_.push_back({block, 0});
         fillLocked();
+    } else {
+        // Nothing can play it: it comes back at once, so the caller's chain
+        // goes on instead of waiting for a sound that never ends.
+        deliver({block});
     }
     lib_->threaded_mainloop_unlock(mainloop_);
 }
@@ -347,17 +352,24 @@ void PulseDevice::onStreamState(pa_stream* s, void* self) {
     d->lib_->threaded_mainloop_signal(d->mainloop_, 0);
 }
 
-// The server or the stream failed: the blocks in flight end without a done
-// event; the next write tries to reconnect.
+// The server or the stream failed: the blocks in flight come back as done
+// (nothing will play them) and the owner hears of the loss once; the next
+// write tries to reconnect.
 void PulseDevice::failLocked() {
+    const bool wasWorking = !broken_;
     broken_ = true;
+    std::deque<wavehdr_tag*> returned;
+    cancelTailLocked(&returned);
+    for (auto& p : pending_)
+        returned.push_back(p.block);
     pending_.clear();
-    cancelTailLocked(nullptr);
     if (drain_) {
         lib_->operation_cancel(drain_);
         lib_->operation_unref(drain_);
         drain_ = nullptr;
     }
+    deliver(std::move(returned));
+    if (wasWorking && opened_ && onLost) onLost();
 }
 
 void PulseDevice::reset() {
@@ -391,6 +403,7 @@ void PulseDevice::reset() {
 }
 
 void PulseDevice::close() {
+    opened_ = false;
     if (!mainloop_) return;
     reset();
     lib_->threaded_mainloop_lock(mainloop_);

@@ -102,6 +102,7 @@ private:
     };
     std::deque<Start> starts_;
     bool broken_ = false;
+    bool opened_ = false; // open() succeeded and close() has not run since
     bool timedOut_ = false;
     tWAVEFORMATEX format_{};
     std::string lastError_;

@@ -31,6 +31,8 @@ const char* failureName(HistoryFailure failure) {
         return "the judgement could not be stored";
     case HistoryFailure::LessonUnreadable:
         return "the lesson file could not be read";
+    case HistoryFailure::ReadOnly:
+        return "the history file is read-only";
     }
     return "unknown failure";
 }

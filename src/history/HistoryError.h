@@ -22,6 +22,7 @@ enum class HistoryFailure {
     DeleteFailed,        // a lesson's history could not be deleted
     StoreFailed,         // a judgement could not be stored
     LessonUnreadable,    // the lesson file could not be read, so nothing links to it
+    ReadOnly,            // the history file cannot be written; judgements wait in memory
 };
 
 // The failure's name in English, for logs and test messages.

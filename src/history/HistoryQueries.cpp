@@ -27,6 +27,16 @@ std::string isoUtc(std::int64_t ms) {
     return buf;
 }
 
+// The learner's wall-clock time at `ms` with its offset from UTC, ISO 8601.
+std::string isoLocal(std::int64_t ms, int offsetMinutes) {
+    std::string t = isoUtc(ms + std::int64_t(offsetMinutes) * 60000);
+    t.pop_back(); // the 'Z'
+    const int a = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%c%02d:%02d", offsetMinutes < 0 ? '-' : '+', a / 60, a % 60);
+    return t + buf;
+}
+
 std::string csvField(std::string_view s) {
     if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
     std::string out = "\"";
@@ -268,7 +278,8 @@ std::array<int, 14> HistoryStore::dueForecast(std::int64_t nowMs, int utcOffsetM
     return out;
 }
 
-void HistoryStore::exportCsv(std::ostream& out, const std::string& lessonId) const {
+void HistoryStore::exportCsv(std::ostream& out, const std::string& lessonId,
+                             const CsvLabels& labels) const {
     std::lock_guard lock(d_->readMutex);
     std::string q = "SELECT id, judged_at_ms, lesson_id, cluster_no, lesson_no, element_kind, "
                     "element_no, question_form, overlap_percent, level, verdict, utc_offset_min, "
@@ -277,28 +288,38 @@ void HistoryStore::exportCsv(std::ostream& out, const std::string& lessonId) con
     q += " ORDER BY id"; // the order they were logged in, whatever the clock said
     sql::Statement st(d_->readDb.get(), q.c_str());
     if (!lessonId.empty()) st.bind(1, lessonId);
-    out << "id,judged_at_utc,lesson_id,cluster,lesson,element_kind,element_type,element_no,"
-           "question_form,overlap_percent,level,verdict,utc_offset_minutes,flags\r\n";
+    out << "id,judged_at_utc,judged_at_local,lesson_title,lesson_id,cluster,lesson,element_kind,"
+           "element_type,element_no,element_text,question_form,overlap_percent,level,verdict,"
+           "utc_offset_minutes,flags\r\n";
     while (st.step()) {
+        const std::string lesson = st.text(2);
         const int kind = st.integer(5);
+        const int no = st.integer(6);
         const int form = st.integer(7);
         const int verdict = st.integer(10);
-        out << st.int64(0) << ',' << isoUtc(st.int64(1)) << ',' << csvField(st.text(2)) << ','
-            << st.integer(3) << ',' << st.integer(4) << ','
-            << csvField(isValidElementKind(kind) ? elementKindName(ElementKind(kind)) : "") << ','
-            << kind << ',' << st.integer(6) << ','
-            << csvField(form >= 0 && form <= 3 ? questionFormName(QuestionForm(form)) : "") << ','
-            << shortest(st.real(8)) << ',' << csvField(st.text(9)) << ','
+        const int offset = st.integer(11);
+        const bool validKind = isValidElementKind(kind);
+        out << st.int64(0) << ',' << isoUtc(st.int64(1)) << ',' << isoLocal(st.int64(1), offset)
+            << ',' << csvField(labels.lessonTitle ? labels.lessonTitle(lesson) : "") << ','
+            << csvField(lesson) << ',' << st.integer(3) << ',' << st.integer(4) << ','
+            << csvField(validKind ? elementKindName(ElementKind(kind)) : "") << ',' << kind << ','
+            << no + 1 << ','
+            << csvField(validKind && labels.elementText
+                            ? labels.elementText(lesson, ElementKind(kind), no)
+                            : "")
+            << ',' << csvField(form >= 0 && form <= 3 ? questionFormName(QuestionForm(form)) : "")
+            << ',' << shortest(st.real(8)) << ',' << csvField(st.text(9)) << ','
             << csvField(verdict >= 0 && verdict <= 3 ? verdictName(Verdict(verdict)) : "") << ','
-            << st.integer(11) << ',' << st.integer(12) << "\r\n";
+            << offset << ',' << st.integer(12) << "\r\n";
     }
 }
 
-ErrorText HistoryStore::exportCsvToFile(const std::string& path,
-                                        const std::string& lessonId) const {
+ErrorText HistoryStore::exportCsvToFile(const std::string& path, const std::string& lessonId,
+                                        const CsvLabels& labels) const {
     try {
         std::ostringstream csv;
-        exportCsv(csv, lessonId);
+        csv << "\xEF\xBB\xBF";
+        exportCsv(csv, lessonId, labels);
         const std::string bytes = std::move(csv).str();
         replaceFileAtomically(path, [&](int fd) -> std::string {
             return writeAll(fd, bytes.data(), bytes.size()) ? std::string() : std::strerror(errno);

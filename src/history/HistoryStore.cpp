@@ -2,8 +2,12 @@
 // to the writer thread. See HistoryStore.h for the guarantees.
 #include "history/HistoryStore.h"
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "history/Schema.h"
 #include "history/StoreImpl.h"
@@ -120,6 +124,17 @@ std::string moveAside(const std::string& path, std::string& error) {
     return target;
 }
 
+// Whether this user may write the file (and so its journal beside it).
+bool writable(const std::string& path) {
+#ifdef _WIN32
+    std::error_code ec;
+    const auto perms = fs::status(path, ec).permissions();
+    return ec || (perms & fs::perms::owner_write) != fs::perms::none;
+#else
+    return ::access(path.c_str(), W_OK) == 0 || errno != EACCES;
+#endif
+}
+
 ErrorText openFailure(const std::string& path, const std::string& detail) {
     return {HistoryFailure::NotOpened, HistoryFailure::None, path + ": " + detail, {}};
 }
@@ -198,6 +213,15 @@ OpenResult HistoryStore::open(const std::string& path, PostFunction post) {
         if (result.message.detail.find(path) == std::string::npos)
             result.message.detail = path + ": " + result.message.detail;
         return result;
+    }
+    // A file that cannot be written is said at start, not at the first press.
+    if (sqlite3_db_readonly(impl->writeDb.get(), "main") == 1 || !writable(path)) {
+        result.readOnly = true;
+        if (result.message.empty())
+            result.message = {HistoryFailure::ReadOnly,
+                              HistoryFailure::None,
+                              path + ": the file is read-only",
+                              {}};
     }
     result.store.reset(new HistoryStore(std::move(impl)));
     return result;
@@ -284,6 +308,23 @@ void HistoryStore::Impl::enqueue(WriterTask task) {
         ++enqueued;
     }
     wake.notify_one();
+}
+
+void HistoryStore::setHeldHandler(std::function<void(int, const ErrorText&)> onChanged) {
+    std::lock_guard lock(d_->mutex);
+    d_->onHeldChanged = std::move(onChanged);
+}
+
+void HistoryStore::setRetryInterval(std::chrono::milliseconds every) {
+    {
+        std::lock_guard lock(d_->mutex);
+        d_->retryEvery = every;
+    }
+    d_->wake.notify_all();
+}
+
+int HistoryStore::heldCount() const {
+    return d_->heldCount.load();
 }
 
 void HistoryStore::flush() {

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -76,6 +77,9 @@ struct CarryReport {
 };
 
 struct OpenResult {
+    // Opened, but the file cannot be written (read-only): told at start; the
+    // judgements are held in memory until it can.
+    bool readOnly = false;
     enum class Status {
         Opened,              // the history is open
         RecoveredFromDamage, // the damaged file was kept aside, a new history is open
@@ -175,7 +179,17 @@ public:
     void recordTakeRhythm(const TakeRhythm& t, std::function<void(const ErrorText&)> onDone = {});
     // An element's takes' rhythms, oldest first.
     std::vector<TakeRhythm> takeRhythms(const ElementKey& key) const;
-    // Blocks until everything queued so far is committed and its callback
+    // Judgements whose commit failed are not lost: they are kept in memory
+    // and tried again every `every`, with the next judgement, and at close
+    // (only a failure at close reaches their callbacks). `onChanged` is posted
+    // with their number and the failure each time a try fails or the number
+    // changes, 0 and no failure once all are stored; set it before the first
+    // record().
+    void setHeldHandler(std::function<void(int held, const ErrorText& why)> onChanged);
+    void setRetryInterval(std::chrono::milliseconds every);
+    int heldCount() const;
+
+    // Blocks until everything queued so far is committed (or held) and its callback
     // posted. Not from inside a callback when callbacks run on the writer
     // thread (no post function): it would wait for itself.
     void flush();
@@ -215,13 +229,25 @@ public:
     // includes everything overdue (the review queue's dueCount, summed).
     std::array<int, 14> dueForecast(std::int64_t nowMs, int utcOffsetMinutes,
                                     const std::string& lessonId = {}) const;
+    // What the history does not keep but a reader of the CSV wants: a
+    // lesson's title and an element's English text (UTF-8), where the caller
+    // knows them (the lesson loaded); empty otherwise.
+    struct CsvLabels {
+        std::function<std::string(const std::string& lessonId)> lessonTitle;
+        std::function<std::string(const std::string& lessonId, ElementKind kind, int elementNo)>
+            elementText;
+    };
     // Every judgement (or one lesson's) as CSV (RFC 4180: CRLF, quoted where
-    // needed), oldest first, with a header line.
-    void exportCsv(std::ostream& out, const std::string& lessonId = {}) const;
+    // needed), oldest first, with a header line. Elements are numbered from 1
+    // as the screen counts them; the learner's local time stands beside UTC.
+    void exportCsv(std::ostream& out, const std::string& lessonId = {},
+                   const CsvLabels& labels = {}) const;
 
     // The same CSV written to `path` (through a temporary file renamed over
-    // it, so a failed export leaves no half file); empty when done.
-    ErrorText exportCsvToFile(const std::string& path, const std::string& lessonId = {}) const;
+    // it, so a failed export leaves no half file), after a UTF-8 byte-order
+    // mark so a spreadsheet reads the Japanese right; empty when done.
+    ErrorText exportCsvToFile(const std::string& path, const std::string& lessonId = {},
+                              const CsvLabels& labels = {}) const;
 
     const std::string& path() const;
     static int schemaVersion();

@@ -21,25 +21,37 @@ bool validLevel(char c) {
 void HistoryStore::Impl::run() {
     for (;;) {
         std::vector<WriterTask> batch;
+        std::size_t fresh = 0;
+        bool closing = false;
         {
             std::unique_lock lock(mutex);
-            wake.wait(lock, [&] { return stopping || !queue.empty(); });
-            if (queue.empty()) return; // stopping, and everything is written
-            while (!queue.empty() && batch.size() < kMaxBatch) {
+            const auto ready = [&] { return stopping || !queue.empty(); };
+            if (held.empty())
+                wake.wait(lock, ready);
+            else
+                wake.wait_for(lock, retryEvery, ready);
+            if (queue.empty() && held.empty() && stopping) return; // everything is written
+            closing = stopping;
+            // The held judgements go first, so the log keeps the order they were made in.
+            for (WriterTask& t : held)
+                batch.push_back(std::move(t));
+            held.clear();
+            while (!queue.empty() && fresh < kMaxBatch) {
                 batch.push_back(std::move(queue.front()));
                 queue.pop_front();
+                ++fresh;
             }
         }
-        commit(batch);
+        commit(batch, closing);
         {
             std::lock_guard lock(mutex);
-            completed += batch.size();
+            completed += fresh;
         }
         idle.notify_all();
     }
 }
 
-void HistoryStore::Impl::commit(std::vector<WriterTask>& batch) {
+void HistoryStore::Impl::commit(std::vector<WriterTask>& batch, bool closing) {
     sqlite3* db = writeDb.get();
     std::vector<StoredReport> stored(batch.size());
     std::vector<DeleteReport> deleted(batch.size());
@@ -91,8 +103,14 @@ void HistoryStore::Impl::commit(std::vector<WriterTask>& batch) {
     } catch (const std::exception& e) {
         failure = {HistoryFailure::WriteFailed, HistoryFailure::None, e.what(), {}};
     }
+    const int heldBefore = heldCount.load();
     for (std::size_t i = 0; i < batch.size(); ++i) {
         WriterTask& t = batch[i];
+        if (t.kind == WriterTask::Kind::Record && !failure.empty() && !closing) {
+            // Not lost: kept to be tried again; the caller hears once it is stored.
+            held.push_back(std::move(t));
+            continue;
+        }
         if (t.kind == WriterTask::Kind::Job) {
             ErrorText e;
             if (!failure.empty())
@@ -114,6 +132,18 @@ void HistoryStore::Impl::commit(std::vector<WriterTask>& batch) {
             }
             deliver(t.onStored, std::move(r));
         }
+    }
+    heldCount = int(held.size());
+    if (onHeldChanged && (heldCount != heldBefore || !held.empty())) {
+        const int count = heldCount;
+        const ErrorText why =
+            held.empty()
+                ? ErrorText{}
+                : ErrorText{HistoryFailure::StoreFailed, failure.failure, failure.detail, {}};
+        if (post)
+            post([cb = onHeldChanged, count, why] { cb(count, why); });
+        else
+            onHeldChanged(count, why);
     }
 }
 

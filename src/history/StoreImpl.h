@@ -4,6 +4,8 @@
 // to the history module.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -84,12 +86,21 @@ struct HistoryStore::Impl {
     bool stopping = false;
     std::thread writer;
 
+    // Judgements whose commit failed (a lock held too long, a full disk, a
+    // read-only file), kept in memory and tried again every retryEvery, with
+    // the next judgement, and at close. Writer thread only; heldCount mirrors
+    // their number for other threads.
+    std::deque<WriterTask> held;
+    std::atomic<int> heldCount{0};
+    std::chrono::milliseconds retryEvery{10000};
+    std::function<void(int, const ErrorText&)> onHeldChanged; // set before the first record
+
     mutable std::mutex readMutex;
 
     // Hands a task to the writer thread.
     void enqueue(WriterTask task);
     void run();
-    void commit(std::vector<WriterTask>& batch);
+    void commit(std::vector<WriterTask>& batch, bool closing);
     std::int64_t apply(const Judgement& j);
     // Computes one memory's state again from its log and stores it (or
     // removes it when nothing of the log counts), with the rows' flags.

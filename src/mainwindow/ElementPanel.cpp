@@ -107,6 +107,8 @@ QRadioButton* TElementPanel::radioOf(int32_t type) const {
 int32_t TElementPanel::boxNumber(int32_t type) const {
     QLineEdit* box = boxOf(type);
     if (!box) return 0;
+    // An empty box: nothing of the kind chosen yet, so "＋" gives the first.
+    if (box->text().trimmed().isEmpty()) return 0;
     bool ok = false;
     const int n = box->text().trimmed().toInt(&ok);
     if (!ok)
@@ -130,7 +132,7 @@ void TElementPanel::selectElement(int32_t tp, int32_t no) {
 void TElementPanel::showElementNos() {
     auto show = [this](int32_t type, int32_t cur) {
         const bool in = cur >= 0 && cur < countOf(type);
-        boxOf(type)->setText(QString::number(in ? cur + 1 : 0));
+        boxOf(type)->setText(in ? QString::number(cur + 1) : QString());
     };
     show(6, m_.crESnNo());
     show(5, m_.crEClNo());

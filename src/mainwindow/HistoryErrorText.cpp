@@ -37,6 +37,10 @@ QString historyFailureText(history::HistoryFailure failure, const std::string& p
         return QStringLiteral("判定を学習履歴に保存できませんでした。");
     case HistoryFailure::LessonUnreadable:
         return QStringLiteral("レッスンファイルを読めなかったため、学習履歴と結び付けられません。");
+    case HistoryFailure::ReadOnly:
+        return QStringLiteral("学習履歴のファイルが読み取り専用のため、判定を保存できません。"
+                              "ファイルの書き込み許可を確かめてください。"
+                              "判定は書き込めるようになるまでメモリに保持し、保存を試し続けます。");
     }
     return {};
 }
@@ -46,6 +50,17 @@ QString historyErrorText(const history::ErrorText& error) {
     if (error.cause != history::HistoryFailure::None)
         text += QLatin1Char('\n') + historyFailureText(error.cause);
     if (!error.detail.empty()) text += QLatin1Char('\n') + QString::fromStdString(error.detail);
+    return text;
+}
+
+QString heldJudgementsText(int held, const history::ErrorText& why) {
+    QString text = QStringLiteral("%1件の判定をまだ学習履歴に保存できていません。\n"
+                                  "判定は失われていません。メモリに保持して保存を試し続け、"
+                                  "閉じるときにも保存を試します。\n"
+                                  "ディスクの空き、学習履歴ファイルの書き込み許可、"
+                                  "ほかのプログラムが使っていないかを確かめてください。")
+                       .arg(held);
+    if (!why.empty()) text += QStringLiteral("\n\n") + historyErrorText(why);
     return text;
 }
 

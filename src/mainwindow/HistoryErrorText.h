@@ -16,4 +16,8 @@ QString historyFailureText(history::HistoryFailure failure, const std::string& p
 // underneath it, then the technical detail, one per line.
 QString historyErrorText(const history::ErrorText& error);
 
+// The mark's tooltip while judgements wait in memory: how many, that they are
+// kept and tried again, what to check, then the failure's detail.
+QString heldJudgementsText(int held, const history::ErrorText& why);
+
 } // namespace svk

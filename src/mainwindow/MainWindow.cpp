@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QUrl>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -37,8 +39,14 @@ namespace {
 const QColor kGreen(136, 255, 68);
 const QColor kGrey(221, 221, 221);
 const QColor kGuideGrey(238, 238, 238);
-const QString kFoldedCaption = QStringLiteral("v          v          v          v          v");
-const QString kUnfoldedCaption = QStringLiteral("^          ^          ^          ^          ^");
+// The fold bar says what it opens, with its key; the arrows show which way.
+const QString kFoldedCaption =
+    QStringLiteral("v          v          要素パネルを開く (F4)          v          v");
+const QString kUnfoldedCaption =
+    QStringLiteral("^          ^          要素パネルを閉じる (F4)          ^          ^");
+const QString kFoldedTip =
+    QStringLiteral("要素パネルを開きます。文・節・句・連語・語を番号で選んで再生できます。(F4)");
+const QString kUnfoldedTip = QStringLiteral("要素パネルを閉じます。(F4)");
 // The fold button lies under the navigation row (which ends at 255); the
 // panel, when unfolded, takes its place and pushes it down.
 constexpr int kFoldTop = 259;
@@ -98,6 +106,63 @@ QPlainTextEdit* memo(QWidget* parent, const char* name, int l, int t, int w, int
 
 int roundHalfEven(double v) {
     return static_cast<int>(std::nearbyint(v));
+}
+
+QString elideAtWord(const QString& text, const QFontMetrics& fm, int width) {
+    if (fm.horizontalAdvance(text) <= width) return text;
+    const QString dots = QStringLiteral("…");
+    // Drop words from the end until the rest and the dots fit.
+    QString kept = text;
+    for (;;) {
+        const qsizetype blank = kept.lastIndexOf(QLatin1Char(' '));
+        if (blank <= 0) break;
+        kept = kept.left(blank);
+        while (kept.endsWith(QLatin1Char(' ')) || kept.endsWith(QLatin1Char('-')))
+            kept.chop(1);
+        if (!kept.isEmpty() && fm.horizontalAdvance(kept + dots) <= width) return kept + dots;
+    }
+    return fm.elidedText(text, Qt::ElideRight, width);
+}
+
+void TWavOut::setGuideText(const QString& text) {
+    edLsnLesson->setPlainText(text);
+    fitGuideBox();
+}
+
+void TWavOut::fitGuideBox() {
+    const QString text = edLsnLesson->toPlainText();
+    const int margin = int(std::ceil(edLsnLesson->document()->documentMargin()));
+    const QRect room(0, 0, edLsnLesson->width() - 2 * margin, edLsnLesson->height() - 2 * margin);
+    QFont f = edLsnLesson->font();
+    for (int points = 8; points >= 6; --points) {
+        f.setPointSize(points);
+        const QRect needed = QFontMetrics(f).boundingRect(
+            room, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+        if (needed.height() <= room.height() || points == 6) break;
+    }
+    if (f != edLsnLesson->font()) edLsnLesson->setFont(f);
+}
+
+void TWavOut::setCaption(const QString& caption) {
+    caption_ = caption;
+    showCaption();
+}
+
+// The title bar's room: the window less its buttons and icon, measured in a
+// title font a little larger and bolder than the window's own, so that the
+// desktop finds nothing left to cut.
+void TWavOut::showCaption() {
+    QFont f = QApplication::font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.15);
+    const int room = std::max(80, width() - 170);
+    QString shown = elideAtWord(caption_, QFontMetrics(f), room);
+    // The lesson's own title (before " - ") always stays whole: it names the
+    // window in the task bar and to tools that look for it.
+    const qsizetype dash = caption_.indexOf(QStringLiteral(" - "));
+    const QString title = dash > 0 ? caption_.left(dash) : caption_;
+    if (!shown.startsWith(title)) shown = dash > 0 ? title + QStringLiteral("…") : title;
+    setWindowTitle(shown);
 }
 
 TWavOut::TWavOut(QWidget* parent) : QMainWindow(parent) {
@@ -170,6 +235,11 @@ void TWavOut::buildControls() {
     cbSkCm->setText(QStringLiteral("注釈を表示する"));
 
     edLsnLesson = memo(c, "edLsnLesson", 3, 222, 244, 33, kGuideGrey);
+    // Two lines (the English guide and the Japanese one) in a row as high as
+    // the buttons beside it: no frame, a thin margin, no scroll bar.
+    edLsnLesson->setFrameShape(QFrame::NoFrame);
+    edLsnLesson->document()->setDocumentMargin(2);
+    edLsnLesson->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     btVPprevSection = button(c, "btVPprevSection", QStringLiteral("< <"), 253, 222, 28, 33);
     btElmPrev = button(c, "btElmPrev", QStringLiteral("＜"), 287, 222, 40, 33);
     lbLessonNo = make<QLabel>(c, "lbLessonNo", 333, 231, 33, 16);
@@ -185,6 +255,8 @@ void TWavOut::buildControls() {
     buildElementPanel();
     PanelOption->hide();
     btOptWin = button(c, "btOptWin", kFoldedCaption, 3, kFoldTop, 496, 17);
+    btOptWin->setToolTip(kFoldedTip);
+    btOptWin->setAccessibleName(QStringLiteral("要素パネル"));
 
     // Blank at the start: no Tab stop until they have a caption.
     for (QPushButton* b : {btSkL, btVPnot, btSkH})
@@ -242,10 +314,18 @@ void TWavOut::buildElementPanel() {
         (*k.rbp)->setText(k.caption);
         group->addButton(*k.rbp);
         *k.edp = make<QLineEdit>(p, k.ed, l + 48, t, 40, 22);
-        (*k.edp)->setText(QStringLiteral("0"));
+        // Empty until an element of the kind is chosen: no element is number 0.
+        (*k.edp)->setPlaceholderText(QStringLiteral("―"));
+        (*k.edp)->setToolTip(QStringLiteral("%1の番号（1から）").arg(k.caption));
         *k.decp = button(p, k.dec, QStringLiteral("－"), l + 90, t, 22, 22);
         *k.playp = button(p, k.play, QStringLiteral("＝"), l + 113, t, 22, 22);
         *k.incp = button(p, k.inc, QStringLiteral("＋"), l + 136, t, 22, 22);
+        (*k.decp)->setToolTip(QStringLiteral("前の%1を再生").arg(k.caption));
+        (*k.playp)->setToolTip(QStringLiteral("この番号の%1を再生 (Enter)").arg(k.caption));
+        (*k.incp)->setToolTip(QStringLiteral("次の%1を再生").arg(k.caption));
+        (*k.decp)->setAccessibleName(QStringLiteral("前の%1").arg(k.caption));
+        (*k.playp)->setAccessibleName(QStringLiteral("%1を再生").arg(k.caption));
+        (*k.incp)->setAccessibleName(QStringLiteral("次の%1").arg(k.caption));
         // Enter in a number box plays the number typed, as "＝" does.
         connect(*k.edp, &QLineEdit::returnPressed, *k.playp, &QPushButton::click);
     }
@@ -264,6 +344,12 @@ void TWavOut::buildElementPanel() {
     btEOverDw = button(p, "btEOverDw", QStringLiteral("－"), bl, 62, 30, 22);
     btEOverPlay = button(p, "btEOverPlay", QStringLiteral("＝"), bl + 32, 62, 30, 22);
     btEOverUp = button(p, "btEOverUp", QStringLiteral("＋"), bl + 64, 62, 30, 22);
+    btEOverDw->setToolTip(QStringLiteral("重なりを 20% 減らして再生"));
+    btEOverPlay->setToolTip(QStringLiteral("この重なりで再生 (Enter)"));
+    btEOverUp->setToolTip(QStringLiteral("重なりを 20% 増やして再生"));
+    btEOverDw->setAccessibleName(QStringLiteral("重なりを減らす"));
+    btEOverPlay->setAccessibleName(QStringLiteral("重なりを再生"));
+    btEOverUp->setAccessibleName(QStringLiteral("重なりを増やす"));
     connect(edEOvlp, &QLineEdit::returnPressed, btEOverPlay, &QPushButton::click);
     btRecordElement =
         button(p, "btRecordElement", QStringLiteral("● 録音しながら再生"), bl + 100, 62, 130, 22);
@@ -287,6 +373,8 @@ void TWavOut::buildMenu() {
     mnLoad->setObjectName("mnLoad");
     mnRecordingLesson = file->addAction(QStringLiteral("録音から教材を作る(&R)..."));
     mnRecordingLesson->setObjectName("mnRecordingLesson");
+    mnReconnectSound = file->addAction(QStringLiteral("音声を再接続(&S)"));
+    mnReconnectSound->setObjectName("mnReconnectSound");
     mnExit = file->addAction(QStringLiteral("Exit(&E)"));
     mnExit->setObjectName("mnExit");
     QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
@@ -322,7 +410,23 @@ void TWavOut::buildMenu() {
     connect(mnLoad, &QAction::triggered, this, [this] { call(onLoadMenu); });
     connect(mnRecordingLesson, &QAction::triggered, this, [this] { call(onRecordingLesson); });
     connect(mnEditLesson, &QAction::triggered, this, [this] { call(onEditLesson); });
+    connect(mnReconnectSound, &QAction::triggered, this, [this] { call(onReconnectSound); });
     connect(mnExit, &QAction::triggered, this, [this] { close(); });
+    // The menu bar's right end holds the marks that must stay in sight (the
+    // history adds its own beside this one). White on red, so it is seen at a
+    // glance while the drill goes on silently.
+    auto* corner = new QWidget(menuBar());
+    corner->setObjectName("menuCorner");
+    auto* cornerRow = new QHBoxLayout(corner);
+    cornerRow->setContentsMargins(0, 0, 4, 0);
+    cornerRow->setSpacing(6);
+    lbNoSound = new QLabel(QStringLiteral("音声なし"), corner);
+    lbNoSound->setObjectName("lbNoSound");
+    lbNoSound->setStyleSheet(QStringLiteral(
+        "QLabel { color: white; background: #c62828; font-weight: bold; padding: 1px 8px; }"));
+    cornerRow->addWidget(lbNoSound);
+    menuBar()->setCornerWidget(corner, Qt::TopRightCorner);
+    lbNoSound->hide();
     connect(mnElementPanel, &QAction::triggered, this,
             [this] { runGuarded([this] { btOptWinClick(); }); });
     connect(mnConfiguration, &QAction::triggered, this, [this] { call(onConfiguration); });
@@ -468,6 +572,7 @@ void TWavOut::rescaleControls() {
 void TWavOut::btOptWinClick() {
     OptWinOpen = !OptWinOpen;
     btOptWin->setText(OptWinOpen ? kUnfoldedCaption : kFoldedCaption);
+    btOptWin->setToolTip(OptWinOpen ? kUnfoldedTip : kFoldedTip);
     mnElementPanel->setChecked(OptWinOpen);
     PanelOption->setVisible(OptWinOpen);
     // The window grows by the panel and shrinks back by as much; the least
@@ -596,6 +701,8 @@ void TWavOut::dropEvent(QDropEvent* e) {
 
 void TWavOut::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
+    if (!caption_.isEmpty()) showCaption();
+    fitGuideBox();
     rescaleControls();
     if (onGeometryChanged) onGeometryChanged();
 }
@@ -647,4 +754,21 @@ void TWavOut::closeEvent(QCloseEvent* e) {
         e->accept();
     else
         e->ignore();
+}
+
+void TWavOut::showSoundMissing(bool missing, const QString& tip) {
+    lbNoSound->setToolTip(tip);
+    lbNoSound->setVisible(missing);
+    refreshMenuCorner(menuBar());
+}
+
+void refreshMenuCorner(QMenuBar* bar) {
+    QWidget* corner = bar->cornerWidget(Qt::TopRightCorner);
+    if (!corner) return;
+    corner->adjustSize();
+    // Hidden and shown again, the bar places it anew at its new width.
+    if (corner->isVisible()) {
+        corner->hide();
+        corner->show();
+    }
 }

@@ -9,10 +9,12 @@
 #include <functional>
 
 class QAction;
+class QFontMetrics;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -74,9 +76,20 @@ public:
     // A caption on one of the drill's buttons; a blank button takes no Tab
     // stop while it is blank (and gives the focus up).
     void setButtonCaption(QPushButton* button, const QString& caption);
+    // The guide box's text, in the largest font up to the designed one that
+    // shows every line of it in the box.
+    void setGuideText(const QString& text);
+    void fitGuideBox();
+
+    // The 「音声なし」 mark at the menu bar's right end, with what to check as
+    // its tooltip; hidden while the lesson has sound.
+    void showSoundMissing(bool missing, const QString& tip);
 
     // The window's caption, e.g. titleWithSub(lesson title, cluster title).
-    void setCaption(const QString& caption) { setWindowTitle(caption); }
+    // Where the title bar is too narrow for it, it is cut after a whole word
+    // (with "…"), never inside one, and never inside the lesson's own title.
+    void setCaption(const QString& caption);
+    const QString& fullCaption() const { return caption_; }
 
     // ---- hooks the program wires to the other modules ----
     std::function<void()> onFirstPaint; // start-up work, run once at the first paint
@@ -86,6 +99,7 @@ public:
     // Local files dropped on the window (lessons, recordings, subtitles).
     std::function<void(const QStringList& paths)> onFilesDropped;
     std::function<void()> onEditLesson;      // "編集" -> "教材を編集(&E)..."
+    std::function<void()> onReconnectSound;  // "音声を再接続(&S)"
     std::function<void()> onConfiguration;
     // The element panel's record button: play the element and record the
     // learner speaking over it.
@@ -144,6 +158,8 @@ public:
     QAction *mnLoad = nullptr, *mnExit = nullptr, *mnConfiguration = nullptr;
     QAction* mnRecordingLesson = nullptr; // hidden where the player is built without the aligner
     QAction* mnEditLesson = nullptr;
+    QAction* mnReconnectSound = nullptr;
+    QLabel* lbNoSound = nullptr;       // the 「音声なし」 mark
     QAction* mnElementPanel = nullptr; // unfolds and folds the element panel (F4)
     QAction* mnDrillNotes = nullptr;   // notes at the answer of ordinary drills
     QAction *mnHelp = nullptr, *mnHomePage = nullptr, *mnNotices = nullptr, *mnVersion = nullptr;
@@ -174,10 +190,22 @@ private:
     // even when a number box of the panel had the focus.
     void drillPress(const std::function<void()>& f);
 
+    void showCaption();
+
     TWavOutMeasures m_;
+    QString caption_;
     bool firstPaint_ = true;
     bool measured_ = false;
 };
 
+// Lays the menu bar's corner row out again after a mark in it was shown or
+// hidden (the bar only follows its corner widget itself).
+void refreshMenuCorner(QMenuBar* bar);
+
 // Round to the nearest integer, halves to even.
 int roundHalfEven(double v);
+
+// `text` as it fits in `width` pixels of `fm`: whole, or cut after its last
+// whole word that fits with "…" (a text without blanks, e.g. Japanese, is cut
+// at a character, as it has no words to keep).
+QString elideAtWord(const QString& text, const QFontMetrics& fm, int width);

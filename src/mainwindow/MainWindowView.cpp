@@ -52,7 +52,7 @@ void TWavOutView::setAnswerMemoColor(svk::Rgb c) {
     w_.setMemoColor(w_.mmLesson2, qcolor(c));
 }
 void TWavOutView::setGuideText(const std::string& text) {
-    w_.edLsnLesson->setPlainText(decode(text));
+    w_.setGuideText(decode(text));
 }
 void TWavOutView::setPositionLabel(const std::string& text) {
     w_.lbLessonNo->setText(decode(text));

@@ -429,8 +429,18 @@ void ProgressWindow::exportCsv() {
     const QString path = pickExportPath ? pickExportPath() : QString();
     if (path.isEmpty()) return;
     store_->flush();
-    const history::ErrorText err =
-        store_->exportCsvToFile(path.toStdString(), lessonOnly() ? lessonId_ : std::string());
+    // The history keeps hashes and numbers; the title and the texts come from
+    // the open lesson, so only its rows carry them.
+    history::HistoryStore::CsvLabels labels;
+    labels.lessonTitle = [this, title = lessonTitle_.toStdString()](const std::string& id) {
+        return !lessonId_.empty() && id == lessonId_ ? title : std::string();
+    };
+    labels.elementText = [this](const std::string& id, history::ElementKind kind, int no) {
+        return elementText && !lessonId_.empty() && id == lessonId_ ? elementText(kind, no)
+                                                                    : std::string();
+    };
+    const history::ErrorText err = store_->exportCsvToFile(
+        path.toStdString(), lessonOnly() ? lessonId_ : std::string(), labels);
     if (err.empty()) {
         tell(QStringLiteral("学習の記録を書き出しました。\n%1").arg(path));
     } else {

@@ -95,6 +95,9 @@ public:
     std::function<void(const QString&)> tell;     // a message box
     // After the open lesson's history was deleted.
     std::function<void()> onLessonDeleted;
+    // The open lesson's English text of an element (UTF-8), for the CSV;
+    // unset or empty when not known.
+    std::function<std::string(history::ElementKind, int elementNo)> elementText;
 
     // Whether the numbers are of the open lesson only (else of every lesson).
     bool lessonOnly() const;

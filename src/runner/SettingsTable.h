@@ -52,7 +52,7 @@ constexpr StoredSetting flag(std::string_view key, bool on, std::string_view cap
 
 // In the order the values are written.
 // clang-format off
-inline constexpr std::array<StoredSetting, 43> kStoredSettings = {{
+inline constexpr std::array<StoredSetting, 44> kStoredSettings = {{
     // The 27 lesson settings.
     detail::flag("RandomLesson", false, "ランダム", "レッスンタイプ（ランダム）"),
     detail::flag("GuideStringJpn", false, "日本語", "ガイド文字（日本語）"),
@@ -121,6 +121,9 @@ inline constexpr std::array<StoredSetting, 43> kStoredSettings = {{
     {"LastAccessDate", StoredKind::Date, SettingGroup::Session, 0, {}, 0, 0, {},
      "前回の利用日"},
     {"AccessCount", StoredKind::Integer, SettingGroup::Session, 0, {}, 0, 0, {}, "利用日数"},
+    // The main window's size and place at the last close (Qt's geometry, base64).
+    {"WindowPlace", StoredKind::Text, SettingGroup::Session, 0, "", 0, 0, {},
+     "ウィンドウの大きさと位置"},
     // Where the news page and the home page are fetched from; only read. The
     // defaults lie in the reserved ".example" domain so that nothing is sent
     // anywhere until a real host is configured.

@@ -67,11 +67,30 @@ public:
         }
     }
 
+    // Whether a value is there and of its row's kind.
+    bool readable(std::string_view key) const {
+        const StoredSetting& row = storedSetting(key);
+        const QString name = storedName(row);
+        if (!store_.valueExists(name)) return false;
+        const ValueKind kind = store_.kindOf(name);
+        switch (row.kind) {
+        case StoredKind::Text:
+            return kind == ValueKind::String;
+        case StoredKind::Date:
+            return kind == ValueKind::Binary && store_.readBinary(name).size() == 8;
+        default:
+            return kind == ValueKind::Integer;
+        }
+    }
+
 private:
-    // A value that is there but cannot be read is named in the store's report.
+    // A value that is there but cannot be read is named in the store's report;
+    // so is one missing from a damaged file, which the damage took (every
+    // session value is written at each close).
     template <typename T> T fellBack(const StoredSetting& row, T fallback) const {
         const QString name = storedName(row);
-        if (store_.valueExists(name)) store_.noteFellBack(name);
+        if (store_.valueExists(name) || !store_.report().damage.isEmpty())
+            store_.noteFellBack(name);
         return fallback;
     }
 
@@ -200,10 +219,21 @@ void Session::getLastSession() {
         host_.showLevel(letter);
 
         const QString last = key.text("LastDorFileName");
+        // After damage the notice says how the last lesson came back, and no more.
+        const bool damaged = !store_.report().damage.isEmpty();
+        if (damaged && !key.readable("LastDorFileName"))
+            store_.noteLastPlace(StoreReport::LastPlace::Lost);
         if (isFile(last)) {
             if (host_.loadedFileName().isEmpty()) host_.loadLessonFile(last);
             const QString loaded = host_.loadedFileName();
             if (!loaded.isEmpty() && sameFileNameIgnoringAsciiCase(loaded, last)) {
+                if (damaged) {
+                    const bool placeRead = key.readable("LastLessonLevel") &&
+                                           key.readable("LastLessonNo") &&
+                                           key.readable("LastLessonSentence");
+                    store_.noteLastPlace(placeRead ? StoreReport::LastPlace::Restored
+                                                   : StoreReport::LastPlace::LessonOnly);
+                }
                 // The file may have changed since the position was saved: every index is
                 // brought inside it. A missing index counts as 0.
                 const int clusters = host_.clusterCount();
@@ -220,6 +250,8 @@ void Session::getLastSession() {
         }
     }
 
+    if (!keyOpen && store_.report().startedAfresh)
+        store_.noteLastPlace(StoreReport::LastPlace::Lost);
     if (host_.loadedFileName().isEmpty()) {
         const QString lesson = installDefaultLesson();
         if (!lesson.isEmpty()) {
@@ -311,6 +343,8 @@ void Session::saveLastSession() {
         store_.writeString(name("Sk2LvSv"), QString(QLatin1Char(host_.currentLevel())));
         store_.writeDate(name("LastAccessDate"), sk2AcDt);
         store_.writeInteger(name("AccessCount"), sk2AcCt);
+        const QString place = host_.windowPlace();
+        if (!place.isEmpty()) store_.writeString(name("WindowPlace"), place);
     } catch (...) {
         store_.closeKey();
         throw;

@@ -77,6 +77,9 @@ public:
     virtual bool confirmClose(const QString& question) = 0;
     // TvovPlConfig_f::saveLastConf; throws svk::StoreError when the write fails.
     virtual void saveSettings() = 0;
+    // The main window's size and place to keep for the next start (empty:
+    // nothing to keep).
+    virtual QString windowPlace() const { return {}; }
     // Tf_cm::ShowHttpCM(seconds); true when the news window was shown (news was fetched).
     virtual bool showNews(int seconds) = 0;
     // Tf_wait::showCount(count, false).

@@ -140,14 +140,28 @@ QString valueCaption(const QString& name) {
 QString storeNoticeText(const StoreReport& report) {
     QString text;
     if (report.startedAfresh) {
-        text = QStringLiteral("設定ファイルが壊れていて読めなかったため、初期設定で始めます。"
-                              "前回のレッスンと位置は復元できませんでした。");
+        text = QStringLiteral("設定ファイルが壊れていて読めなかったため、初期設定で始めます。");
     } else if (!report.damage.isEmpty()) {
-        text = QStringLiteral("設定ファイルの一部が壊れていました。読める設定はすべてそのまま使い、"
-                              "前回のレッスンと位置も読める限り復元しました。");
+        text = QStringLiteral(
+            "設定ファイルの一部が壊れていました。読める設定はすべてそのまま使います。");
     } else {
         text = QStringLiteral(
             "設定ファイルに読めない値がありました。その値だけを初期値に戻しました。");
+    }
+    // Only what the start really did: the session says how the last lesson came back.
+    switch (report.lastPlace) {
+    case StoreReport::LastPlace::NotTold:
+        break;
+    case StoreReport::LastPlace::Restored:
+        text += QStringLiteral("\n前回のレッスンと位置は復元しました。");
+        break;
+    case StoreReport::LastPlace::LessonOnly:
+        text += QStringLiteral("\n前回のレッスンは開きましたが、位置は一部しか読めませんでした。"
+                               "読めなかった値は初期値にしています。");
+        break;
+    case StoreReport::LastPlace::Lost:
+        text += QStringLiteral("\n前回のレッスンと位置は読めなかったため、復元できませんでした。");
+        break;
     }
     if (!report.keptCopy.isEmpty())
         text += QStringLiteral("\n\n壊れたファイルは次の場所に残してあります:\n%1")
@@ -361,8 +375,17 @@ void SettingsStore::saveFile() {
     std::vector<const Value*> ordered;
     for (const auto& [key, value] : values_)
         ordered.push_back(&value);
-    std::sort(ordered.begin(), ordered.end(),
-              [](const Value* a, const Value* b) { return a->order < b->order; });
+    // The session's values (the last lesson and its position) lead the file,
+    // so a file cut off part way still holds what a learner misses most.
+    const auto session = [](const Value* v) {
+        const StoredSetting* row = findStoredSetting(v->name.toStdString());
+        return row != nullptr && row->group == SettingGroup::Session;
+    };
+    std::stable_sort(ordered.begin(), ordered.end(), [&](const Value* a, const Value* b) {
+        const bool sa = session(a), sb = session(b);
+        if (sa != sb) return sa;
+        return a->order < b->order;
+    });
     QJsonArray list;
     for (const Value* v : ordered) {
         QJsonObject o;

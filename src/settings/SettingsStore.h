@@ -31,6 +31,10 @@ struct StoreReport {
     QString keptCopy;     // where a copy of the damaged file was kept (empty: none)
     QStringList fellBack; // values that could not be read and took their defaults
     bool startedAfresh = false; // nothing could be read: every value is at its default
+    // How the last lesson and its position came back from a damaged store;
+    // told by the session, so the notice never claims what did not happen.
+    enum class LastPlace { NotTold, Restored, LessonOnly, Lost };
+    LastPlace lastPlace = LastPlace::NotTold;
     bool empty() const { return damage.isEmpty() && fellBack.isEmpty(); }
 };
 
@@ -126,6 +130,7 @@ public:
     const StoreReport& report() const { return report_; }
     StoreReport takeReport() { return std::exchange(report_, {}); }
     void noteFellBack(const QString& name);
+    void noteLastPlace(StoreReport::LastPlace place) { report_.lastPlace = place; }
     void noteDamage(const QString& why);
 
     // The news and home hosts, with their defaults when missing or unreadable. Each call opens

@@ -9,6 +9,18 @@
 
 namespace svk::test {
 
+// 16-bit stereo PCM at 22 050 Hz: the format the player tests load.
+inline tWAVEFORMATEX stereo16() {
+    tWAVEFORMATEX f;
+    f.wFormatTag = 1;
+    f.nChannels = 2;
+    f.nSamplesPerSec = 22050;
+    f.nAvgBytesPerSec = 88200;
+    f.nBlockAlign = 4;
+    f.wBitsPerSample = 16;
+    return f;
+}
+
 class FakeDevice : public OutputDevice {
 public:
     DeviceResult open(const tWAVEFORMATEX& format, Notify notify) override {

@@ -9,22 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using svk::test::FakeDevice;
+using svk::test::stereo16;
 
 namespace {
-
-tWAVEFORMATEX stereo16() {
-    tWAVEFORMATEX f;
-    f.wFormatTag = 1;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 22050;
-    f.nAvgBytesPerSec = 88200;
-    f.nBlockAlign = 4;
-    f.wBitsPerSample = 16;
-    return f;
-}
 
 class PlayerTest : public ::testing::Test {
 protected:
@@ -247,6 +238,10 @@ TEST(PlayerOpen, FailedOpenKeepsTheRecordingAndGoesOnWithTheSilentDevice) {
 #ifndef _WIN32
             const std::string detail = svk::deviceFailureDetail(c.code);
             EXPECT_EQ(detail.find("waveOutOpen"), std::string::npos) << detail;
+            // The technical line under the Japanese is English throughout.
+            EXPECT_TRUE(std::all_of(detail.begin(), detail.end(), [](char ch) {
+                return (unsigned char)ch < 0x80;
+            })) << detail;
             EXPECT_NE(detail.find("(result code " + std::to_string(resultCode(c.code)) + ")"),
                       std::string::npos)
                 << detail;

@@ -179,21 +179,28 @@ TEST_F(PulseDeviceTest, RefusesFormatsItCannotPlay) {
 TEST_F(PulseDeviceTest, SurvivesTheServerGoingAwayAndPlaysAgainWhenItIsBack) {
     svk::PulseDevice device;
     DoneLog log;
+    std::atomic<int> losses{0};
+    device.onLost = [&losses] { ++losses; };
     ASSERT_EQ(DeviceResult::Ok, device.open(stereo16(), log.notify()));
     const auto a = noise(2.0, 6), b = noise(0.2, 7);
     auto ha = blockOver(a), hb = blockOver(b);
     device.write(&ha);
     std::this_thread::sleep_for(200ms);
     rig.stop();
-    std::this_thread::sleep_for(200ms);
-    device.write(&hb); // the server is gone: refused, never done
-    EXPECT_EQ(0u, log.count());
+    // The block in flight comes back, so a drill waiting for its end goes on,
+    // and the loss is reported once.
+    ASSERT_TRUE(log.waitFor(1, 3s)) << "the block in flight was never returned";
+    EXPECT_EQ(&ha, log.blocks.back());
+    EXPECT_GE(losses.load(), 1);
+    device.write(&hb); // the server is gone: nothing plays, it comes back at once
+    ASSERT_TRUE(log.waitFor(2, 1s));
+    EXPECT_EQ(&hb, log.blocks.back());
     ASSERT_TRUE(rig.start(kRate)) << rig.why();
     device.write(&hb);
-    ASSERT_TRUE(log.waitFor(1, 3s));
+    ASSERT_TRUE(log.waitFor(3, 3s));
     EXPECT_EQ(&hb, log.blocks.back());
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(1u, log.count()) << "a block reported done twice";
+    EXPECT_EQ(3u, log.count()) << "a block reported done twice";
 }
 
 TEST(PulseDeviceNoServer, OpeningWithoutAServerSaysTheDeviceIsNotWorking) {

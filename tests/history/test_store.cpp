@@ -218,22 +218,38 @@ TEST(HistoryStore, CsvExportQuotesFieldsAndFiltersByLesson) {
     j.utcOffsetMinutes = 540;
     j.lessonNo = 3;
     j.clusterNo = 2;
-    h.add({j, judgement(kOther, ElementKind::Word, 1, Verdict::Ok, kT0)});
+    Judgement west = judgement(kOther, ElementKind::Word, 1, Verdict::Ok, kT0);
+    west.utcOffsetMinutes = -210; // Newfoundland, half an hour off the hour
+    h.add({j, west});
+    // The caller names what it knows: the loaded lesson's title and texts.
+    HistoryStore::CsvLabels labels;
+    labels.lessonTitle = [&](const std::string& id) {
+        return id == odd ? std::string("駅で, \"Station\"") : std::string();
+    };
+    labels.elementText = [&](const std::string& id, ElementKind kind, int no) {
+        return id == odd && kind == ElementKind::Collocation && no == 12 ? "on time"
+                                                                         : std::string();
+    };
     std::ostringstream one, all;
-    h.store->exportCsv(one, odd);
-    h.store->exportCsv(all);
-    const std::string header = "id,judged_at_utc,lesson_id,cluster,lesson,element_kind,"
-                               "element_type,element_no,question_form,overlap_percent,level,"
-                               "verdict,utc_offset_minutes,flags\r\n";
-    EXPECT_EQ(one.str(), header + "1,2026-01-10T09:00:01.234Z,\"lesson,with \"\"quotes\"\"\",2,3,"
-                                  "collocation,3,12,overlapped,37.5,L,again_low,540,0\r\n");
-    // In the order they were logged, whatever their stamps.
-    EXPECT_EQ(all.str(), one.str() + "2,2026-01-10T09:00:00.000Z," + kOther +
-                             ",1,1,word,2,1,overlapped,40,M,ok,0,0\r\n");
+    h.store->exportCsv(one, odd, labels);
+    h.store->exportCsv(all, {}, labels);
+    const std::string header = "id,judged_at_utc,judged_at_local,lesson_title,lesson_id,cluster,"
+                               "lesson,element_kind,element_type,element_no,element_text,"
+                               "question_form,overlap_percent,level,verdict,utc_offset_minutes,"
+                               "flags\r\n";
+    // Element 12 counted from 0 is the 13th on the screen; Japan is UTC+9.
+    EXPECT_EQ(one.str(), header + "1,2026-01-10T09:00:01.234Z,2026-01-10T18:00:01.234+09:00,"
+                                  "\"駅で, \"\"Station\"\"\",\"lesson,with \"\"quotes\"\"\",2,3,"
+                                  "collocation,3,13,on time,overlapped,37.5,L,again_low,540,0\r\n");
+    // In the order they were logged, whatever their stamps; a lesson the
+    // caller does not know keeps its title and text empty.
+    EXPECT_EQ(all.str(), one.str() + "2,2026-01-10T09:00:00.000Z,2026-01-10T05:30:00.000-03:30,," +
+                             kOther + ",1,1,word,2,2,,overlapped,40,M,ok,-210,0\r\n");
 
     ScratchDir out;
-    EXPECT_TRUE(h.store->exportCsvToFile(out.file("h.csv")).empty());
-    EXPECT_EQ(readBytes(out.file("h.csv")), all.str());
+    EXPECT_TRUE(h.store->exportCsvToFile(out.file("h.csv"), {}, labels).empty());
+    // The file starts with the UTF-8 byte-order mark a spreadsheet looks for.
+    EXPECT_EQ(readBytes(out.file("h.csv")), "\xEF\xBB\xBF" + all.str());
     const ErrorText failed = h.store->exportCsvToFile(out.file("no/such/folder/h.csv"));
     EXPECT_EQ(failed.failure, HistoryFailure::ExportNotCreated);
     EXPECT_NE(failed.detail.find("no/such/folder"), std::string::npos);

@@ -35,6 +35,10 @@ TEST(HistoryErrorText, EveryFailureHasItsSentence) {
         {HistoryFailure::StoreFailed, "判定を学習履歴に保存できませんでした。"},
         {HistoryFailure::LessonUnreadable,
          "レッスンファイルを読めなかったため、学習履歴と結び付けられません。"},
+        {HistoryFailure::ReadOnly,
+         "学習履歴のファイルが読み取り専用のため、判定を保存できません。"
+         "ファイルの書き込み許可を確かめてください。"
+         "判定は書き込めるようになるまでメモリに保持し、保存を試し続けます。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(svk::history::failureName(c.failure));

@@ -15,13 +15,24 @@
 #include <QMenuBar>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
 using namespace svk;
 
 constexpr std::int64_t kDay = 86400000;
+
+// Lets the history's posted calls run.
+void waitAMoment() {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 constexpr std::int64_t kNow = 1768035600000;
 
 struct Player {
@@ -86,6 +97,51 @@ TEST(HistoryWiring, ADamagedHistoryIsKeptAsideAndSaidOnce) {
     p.start();
     EXPECT_TRUE(p.told.empty());
     EXPECT_NE(p.history->store(), nullptr);
+}
+
+// Judgements the history cannot store (here: another program holds its lock
+// longer than the store waits) are kept and stored later: no box per press,
+// one mark with their number that stays until they are stored.
+TEST(HistoryWiring, UnstoredJudgementsShowOneMarkUntilStoredAndNoBoxPerPress) {
+    Player p;
+    p.start();
+    p.history->store()->setRetryInterval(std::chrono::milliseconds(30));
+    p.writeLesson();
+    p.history->lessonLoaded(p.lessonFile());
+    p.history->waitUntilReady();
+    ASSERT_FALSE(p.history->sink().lessonId().empty());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(p.historyPath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int no = 0; no < 3; ++no) {
+        DrillJudgement j;
+        j.tp = kTypeSentence;
+        j.no = no;
+        p.history->sink().judged(j);
+    }
+    QLabel* mark = p.history->heldLabel();
+    // The first may fail alone before the others join it: the mark counts up.
+    const QString three = QStringLiteral("未保存の判定 3件");
+    for (int i = 0; i < 1500 && mark->text() != three; ++i)
+        waitAMoment();
+    ASSERT_TRUE(mark->isVisibleTo(&p.window));
+    EXPECT_EQ(mark->text(), three);
+    EXPECT_TRUE(mark->toolTip().contains(QStringLiteral("失われていません")))
+        << mark->toolTip().toStdString();
+    EXPECT_TRUE(p.told.empty()) << p.told[0].toStdString();
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    for (int i = 0; i < 500 && mark->isVisibleTo(&p.window); ++i)
+        waitAMoment();
+    EXPECT_FALSE(mark->isVisibleTo(&p.window));
+    p.history->store()->flush();
+    EXPECT_EQ(
+        p.history->store()
+            ->elementHistory({p.history->sink().lessonId(), history::ElementKind::Sentence, 2})
+            .size(),
+        1u);
+    EXPECT_TRUE(p.told.empty());
 }
 
 TEST(HistoryWiring, ReviewFromTheMenuShowsTheCountOrWhenTheNextIsDue) {

@@ -125,12 +125,23 @@ TEST(ProgressWindow, ExportsTheHistoryAsCsv) {
     Seeded s;
     const QString path = s.dir.filePath("out.csv");
     s.w.pickExportPath = [&] { return path; };
+    s.w.elementText = [](history::ElementKind k, int no) {
+        return k == ElementKind::Word && no == 6 ? std::string("delayed") : std::string();
+    };
     s.w.setLessonOnly(false);
     s.w.exportCsv();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = f.readAll().split('\n');
+    const QByteArray all = f.readAll();
+    EXPECT_TRUE(all.startsWith("\xEF\xBB\xBF")) << "no byte-order mark for the spreadsheet";
+    const QList<QByteArray> lines = all.split('\n');
     EXPECT_EQ(lines.size(), 1 + 10 + 1); // header, ten judgements, the end of the last line
+    // The open lesson's rows carry its title and the element's English text,
+    // numbered from 1 as the panel shows it; the other lesson's stay empty.
+    EXPECT_TRUE(lines[1].startsWith("1,2025-12-31T09:00:00.000Z,2025-12-31T18:00:00.000+09:00,"
+                                    "Lesson A,lesson-a,0,0,word,2,7,delayed,"))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[7].contains(",,lesson-b,")) << lines[7].toStdString();
     ASSERT_EQ(s.told.size(), 1u);
     EXPECT_TRUE(s.told[0].contains(path));
     // Cancelling the dialog writes nothing.

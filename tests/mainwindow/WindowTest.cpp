@@ -13,6 +13,7 @@
 #include "mainwindow/PlayerCore.h"
 #include "runner/LessonRunner.h"
 #include "runner/ManualPlayer.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,7 +30,10 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -137,8 +141,15 @@ TEST_F(WindowTest, RescaleTallerWiderAndSmaller) {
 // button, the menu entry or its shortcut grows the window by the whole panel,
 // and a second fold gives the height back.
 TEST_F(WindowTest, ElementPanelUnfoldsInsideTheWindowAndFoldsBack) {
-    const QString folded = "v          v          v          v          v";
-    const QString unfolded = "^          ^          ^          ^          ^";
+    // The bar says what it opens and how, in its caption and its tooltip.
+    const QString folded =
+        QStringLiteral("v          v          要素パネルを開く (F4)          v          v");
+    const QString unfolded =
+        QStringLiteral("^          ^          要素パネルを閉じる (F4)          ^          ^");
+    EXPECT_TRUE(w.btOptWin->toolTip().contains(QStringLiteral("要素パネルを開きます")));
+    for (QPushButton* b : {w.btSnNoDec, w.btSnNoPlay, w.btSnNoInc, w.btWdNoDec, w.btEOverUp})
+        EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();
+    EXPECT_EQ(w.btSnNoPlay->toolTip(), QStringLiteral("この番号の文を再生 (Enter)"));
     w.show();
     QApplication::setActiveWindow(&w);
     const int W = w.measures().rszFormWidth, H = w.measures().rszFormHeight;
@@ -194,6 +205,33 @@ TEST_F(WindowTest, NeverBelowTheDesignAndTextBoxesStayReadable) {
         EXPECT_EQ(w.mmLesson2->width(), w.mmLesson1->width());
         EXPECT_LE(w.mmLesson1->geometry().right(), w.gbFace->x());
     }
+}
+
+// The guide box shows every line of its guide: the English line and the
+// Japanese one under it, at the designed size and when the window is wider.
+TEST_F(WindowTest, GuideBoxShowsBothLinesWhole) {
+    w.show();
+    const QString guides[] = {
+        QStringLiteral("Listen to the sentence.\n重ねた音声を聞いて、答えを確かめましょう。"),
+        QStringLiteral("Listen to the overlapped sentence, then check the answer.\n"
+                       "重ねた音声を聞いて、答えを確かめましょう。"),
+    };
+    for (const QSize size : {w.size(), QSize(w.width() + 300, w.height())}) {
+        w.resize(size);
+        for (const QString& guide : guides) {
+            SCOPED_TRACE(guide.toStdString());
+            w.setGuideText(guide);
+            QApplication::processEvents();
+            QTextCursor end(w.edLsnLesson->document());
+            end.movePosition(QTextCursor::End);
+            const QRect last = w.edLsnLesson->cursorRect(end);
+            EXPECT_LE(last.bottom(), w.edLsnLesson->viewport()->height())
+                << "the last line is cut at " << size.width();
+            EXPECT_GE(w.edLsnLesson->font().pointSize(), 6);
+        }
+    }
+    w.setGuideText(guides[0]);
+    EXPECT_EQ(w.edLsnLesson->font().pointSize(), 8) << "two short lines keep the designed size";
 }
 
 // Enter is OK and Escape is Not wherever the focus is, a button the mouse
@@ -506,8 +544,25 @@ TEST_F(LoadedTest, KindWithoutElementsStaysAtZero) {
     const int before = plays();
     for (QPushButton* b : {w.btCoNoDec, w.btCoNoPlay, w.btCoNoInc})
         b->click();
-    EXPECT_EQ(w.edCoNo->text(), "0");
+    EXPECT_EQ(w.edCoNo->text(), "");
     EXPECT_EQ(plays(), before);
+}
+
+// Before anything of a kind is chosen its box is empty, never "0" (there is
+// no element 0); "＋" from an empty box gives the first.
+TEST_F(LoadedTest, NumberBoxesAreEmptyUntilAnElementIsChosen) {
+    for (QLineEdit* box : {w.edSnNo, w.edClNo, w.edPhNo, w.edCoNo, w.edWdNo}) {
+        EXPECT_EQ(box->text(), "") << box->objectName().toStdString();
+        EXPECT_FALSE(box->placeholderText().isEmpty());
+    }
+    core.loadLessonFile(writeLesson("a.svk", svk::test::smallModel()));
+    ASSERT_TRUE(errors.isEmpty());
+    w.edSnNo->clear();
+    const int before = plays();
+    w.btSnNoInc->click();
+    EXPECT_EQ(w.edSnNo->text(), "1");
+    EXPECT_EQ(plays(), before + 1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
 TEST_F(LoadedTest, OverlapButtonsStepAndClamp) {
@@ -695,10 +750,123 @@ TEST(ClusterSummaryText, CountsTimeDueAndTheOffer) {
     EXPECT_FALSE(last.contains(QStringLiteral("進めます")));
 }
 
+// No sound device at start: the notice says what to check, the 「音声なし」
+// mark shows while there is no sound, and a device that works later is
+// taken by itself, hiding the mark; File -> 音声を再接続 tries at once.
+TEST(SoundMark, ShownWithoutSoundAndGoneWhenTheDeviceComesBack) {
+    QTemporaryDir dir;
+    svk::ManualPlayer port;
+    auto serverUp = std::make_shared<std::atomic<bool>>(false);
+    svk::PlayerApp::Seams s = TestApp::seams(port);
+    s.device = std::make_unique<svk::StandInDevice>(DeviceResult::NoDevice);
+    s.reconnectDevice = [serverUp]() -> std::unique_ptr<OutputDevice> {
+        return std::make_unique<svk::StandInDevice>(*serverUp ? DeviceResult::Ok
+                                                              : DeviceResult::NoDevice);
+    };
+    svk::PlayerApp app(TestApp::options(dir), std::move(s));
+    TWavOut& w = app.window();
+    w.onFirstPaint = {};
+    QStringList errors;
+    w.onReportError = [&errors](const QString& m) { errors << m; };
+    w.show();
+    ASSERT_TRUE(w.lbNoSound);
+    EXPECT_FALSE(w.lbNoSound->isVisible());
+    EXPECT_TRUE(w.mnReconnectSound->isVisible());
+
+    const QString path = dir.filePath("a.svk");
+    const auto bytes = svk::test::lessonBytes(svk::test::smallModel(), {});
+    std::ofstream(path.toStdString(), std::ios::binary).write(bytes.data(), bytes.size());
+    app.core().loadLessonFile(path);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("確かめてください"))) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("音声を再接続"))) << errors[0].toStdString();
+    EXPECT_TRUE(w.lbNoSound->isVisible());
+    EXPECT_EQ(w.lbNoSound->text(), QStringLiteral("音声なし"));
+    // Seen in full on the menu bar, not a visible mark of no width.
+    QApplication::processEvents();
+    const QRect onBar(w.lbNoSound->mapTo(w.menuBar(), QPoint(0, 0)), w.lbNoSound->size());
+    EXPECT_GE(onBar.width(), w.lbNoSound->sizeHint().width());
+    EXPECT_TRUE(w.menuBar()->rect().contains(onBar)) << onBar.x() << "," << onBar.width();
+    EXPECT_TRUE(w.lbNoSound->toolTip().contains("result code 2"))
+        << w.lbNoSound->toolTip().toStdString();
+    EXPECT_EQ(app.soundPlayer().oWav_OutDevHnd->name(), "null");
+
+    *serverUp = true;
+    w.mnReconnectSound->trigger();
+    for (int i = 0; i < 300 && w.lbNoSound->isVisible(); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(w.lbNoSound->isVisible());
+    EXPECT_EQ(app.soundPlayer().oWav_OutDevHnd->name(), "stand-in");
+    EXPECT_EQ(errors.size(), 1) << "a box for the sound coming back";
+}
+
+// A caption too long for the title bar is cut after a whole word, never in
+// the middle of one; one that fits stays whole.
+TEST(ElideAtWord, CutsAfterAWholeWord) {
+    const QFontMetrics fm(QApplication::font());
+    const QString title =
+        QStringLiteral("Everyday Conversations at the Airport - Cluster 3 Questions");
+    struct Case {
+        int width;
+        QString want;
+    };
+    const int full = fm.horizontalAdvance(title);
+    const Case cases[] = {
+        {full, title},
+        {full - 1, QStringLiteral("Everyday Conversations at the Airport - Cluster 3…")},
+        {fm.horizontalAdvance(QStringLiteral("Everyday Conversations at…")),
+         QStringLiteral("Everyday Conversations at…")},
+        {fm.horizontalAdvance(QStringLiteral("Everyday Conversations at…")) - 1,
+         QStringLiteral("Everyday Conversations…")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(elideAtWord(title, fm, c.width), c.want) << c.width;
+    // The window shows it so at its designed width and whole when wide.
+    TWavOut w;
+    w.setCaption(title);
+    EXPECT_EQ(w.fullCaption(), title);
+    const QString shown = w.windowTitle();
+    ASSERT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(title.startsWith(shown.chopped(1) + QLatin1Char(' '))) << shown.toStdString();
+    w.resize(1600, w.height());
+    w.setCaption(title);
+    EXPECT_EQ(w.windowTitle(), title);
+    // The lesson's own title is never cut: only what follows it.
+    w.resize(w.minimumWidth(), w.height());
+    w.setCaption(QStringLiteral(
+        "日常と旅行の英会話 (Everyday and Travel English) - 文のドリル (Sentence drill)"));
+    EXPECT_TRUE(w.windowTitle().startsWith(
+        QStringLiteral("日常と旅行の英会話 (Everyday and Travel English)")))
+        << w.windowTitle().toStdString();
+}
+
 TEST(TitleWithSub, Rules) {
     EXPECT_EQ(titleWithSub("  Title ", "  "), "Title");
     EXPECT_EQ(titleWithSub(" Title", " Sub "), "Title - Sub");
     EXPECT_EQ(titleWithSub("", "Sub"), " - Sub");
+}
+
+// The size and place kept at the last close come back at the next start.
+TEST(WindowPlace, TheLastSizeAndPlaceComeBackAtStart) {
+    QTemporaryDir dir;
+    QByteArray kept;
+    {
+        TWavOut shape;
+        shape.setGeometry(60, 40, 700, 420);
+        kept = shape.saveGeometry();
+    }
+    {
+        svk::SettingsStore store(TestApp::options(dir).storePath);
+        ASSERT_TRUE(store.openKey(true));
+        store.writeString("WindowPlace", QString::fromLatin1(kept.toBase64()));
+        store.closeKey();
+    }
+    svk::ManualPlayer port;
+    svk::PlayerApp app(TestApp::options(dir), TestApp::seams(port));
+    app.window().onFirstPaint = {};
+    app.show();
+    EXPECT_EQ(app.window().size(), QSize(700, 420));
+    EXPECT_EQ(app.window().geometry().topLeft(), QPoint(60, 40));
 }
 
 // A sound device that cannot be opened: the Japanese sentences first, saying

@@ -124,6 +124,36 @@ TEST(Help, ShippedPagesAreCopiedAndTheirLinksResolve) {
     }
 }
 
+// The learner finds the study features in the help: the review, the
+// progress window and its CSV, lessons from recordings and recording oneself,
+// each with the menu it is under and its keys.
+TEST(Help, DescribesTheStudyMenusWithTheirKeys) {
+    const QDir source(QStringLiteral(SVK_HELP_SOURCE_DIR));
+    QString all;
+    for (const QString& page : source.entryList({QStringLiteral("*.html")}, QDir::Files)) {
+        QFile file(source.filePath(page));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        all += QString::fromUtf8(file.readAll());
+    }
+    const char* const needed[] = {
+        "学習(S)</b> → <b>復習(R)",
+        "復習をやめる(Q)",
+        "学習の記録(P)",
+        "CSV に書き出す(E)",
+        "録音から教材を作る(R)",
+        "原稿ファイル",
+        "無音部で録音する(T)",
+        "<kbd>Ctrl</kbd>+<kbd>R</kbd>",
+        "<kbd>F6</kbd>",
+        "<kbd>F7</kbd>",
+        "<kbd>F8</kbd>",
+        "<kbd>Enter</kbd>",
+        "<kbd>Esc</kbd>",
+    };
+    for (const char* text : needed)
+        EXPECT_TRUE(all.contains(QString::fromUtf8(text))) << text;
+}
+
 TEST(Help, MenuItemShowsTheIndexPage) {
     QWidget owner;
     svk::HelpMenu help(nullptr, nullptr, nullptr, &owner);

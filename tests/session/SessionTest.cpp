@@ -100,6 +100,8 @@ struct FakeHost : SessionHost {
         return answerOk;
     }
     void saveSettings() override { log.push_back("save settings"); }
+    QString place;
+    QString windowPlace() const override { return place; }
     bool showNews(int seconds) override {
         log.push_back("news " + std::to_string(seconds));
         return newsFetched;
@@ -398,6 +400,17 @@ TEST_F(SessionTest, CancelAndAbortedCloseWriteNothing) {
     EXPECT_FALSE(QFile::exists(storePath));
 }
 
+// The window's size and place are kept at the close for the next start.
+TEST_F(SessionTest, TheCloseKeepsTheWindowsPlace) {
+    host.place = QStringLiteral("AdnQywADAAA=");
+    auto session = makeSession();
+    session->getLastSession();
+    ASSERT_TRUE(session->FormCloseQuery(false));
+    ASSERT_TRUE(store->openKey(false));
+    EXPECT_EQ(store->readString("WindowPlace"), host.place);
+    store->closeKey();
+}
+
 TEST_F(SessionTest, FailedSaveAtCloseIsReportedAndTheWindowStillCloses) {
     storeSession("/old.svk", 4, kDay);
     const QByteArray before = contentOf(storePath);
@@ -515,6 +528,86 @@ TEST_F(SessionTest, DamagedStoresKeepWhatCanBeReadAndSaySo) {
             return std::find(host.log.begin(), host.log.end(), what) - host.log.begin();
         };
         EXPECT_LT(at("store notice"), at("start notice"));
+    }
+}
+
+// A store cut off part way: the last lesson and its position lead the file,
+// so a cut in half keeps them; a cut before them loses them, and the notice
+// says exactly that, naming the values lost, never claiming a restore.
+TEST_F(SessionTest, CutStoreRestoresThePlaceWhenItCanAndSaysWhatWasLost) {
+    struct Case {
+        const char* name;
+        std::function<qsizetype(const QByteArray&)> cutAt;
+        bool positionKept;
+        QString says;
+        QStringList named;
+        QStringList notNamed;
+    };
+    const Case cases[] = {
+        {"cut in half",
+         [](const QByteArray& b) { return b.size() / 2; },
+         true,
+         QStringLiteral("前回のレッスンと位置は復元しました。"),
+         {},
+         {"LastDorFileName"}},
+        {"cut inside the position",
+         [](const QByteArray& b) { return b.indexOf("\"LastLessonNo\""); },
+         false,
+         QStringLiteral("前回のレッスンは開きましたが、位置は一部しか読めませんでした。"),
+         {"LastLessonNo", "LastLessonSentence"},
+         {"LastDorFileName"}},
+        {"cut before the lesson's name",
+         [](const QByteArray& b) { return b.indexOf("\"LastDorFileName\""); },
+         false,
+         QStringLiteral("前回のレッスンと位置は読めなかったため、復元できませんでした。"),
+         {},
+         {}},
+    };
+    const QString lastFile = dir.filePath("lessons/unit1.svk");
+    makeFile(lastFile);
+    makeFile(programFolder + "/default_lesson.svk");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QFileInfo(storePath).absolutePath()).removeRecursively();
+        host = FakeHost();
+        // As the program writes it: the drill settings first, the session at close.
+        store = std::make_unique<SettingsStore>(storePath);
+        svk::LessonSettings drill;
+        drill.qAndA = false;
+        svk::writeLessonSettings(*store, drill);
+        storeSession(lastFile, 5, kDay - 3, "H", 1, 4, 2);
+        QByteArray bytes = contentOf(storePath);
+        const qsizetype at = c.cutAt(bytes);
+        ASSERT_GT(at, 0);
+        bytes.truncate(at);
+        {
+            QFile f(storePath);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+
+        store = std::make_unique<SettingsStore>(storePath);
+        TvovPlConfig_f dialog;
+        dialog.setStore(store.get());
+        host.settingsLoader = [&] { dialog.getLastConf(); };
+        makeSession()->firstPaint(QString());
+
+        if (c.positionKept) {
+            EXPECT_EQ(host.loaded, lastFile);
+            EXPECT_EQ(host.restored.cluster, 1);
+            EXPECT_EQ(host.restored.lesson, 4);
+            EXPECT_EQ(host.restored.sentence, 2);
+        }
+        ASSERT_EQ(host.storeNotices.size(), 1);
+        const QString notice = host.storeNotices[0];
+        EXPECT_TRUE(notice.contains(c.says)) << notice.toStdString();
+        EXPECT_FALSE(notice.contains(QStringLiteral("読める限り復元"))) << notice.toStdString();
+        for (const QString& name : c.named)
+            EXPECT_TRUE(notice.contains(name)) << name.toStdString() << "\n"
+                                               << notice.toStdString();
+        for (const QString& name : c.notNamed)
+            EXPECT_FALSE(notice.contains(name)) << name.toStdString() << "\n"
+                                                << notice.toStdString();
     }
 }
 
