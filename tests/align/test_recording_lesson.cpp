@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -285,4 +287,47 @@ TEST_F(RecordingLessonTest, ACancelledJobLeavesNothingBehind) {
     else
         ::unsetenv("TMPDIR");
     fs::remove_all(tmp);
+}
+
+TEST_F(RecordingLessonTest, ARecordingDrownedInNoiseIsCalledTooNoisyNotAWrongText) {
+    const std::vector<std::string> said = {
+        "The morning train was crowded with students and office workers.",
+        "She found a seat near the window and opened her book."};
+    const fs::path wav = dir_ / "talk.wav";
+    record(said, wav, 16000);
+    SF_INFO info{};
+    SNDFILE* in = sf_open(wav.c_str(), SFM_READ, &info);
+    ASSERT_NE(in, nullptr);
+    std::vector<int16_t> x(static_cast<size_t>(info.frames));
+    sf_read_short(in, x.data(), info.frames);
+    sf_close(in);
+    double power = 0;
+    size_t voiced = 0;
+    for (auto v : x)
+        if (v != 0) {
+            power += static_cast<double>(v) * v;
+            ++voiced;
+        }
+    // White noise as loud as the speech.
+    std::mt19937 rng(2);
+    std::normal_distribution<double> noise(0, std::sqrt(power / static_cast<double>(voiced)));
+    for (auto& v : x)
+        v = static_cast<int16_t>(std::clamp(v + noise(rng), -32768.0, 32767.0));
+    SF_INFO outInfo{};
+    outInfo.samplerate = info.samplerate;
+    outInfo.channels = 1;
+    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* out = sf_open(wav.c_str(), SFM_WRITE, &outInfo);
+    ASSERT_NE(out, nullptr);
+    sf_write_short(out, x.data(), static_cast<sf_count_t>(x.size()));
+    sf_close(out);
+
+    RecordingLessonJob job(quick(said[0] + "\n" + said[1] + "\n", wav));
+    job.run();
+    const auto& r = job.result();
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, RecordingFailure::TooNoisy) << r.error;
+    EXPECT_LT(r.snrDb, svk::align::kNoisySnrDb);
+    EXPECT_NE(r.error.find("too noisy"), std::string::npos) << r.error;
+    EXPECT_EQ(files(), (std::vector<std::string>{"talk.wav", "transcript.txt"}));
 }
