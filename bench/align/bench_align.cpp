@@ -12,6 +12,7 @@
 // Speed, growth and memory come from the svk-build program itself on a
 // 5-minute and a 30-minute recording (the clean passage repeated), run as a
 // child process: CPU seconds (one core) and peak resident memory.
+#include "NoiseMix.h"
 #include "RealVoices.h"
 #include "align/RecordingLesson.h"
 #include "align/TextNormalizer.h"
@@ -200,22 +201,11 @@ Labelled variant(const fs::path& cache, const Labelled& clean, const std::string
     if (kind == "noise20") {
         int rate = 0;
         auto x = readWav(clean.wav, &rate);
-        double power = 0;
-        size_t voiced = 0;
-        for (auto v : x)
-            if (v != 0) {
-                power += static_cast<double>(v) * v;
-                ++voiced;
-            }
-        power /= std::max<size_t>(1, voiced);
-        const double sigma = std::sqrt(power / 100.0); // 20 dB below the speech
-        std::mt19937 rng(7);
-        std::normal_distribution<double> n(0.0, sigma);
-        for (auto& v : x)
-            v = static_cast<int16_t>(std::clamp(v + n(rng), -32768.0, 32767.0));
+        svk::align::noisemix::addWhiteNoise(x, 20, 7);
         writeWav(l.wav, x, rate);
     } else if (kind == "tempo085" || kind == "tempo115") {
-        if (run({"sox", clean.wav.string(), l.wav.string(), "tempo", "-s", kind == "tempo085" ? "0.85" : "1.15"}) != 0)
+        if (run({"sox", clean.wav.string(), l.wav.string(), "tempo", "-s",
+                 kind == "tempo085" ? "0.85" : "1.15"}) != 0)
             throw std::runtime_error("sox failed (Debian package sox)");
     } else if (kind == "8k") {
         if (run({"sox", clean.wav.string(), "-r", "8000", l.wav.string()}) != 0)
@@ -233,18 +223,6 @@ const char* kOtherText[] = {
     "Fresh vegetables are half price at the market every Saturday morning.",
     "The library will be closed on Monday for the national holiday.",
 };
-
-// The mean power of the non-silent samples: the speech's, as noise is mixed at.
-double speechPower(const std::vector<int16_t>& x) {
-    double power = 0;
-    size_t voiced = 0;
-    for (auto v : x)
-        if (v != 0) {
-            power += static_cast<double>(v) * v;
-            ++voiced;
-        }
-    return power / static_cast<double>(std::max<size_t>(1, voiced));
-}
 
 // Noise of unit power: white, pink (Kellet's filter over white) or babble
 // (six talkers of other text, the three voices twice at other offsets).
@@ -305,7 +283,8 @@ std::vector<double> makeNoise(const fs::path& cache, const std::string& kind, si
 void addNoise(const fs::path& cache, std::vector<int16_t>& x, const std::string& kind,
               double snrDb) {
     const auto noise = makeNoise(cache, kind, x.size());
-    const double sigma = std::sqrt(speechPower(x) / std::pow(10.0, snrDb / 10));
+    const double sigma =
+        std::sqrt(svk::align::noisemix::speechPower(x) / std::pow(10.0, snrDb / 10));
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = static_cast<int16_t>(std::clamp(x[i] + sigma * noise[i], -32768.0, 32767.0));
 }
@@ -544,7 +523,8 @@ Usage runMeasured(const std::vector<std::string>& args) {
     while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
     }
     u.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    u.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+    u.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+            ru.ru_stime.tv_usec / 1e6;
     u.maxRssKb = ru.ru_maxrss;
     return u;
 }
@@ -585,10 +565,7 @@ bool judgeRealVoices(RealFigures* f) {
     namespace rv = svk::align::realvoices;
     if (!rv::available()) return false;
     const auto all = rv::cases();
-    // SVK_BENCH_ALIGN_STANDIN=PRICE: the real voices with words' stand-ins.
-    svk::align::AlignOptions options;
-    if (const char* e = std::getenv("SVK_BENCH_ALIGN_STANDIN")) options.wordStandIn = std::atof(e);
-    rv::Judge judge(all, options);
+    rv::Judge judge(all);
     int wrong = 0, wrongAccepted = 0, right = 0, rightRefused = 0, oneWord = 0, oneWordFlagged = 0;
     for (const auto& c : all) {
         const auto a = judge.judge(c);
@@ -753,64 +730,21 @@ bool measure(const Labelled& l, const fs::path& transcriptPath, const fs::path& 
     return true;
 }
 
-} // namespace
+// Each clean recording cut into its sentences.
+std::vector<std::vector<Piece>> cleanPieces(const std::vector<Labelled>& set) {
+    std::vector<std::vector<Piece>> voices;
+    for (const auto& l : set)
+        if (l.name.find("-clean") != std::string::npos) voices.push_back(pieces(l));
+    return voices;
+}
 
-int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--subtitle-run")
-        return subtitleChild(argv[2], argv[3], argv[4]);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const fs::path cache = SVK_BENCH_CACHE;
-    fs::create_directories(cache);
-    const fs::path transcriptPath = cache / "passage.txt";
-    std::ofstream(transcriptPath) << transcript();
-
-    std::vector<Labelled> set;
-    for (const std::string voice : {"cmu_us_slt_arctic_hts", "kal_diphone", "ked_diphone"}) {
-        Labelled clean = makeVoice(cache, voice);
-        set.push_back(clean);
-        for (const std::string kind : {"noise20", "tempo085", "tempo115", "8k"})
-            set.push_back(variant(cache, clean, kind));
-    }
-
-    std::vector<double> errors;
-    double audioSeconds = 0, cpuSeconds = 0;
-    // SVK_BENCH_ALIGN_ONLY=TEXT: only the recordings whose name holds TEXT,
-    // and no long runs (for tuning by hand).
-    const char* only = std::getenv("SVK_BENCH_ALIGN_ONLY");
-    for (const auto& l : set) {
-        if (only && l.name.find(only) == std::string::npos) continue;
-        if (!measure(l, transcriptPath, cache, &errors, &audioSeconds, &cpuSeconds)) return 1;
-    }
-    std::sort(errors.begin(), errors.end());
-    const double median = errors[errors.size() / 2];
-    const double within = 100.0 * static_cast<double>(std::count_if(errors.begin(), errors.end(), [](double e) { return e <= 0.05; })) / errors.size();
-    std::printf("%zu boundaries in %zu recordings (%.0f s of audio)\n", errors.size(), set.size(), audioSeconds);
-
-    // The match decision on the synthesized voices' right texts.
-    std::vector<double> sentenceGaps, wordGaps;
-    int synthRefused = 0;
-    for (const auto& l : set) {
-        if (only && l.name.find(only) == std::string::npos) continue;
-        std::vector<double> sg, wg;
-        int refused = 0;
-        scoreRightText(l, &sg, &wg, &refused);
-        std::printf(
-            "%-32s right text: %d of %zu sentences refused; sentence gaps %s; word gaps %s\n",
-            l.name.c_str(), refused, sg.size(), spread(sg).c_str(), spread(wg).c_str());
-        sentenceGaps.insert(sentenceGaps.end(), sg.begin(), sg.end());
-        wordGaps.insert(wordGaps.end(), wg.begin(), wg.end());
-        synthRefused += refused;
-    }
-    std::printf(
-        "synthesized right texts: %d of %zu sentences refused; sentence gaps %s; word gaps %s\n",
-        synthRefused, sentenceGaps.size(), spread(sentenceGaps).c_str(), spread(wordGaps).c_str());
-    RealFigures real;
-    const bool haveReal = judgeRealVoices(&real);
-    if (!haveReal)
-        std::printf("real voices skipped: alsa-utils' /usr/share/sounds/alsa is not installed\n");
-    if (std::getenv("SVK_BENCH_ALIGN_SWEEP")) sweep();
-    if (only) return 0;
-
+struct NoiseFigures {
+    bool ok = false;
+    double median10 = 0; // ms
+    int misplaced = 0;   // in the long pauses' recording
+};
+NoiseFigures noiseFigures(const fs::path& cache, const std::vector<Labelled>& set,
+                          const fs::path& transcriptPath) {
     // White, pink and babble noise at 10 dB: the word edges still; at 5 dB
     // the job says the recording is too noisy.
     makeNoise(cache, "babble", 1); // synthesizes the other talkers once
@@ -818,11 +752,10 @@ int main(int argc, char** argv) {
     double noisyAudio = 0, noisyCpu = 0;
     for (const auto& clean : set) {
         if (clean.name.find("-clean") == std::string::npos) continue;
-        if (only && clean.name.find(only) == std::string::npos) continue;
         for (const std::string kind : {"white", "pink", "babble"}) {
             if (!measure(noisy(cache, clean, kind, 10), transcriptPath, cache, &noisyErrors,
                          &noisyAudio, &noisyCpu))
-                return 1;
+                return {};
             svk::build::RecordingRequest req;
             req.recordingPath = noisy(cache, clean, kind, 5).wav.string();
             req.transcriptPath = transcriptPath.string();
@@ -842,10 +775,10 @@ int main(int argc, char** argv) {
 
     // Twenty sentences of three voices with pauses of 3 to 9 s, music and
     // speech the text does not cover, through the job as a learner runs it.
-    std::vector<std::vector<Piece>> voices;
-    for (const auto& l : set)
-        if (l.name.find("-clean") != std::string::npos) voices.push_back(pieces(l));
-    int misplacedLong = 0, refusedLong = 0;
+    const auto voices = cleanPieces(set);
+    int refusedLong = 0;
+    NoiseFigures f;
+    int& misplacedLong = f.misplaced;
     {
         const Composite c = longPauses(cache, voices);
         const fs::path wav = cache / "long-pauses.wav", txt = cache / "long-pauses.txt";
@@ -885,31 +818,20 @@ int main(int argc, char** argv) {
         fs::remove(fs::path(req.outputPath).replace_extension(".txt"));
     }
 
-    // Growth and memory: the program itself on 5 and 30 minutes.
-    int rep5 = 0, rep30 = 0;
-    const fs::path wav5 = longRecording(cache, set.front(), 5, &rep5);
-    const fs::path wav30 = longRecording(cache, set.front(), 30, &rep30);
-    auto build = [&](const fs::path& wav, int minutes) {
-        const fs::path out = cache / ("long-" + std::to_string(minutes) + "min.svk");
-        Usage u = runMeasured({SVK_BUILD_TOOL, "--recording", wav.string(), "--transcript",
-                               (cache / ("long-" + std::to_string(minutes) + "min-transcript.txt")).string(), "-o",
-                               out.string()});
-        const double size = fs::exists(out) ? static_cast<double>(fs::file_size(out)) : 0;
-        fs::remove(out);
-        fs::remove(fs::path(out).replace_extension(".txt"));
-        if (u.status != 0) throw std::runtime_error("svk-build failed on " + wav.string());
-        return std::make_pair(u, size);
-    };
-    auto [u5, size5] = build(wav5, 5);
-    auto [u30, size30] = build(wav30, 30);
-    int rate = 0;
-    const double seconds5 = static_cast<double>(readWav(wav5, &rate).size()) / rate;
-    const double seconds30 = static_cast<double>(readWav(wav30, &rate).size()) / rate;
-    std::printf("5 min: %.0f s audio, %.1f s CPU, %ld kB peak; 30 min: %.0f s audio, %.1f s CPU, %ld kB peak, lesson %.0f kB\n",
-                seconds5, u5.cpu, u5.maxRssKb, seconds30, u30.cpu, u30.maxRssKb, size30 / 1024);
-    (void)size5;
-    const double growth = (u30.cpu / seconds30) / (u5.cpu / seconds5);
+    f.median10 = 1000 * noisyErrors[noisyErrors.size() / 2];
+    f.ok = true;
+    return f;
+}
 
+struct PodcastFigures {
+    bool ok = false;
+    double seconds = 0;
+    Usage usage;
+    int misplaced = 0;
+};
+PodcastFigures podcastFigures(const fs::path& cache,
+                              const std::vector<std::vector<Piece>>& voices) {
+    int rate = 0;
     // The hour-long podcast with its cues, made once: read and aligned in a
     // child process as the job does, for its CPU time and peak memory.
     const fs::path podWav = cache / "podcast-60min.wav", podCues = cache / "podcast-60min.cues",
@@ -928,7 +850,7 @@ int main(int argc, char** argv) {
     const auto podTimes = loadTruth(podTruth);
     const Usage pod = runMeasured({"/proc/self/exe", "--subtitle-run", podWav.string(),
                                    podCues.string(), podResult.string()});
-    if (pod.status != 0) throw std::runtime_error("the podcast's alignment failed");
+    if (pod.status != 0) return {};
     const double podSeconds = static_cast<double>(readWav(podWav, &rate).size()) / rate;
     int podMatched = 0, podMisplaced = 0;
     {
@@ -954,22 +876,131 @@ int main(int argc, char** argv) {
         "%.1f s CPU, %ld kB peak\n",
         podSeconds, podTimes.size(), podMatched, podMisplaced, pod.cpu, pod.maxRssKb);
 
+    return {true, podSeconds, pod, podMisplaced};
+}
+
+void printNoiseAndPodcast(const NoiseFigures& noise, const PodcastFigures& pod) {
+    std::printf("FIGURE align_median_ms_at_10db: %.1f\n", noise.median10);
+    std::printf("FIGURE long_pauses_misplaced_sentences: %d\n", noise.misplaced + pod.misplaced);
+    std::printf("FIGURE subtitle_align_realtime_factor: %.1f\n", pod.seconds / pod.usage.cpu);
+    std::printf("FIGURE subtitle_align_peak_rss_over_audio: %.2f\n",
+                pod.usage.maxRssKb * 1024.0 / (pod.seconds * 32000));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--subtitle-run")
+        return subtitleChild(argv[2], argv[3], argv[4]);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const fs::path cache = SVK_BENCH_CACHE;
+    fs::create_directories(cache);
+    const fs::path transcriptPath = cache / "passage.txt";
+    std::ofstream(transcriptPath) << transcript();
+
+    std::vector<Labelled> set;
+    for (const std::string voice : {"cmu_us_slt_arctic_hts", "kal_diphone", "ked_diphone"}) {
+        Labelled clean = makeVoice(cache, voice);
+        set.push_back(clean);
+        for (const std::string kind : {"noise20", "tempo085", "tempo115", "8k"})
+            set.push_back(variant(cache, clean, kind));
+    }
+
+    // SVK_BENCH_ALIGN_PART=new: only the noisy, long and subtitled material.
+    if (const char* part = std::getenv("SVK_BENCH_ALIGN_PART");
+        part && std::string(part) == "new") {
+        const NoiseFigures noise = noiseFigures(cache, set, transcriptPath);
+        const PodcastFigures pod = podcastFigures(cache, cleanPieces(set));
+        if (!noise.ok || !pod.ok) return 1;
+        printNoiseAndPodcast(noise, pod);
+        return 0;
+    }
+    std::vector<double> errors;
+    double audioSeconds = 0, cpuSeconds = 0;
+    // SVK_BENCH_ALIGN_ONLY=TEXT: only the recordings whose name holds TEXT,
+    // and no long runs (for tuning by hand).
+    const char* only = std::getenv("SVK_BENCH_ALIGN_ONLY");
+    for (const auto& l : set) {
+        if (only && l.name.find(only) == std::string::npos) continue;
+        if (!measure(l, transcriptPath, cache, &errors, &audioSeconds, &cpuSeconds)) return 1;
+    }
+    std::sort(errors.begin(), errors.end());
+    const double median = errors[errors.size() / 2];
+    const double within = 100.0 *
+                          static_cast<double>(std::count_if(errors.begin(), errors.end(),
+                                                            [](double e) { return e <= 0.05; })) /
+                          errors.size();
+    std::printf("%zu boundaries in %zu recordings (%.0f s of audio)\n", errors.size(), set.size(),
+                audioSeconds);
+
+    // The match decision on the synthesized voices' right texts.
+    std::vector<double> sentenceGaps, wordGaps;
+    int synthRefused = 0;
+    for (const auto& l : set) {
+        if (only && l.name.find(only) == std::string::npos) continue;
+        std::vector<double> sg, wg;
+        int refused = 0;
+        scoreRightText(l, &sg, &wg, &refused);
+        std::printf(
+            "%-32s right text: %d of %zu sentences refused; sentence gaps %s; word gaps %s\n",
+            l.name.c_str(), refused, sg.size(), spread(sg).c_str(), spread(wg).c_str());
+        sentenceGaps.insert(sentenceGaps.end(), sg.begin(), sg.end());
+        wordGaps.insert(wordGaps.end(), wg.begin(), wg.end());
+        synthRefused += refused;
+    }
+    std::printf(
+        "synthesized right texts: %d of %zu sentences refused; sentence gaps %s; word gaps %s\n",
+        synthRefused, sentenceGaps.size(), spread(sentenceGaps).c_str(), spread(wordGaps).c_str());
+    RealFigures real;
+    const bool haveReal = judgeRealVoices(&real);
+    if (!haveReal)
+        std::printf("real voices skipped: alsa-utils' /usr/share/sounds/alsa is not installed\n");
+    if (std::getenv("SVK_BENCH_ALIGN_SWEEP")) sweep();
+    if (only) return 0;
+
+    const NoiseFigures noise = noiseFigures(cache, set, transcriptPath);
+    if (!noise.ok) return 1;
+    // Growth and memory: the program itself on 5 and 30 minutes.
+    int rep5 = 0, rep30 = 0;
+    const fs::path wav5 = longRecording(cache, set.front(), 5, &rep5);
+    const fs::path wav30 = longRecording(cache, set.front(), 30, &rep30);
+    auto build = [&](const fs::path& wav, int minutes) {
+        const fs::path out = cache / ("long-" + std::to_string(minutes) + "min.svk");
+        Usage u = runMeasured(
+            {SVK_BUILD_TOOL, "--recording", wav.string(), "--transcript",
+             (cache / ("long-" + std::to_string(minutes) + "min-transcript.txt")).string(), "-o",
+             out.string()});
+        const double size = fs::exists(out) ? static_cast<double>(fs::file_size(out)) : 0;
+        fs::remove(out);
+        fs::remove(fs::path(out).replace_extension(".txt"));
+        if (u.status != 0) throw std::runtime_error("svk-build failed on " + wav.string());
+        return std::make_pair(u, size);
+    };
+    auto [u5, size5] = build(wav5, 5);
+    auto [u30, size30] = build(wav30, 30);
+    int rate = 0;
+    const double seconds5 = static_cast<double>(readWav(wav5, &rate).size()) / rate;
+    const double seconds30 = static_cast<double>(readWav(wav30, &rate).size()) / rate;
+    std::printf("5 min: %.0f s audio, %.1f s CPU, %ld kB peak; 30 min: %.0f s audio, %.1f s CPU, "
+                "%ld kB peak, lesson %.0f kB\n",
+                seconds5, u5.cpu, u5.maxRssKb, seconds30, u30.cpu, u30.maxRssKb, size30 / 1024);
+    (void)size5;
+    const double growth = (u30.cpu / seconds30) / (u5.cpu / seconds5);
+
+    const PodcastFigures pod = podcastFigures(cache, cleanPieces(set));
+    if (!pod.ok) return 1;
     std::printf("FIGURE align_boundary_median_ms: %.1f\n", 1000 * median);
     std::printf("FIGURE align_within_50ms_pct: %.1f\n", within);
     std::printf("FIGURE align_realtime_factor: %.1f\n", seconds30 / u30.cpu);
     std::printf("FIGURE align_time_growth: %.2f\n", growth);
     std::printf("FIGURE align_peak_rss_over_lesson: %.2f\n", u30.maxRssKb * 1024.0 / size30);
-    std::printf("FIGURE align_median_ms_at_10db: %.1f\n",
-                1000 * noisyErrors[noisyErrors.size() / 2]);
-    std::printf("FIGURE long_pauses_misplaced_sentences: %d\n", misplacedLong + podMisplaced);
-    std::printf("FIGURE subtitle_align_realtime_factor: %.1f\n", podSeconds / pod.cpu);
-    std::printf("FIGURE subtitle_align_peak_rss_over_audio: %.2f\n",
-                pod.maxRssKb * 1024.0 / (podSeconds * 32000));
+    printNoiseAndPodcast(noise, pod);
     if (haveReal) {
         std::printf("FIGURE real_wrong_text_accepted_pct: %.1f\n", real.wrongAcceptedPct);
         std::printf("FIGURE real_right_text_refused_pct: %.1f\n", real.rightRefusedPct);
         std::printf("FIGURE one_word_wrong_flagged_pct: %.1f\n", real.oneWordFlaggedPct);
     }
-    std::printf("(the labelled set's own run: %.0f s of audio in %.1f s of CPU)\n", audioSeconds, cpuSeconds);
+    std::printf("(the labelled set's own run: %.0f s of audio in %.1f s of CPU)\n", audioSeconds,
+                cpuSeconds);
     return 0;
 }

@@ -390,8 +390,7 @@ struct Aligner::Impl {
             std::string w = baseWord(ps_seg_word(s));
             if (segs) segs->push_back({sf, ef, ascr * natsPerUnit});
             if (total) *total += ascr * natsPerUnit;
-            // The phones a word's phone-loop stand-in took are kept too.
-            if (words && (!isFiller(w) || w[0] == '+') && ef >= sf) words->push_back({w, sf, ef});
+            if (words && !isFiller(w) && ef >= sf) words->push_back({w, sf, ef});
         }
     }
 };
@@ -571,8 +570,6 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
 
     std::vector<TokenTime> times(flat.size());
     std::vector<double> wordGap(flat.size(), 0); // each token's own score gap
-    std::vector<char> standIn(flat.size(), 0);   // the token's phone-loop stand-in took its frames
-    const double wordStandIn = d.opt.wordStandIn;
     long t0 = 0; // first sample of the next window
     size_t s = 0;
     // After a batch with a sentence that did not match, its sentences are
@@ -700,7 +697,6 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             std::vector<Arc> arcs;
             std::vector<std::pair<int, int>> skips; // sentence start state -> end state
             std::vector<std::pair<int, bool>> exits; // sentence end state, inside the batch
-            std::vector<std::pair<int, int>> standInExits; // a word's phone loop -> its end state
             int next = 1;
             int state = 0;
             for (size_t sn = gFrom; sn < sLook; ++sn) {
@@ -715,17 +711,6 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                             arcs.push_back({from, to, f[w], w == 0 ? 1.0 / static_cast<double>(forms.size()) : 1.0});
                             from = to;
                         }
-                    }
-                    // A stand-in for the word: any phones, at a price a word
-                    // said as written does not pay. A word that was not said
-                    // is taken by it and so found out.
-                    if (wordStandIn > 0 && !withoutFirst) {
-                        const int loop = next++;
-                        for (const char* p : kPhones) {
-                            arcs.push_back({state, loop, phoneWord(p), wordStandIn});
-                            arcs.push_back({loop, loop, phoneWord(p), wordStandIn});
-                        }
-                        standInExits.push_back({loop, endState});
                     }
                     state = endState;
                     // In the look-ahead every word end may end the window.
@@ -756,8 +741,6 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             if (d.opt.skipPenalty > 0)
                 for (const auto& [from, to] : skips)
                     fsg_model_null_trans_add(fsg, from, to, skip);
-            for (const auto& [from, to] : standInExits)
-                fsg_model_null_trans_add(fsg, from, to, 0);
             for (const auto& [st, inBatch] : exits)
                 fsg_model_null_trans_add(fsg, st, finalState, inBatch ? early : 0);
             fsg_model_null_trans_closure(fsg, nullptr);
@@ -784,11 +767,6 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             // sentence whose first token is not next was skipped.
             std::vector<std::pair<int, int>> frames(look - first, {-1, -1});
             size_t w = 0;
-            if (withoutFirst) // the phones that took the sentence left out
-                while (w < words.size() && words[w].word[0] == '+')
-                    ++w;
-            for (size_t k = first; k < look; ++k)
-                standIn[k] = 0;
             bool lookFound = false, stopped = false;
             for (size_t sn = gFrom; sn < sLook && !stopped; ++sn) {
                 const size_t w0 = w;
@@ -804,15 +782,6 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                         w += f.size();
                         matchedForm = true;
                         break;
-                    }
-                    if (!matchedForm && w < words.size() && words[w].word[0] == '+') {
-                        // The word's stand-in, a loop of phones, took its frames.
-                        const size_t g = w;
-                        while (w < words.size() && words[w].word[0] == '+')
-                            ++w;
-                        frames[i - first] = {words[g].sf, words[w - 1].ef};
-                        standIn[i] = 1;
-                        matchedForm = true;
                     }
                     if (!matchedForm) {
                         if (i == sentenceStart[sn]) break; // skipped
@@ -917,8 +886,6 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 const size_t a = sentenceStart[sn] - first, b = sentenceStart[sn + 1] - first;
                 if (a == b) return false;
                 if (frames[a].first < 0 || frames[b - 1].first < 0) return true;
-                for (size_t k = a; k < b; ++k)
-                    if (standIn[first + k]) return true;
                 return out[sn].scoreGap > d.opt.maxScoreGap ||
                        outsideCue(sn, base + frames[a].first * kFrame,
                                   base + (frames[b - 1].second + 1) * kFrame);
@@ -1016,7 +983,7 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             out[static_cast<size_t>(flat[i].sentence)].tokens[static_cast<size_t>(flat[i].index)];
         t = times[i];
         t.scoreGap = wordGap[i];
-        t.matched = t.start >= 0 && !standIn[i] &&
+        t.matched = t.start >= 0 &&
                     (wordGap[i] <= d.opt.maxWordGap || t.end - t.start < d.opt.minJudgedWord);
         if (d.debug)
             std::fprintf(stderr, "sentence %d word %d gap %.3f\n", flat[i].sentence + 1,

@@ -98,14 +98,16 @@ struct AlignOptions {
     // +0.3 and long enough to judge (a changed word is often squeezed into
     // less than 0.2 s by the words around it). Lower limits or shorter
     // judged words catch more changed words but refuse right synthetic
-    // sentences (bench_align's sweep shows the trade).
+    // sentences (bench_align's sweep shows the trade). A changed word that
+    // scores below zero here is one the phone loop cannot tell from the
+    // word; a loop of phones beside every word in the grammar, to take a
+    // word not said, made the decoding of the synthesized passage more than
+    // six times slower and is not used.
     double maxWordGap = 0.3;
     double minJudgedWord = 0.2;
     // Seconds around a sentence's cue searched for it. A sentence placed
     // wholly outside its cue and this slack does not match.
     double cueSlack = 2.5;
-    // The price per phone of a word's stand-in, a loop of phones (0: none).
-    double wordStandIn = 0;
     double skipPenalty = 0;           // grammar probability of leaving a whole sentence out (0: never)
     double snapWindow = 0.012;        // word edges move to the quietest point this close
     // Added to the frame times of word starts and ends: the model's frames

@@ -2,6 +2,7 @@
 // (a wrong cue refused there without moving the others), long silence passed
 // over with the progress moving and the search stopping where no speech is
 // left, and the speech-to-noise level it measures.
+#include "NoiseMix.h"
 #include "align/Aligner.h"
 #include "builder/Speech.h"
 
@@ -155,22 +156,11 @@ TEST_F(Search, LongSilencePassesOverAndTheSearchStopsWhereNoSpeechIsLeft) {
 TEST(SpeechToNoise, MeasuresTheLevelNoiseWasMixedAt) {
     if (!haveFestival()) GTEST_SKIP() << "festival with the HTS voice is not installed";
     const Placed clean = place({0.5, 5.0, 10.0}, 14.0);
-    double power = 0;
-    size_t voiced = 0;
-    for (auto v : clean.audio)
-        if (v != 0) {
-            power += static_cast<double>(v) * v;
-            ++voiced;
-        }
-    power /= static_cast<double>(voiced);
     EXPECT_EQ(speechToNoiseDb(clean.audio), kNoNoiseDb);
     for (const double db : {25.0, 15.0, 10.0, 5.0, 0.0}) {
         SCOPED_TRACE(std::to_string(db) + " dB");
         auto x = clean.audio;
-        std::mt19937 rng(4);
-        std::normal_distribution<double> n(0, std::sqrt(power / std::pow(10.0, db / 10)));
-        for (auto& v : x)
-            v = static_cast<int16_t>(std::clamp(v + n(rng), -32768.0, 32767.0));
+        svk::align::noisemix::addWhiteNoise(x, db, 4);
         // At 0 dB the weakest sounds drown and the rest measures a little high.
         if (db > 0)
             EXPECT_NEAR(speechToNoiseDb(x), db, 3.0);

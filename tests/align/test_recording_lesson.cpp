@@ -1,8 +1,9 @@
 // Lessons from recordings, end to end through the job the command line and
 // the player use: a recording synthesized here (festival, with its own word
 // times as the truth) and a transcript.
-#include "builder/Speech.h"
+#include "NoiseMix.h"
 #include "align/RecordingLesson.h"
+#include "builder/Speech.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -301,18 +302,8 @@ TEST_F(RecordingLessonTest, ARecordingDrownedInNoiseIsCalledTooNoisyNotAWrongTex
     std::vector<int16_t> x(static_cast<size_t>(info.frames));
     sf_read_short(in, x.data(), info.frames);
     sf_close(in);
-    double power = 0;
-    size_t voiced = 0;
-    for (auto v : x)
-        if (v != 0) {
-            power += static_cast<double>(v) * v;
-            ++voiced;
-        }
     // White noise as loud as the speech.
-    std::mt19937 rng(2);
-    std::normal_distribution<double> noise(0, std::sqrt(power / static_cast<double>(voiced)));
-    for (auto& v : x)
-        v = static_cast<int16_t>(std::clamp(v + noise(rng), -32768.0, 32767.0));
+    svk::align::noisemix::addWhiteNoise(x, 0, 2);
     SF_INFO outInfo{};
     outInfo.samplerate = info.samplerate;
     outInfo.channels = 1;
