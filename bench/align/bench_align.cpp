@@ -673,8 +673,11 @@ std::string spread(std::vector<double> v) {
 // Runs the job on a labelled recording with its right text, as
 // "svk-build --recording --transcript" does, and adds the distance of every
 // word edge from the truth to `errors`. False when it fails.
+// With leftOutCount, a sentence left out counts each of its edges as an
+// error of a whole second instead of failing the run.
 bool measure(const Labelled& l, const fs::path& transcriptPath, const fs::path& cache,
-             std::vector<double>* errors, double* audioSeconds, double* cpuSeconds) {
+             std::vector<double>* errors, double* audioSeconds, double* cpuSeconds,
+             bool leftOutCount = false) {
     svk::build::RecordingRequest req;
     req.recordingPath = l.wav.string();
     req.transcriptPath = transcriptPath.string();
@@ -695,21 +698,33 @@ bool measure(const Labelled& l, const fs::path& transcriptPath, const fs::path& 
     *audioSeconds += r.seconds;
     if (r.wordTimes.size() != l.truth.size()) {
         std::cerr << l.name << ": " << r.unaligned.size() << " sentences left out\n";
-        return false;
+        if (!leftOutCount) return false;
     }
+    std::set<int> leftOut;
+    for (const auto& u : r.unaligned)
+        leftOut.insert(u.number - 1);
     std::vector<double> mine, startBias, endBias;
-    for (size_t s = 0; s < l.truth.size(); ++s) {
-        if (r.wordTimes[s].size() != l.truth[s].size()) {
-            std::cerr << l.name << ": sentence " << s + 1 << " has " << r.wordTimes[s].size()
+    for (size_t s = 0, k = 0; s < l.truth.size(); ++s) {
+        if (leftOut.count(static_cast<int>(s))) {
+            mine.insert(mine.end(), 2 * l.truth[s].size(), 1.0);
+            continue;
+        }
+        const auto& times = r.wordTimes[k++];
+        if (times.size() != l.truth[s].size()) {
+            std::cerr << l.name << ": sentence " << s + 1 << " has " << times.size()
                       << " words, not " << l.truth[s].size() << "\n";
             return false;
         }
         for (size_t w = 0; w < l.truth[s].size(); ++w) {
-            mine.push_back(std::abs(r.wordTimes[s][w].first - l.truth[s][w].start));
-            mine.push_back(std::abs(r.wordTimes[s][w].second - l.truth[s][w].end));
-            startBias.push_back(r.wordTimes[s][w].first - l.truth[s][w].start);
-            endBias.push_back(r.wordTimes[s][w].second - l.truth[s][w].end);
+            mine.push_back(std::abs(times[w].first - l.truth[s][w].start));
+            mine.push_back(std::abs(times[w].second - l.truth[s][w].end));
+            startBias.push_back(times[w].first - l.truth[s][w].start);
+            endBias.push_back(times[w].second - l.truth[s][w].end);
         }
+    }
+    if (startBias.empty()) { // every sentence left out
+        startBias.push_back(0);
+        endBias.push_back(0);
     }
     std::sort(mine.begin(), mine.end());
     std::sort(startBias.begin(), startBias.end());
@@ -754,7 +769,7 @@ NoiseFigures noiseFigures(const fs::path& cache, const std::vector<Labelled>& se
         if (clean.name.find("-clean") == std::string::npos) continue;
         for (const std::string kind : {"white", "pink", "babble"}) {
             if (!measure(noisy(cache, clean, kind, 10), transcriptPath, cache, &noisyErrors,
-                         &noisyAudio, &noisyCpu))
+                         &noisyAudio, &noisyCpu, true))
                 return {};
             svk::build::RecordingRequest req;
             req.recordingPath = noisy(cache, clean, kind, 5).wav.string();

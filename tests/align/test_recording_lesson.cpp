@@ -56,15 +56,19 @@ protected:
             all.insert(all.end(), s.samples.begin(), s.samples.end());
             all.resize(all.size() + static_cast<size_t>(0.4 * rate), 0);
         }
+        writeMono(wav, all, rate);
+        return times;
+    }
+
+    static void writeMono(const fs::path& wav, const std::vector<int16_t>& x, int rate) {
         SF_INFO info{};
         info.samplerate = rate;
         info.channels = 1;
         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
         SNDFILE* f = sf_open(wav.c_str(), SFM_WRITE, &info);
         EXPECT_NE(f, nullptr);
-        sf_write_short(f, all.data(), static_cast<sf_count_t>(all.size()));
+        sf_write_short(f, x.data(), static_cast<sf_count_t>(x.size()));
         sf_close(f);
-        return times;
     }
 
     RecordingRequest quick(const std::string& transcript, const fs::path& wav) {
@@ -304,14 +308,7 @@ TEST_F(RecordingLessonTest, ARecordingDrownedInNoiseIsCalledTooNoisyNotAWrongTex
     sf_close(in);
     // White noise as loud as the speech.
     svk::align::noisemix::addWhiteNoise(x, 0, 2);
-    SF_INFO outInfo{};
-    outInfo.samplerate = info.samplerate;
-    outInfo.channels = 1;
-    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* out = sf_open(wav.c_str(), SFM_WRITE, &outInfo);
-    ASSERT_NE(out, nullptr);
-    sf_write_short(out, x.data(), static_cast<sf_count_t>(x.size()));
-    sf_close(out);
+    writeMono(wav, x, info.samplerate);
 
     RecordingLessonJob job(quick(said[0] + "\n" + said[1] + "\n", wav));
     job.run();
