@@ -559,8 +559,7 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
     for (const auto& f : flat)
         allPhones += f.phones;
     // Seconds per phone over the whole recording, pauses included.
-    // A recording mostly of silence does not make the speech in it slow.
-    const double perPhone = std::clamp(seconds / static_cast<double>(allPhones), 0.03, 0.25);
+    const double perPhone = std::clamp(seconds / static_cast<double>(allPhones), 0.03, 0.5);
     // First token of each sentence in the flat list.
     std::vector<size_t> sentenceStart(sentences.size() + 1, flat.size());
     for (size_t i = flat.size(); i-- > 0;)
