@@ -152,6 +152,65 @@ double signalToNoise(std::span<const int16_t> x) {
     return 10 * std::log10(std::max(loud, 1.0) / quiet);
 }
 
+// Where the recording may hold speech: the 20 ms stretches well above its
+// quietest tenth. Long stretches without any are passed over instead of
+// decoded (two hours of silence cost nothing), and where none is left the
+// rest of the text cannot be there.
+constexpr double kSpeechAboveFloorDb = 9;
+// A pause at least this long is passed over, keeping this much before the
+// speech after it (the front end needs some silence before a word).
+constexpr double kPassOverPause = 2.0, kPauseLead = 0.5;
+struct SpeechMap {
+    std::vector<char> loud;
+    std::vector<size_t> loudBefore; // stretches of possible speech before each
+    double limit = 0;               // stretch energy above which a stretch may be speech
+    double speechLevel = 0;         // a tenth of the loud tenth's energy: clearly speech
+    explicit SpeechMap(std::span<const int16_t> x) {
+        const std::vector<double> e = stretchEnergies(x);
+        if (e.empty()) return;
+        std::vector<double> sorted = e;
+        std::sort(sorted.begin(), sorted.end());
+        // Well above the quietest tenth, and not more than 50 dB below the
+        // loudest hundredth: a synthesizer's faint tail after the last word
+        // of a recording that is otherwise digital silence is no speech.
+        const double quiet = std::max(sorted[sorted.size() / 10], 1.0);
+        limit = std::max(quiet * std::pow(10.0, kSpeechAboveFloorDb / 10),
+                         sorted[sorted.size() * 99 / 100] * 1e-5);
+        speechLevel = std::max(limit, sorted[sorted.size() * 9 / 10] / 10);
+        loud.resize(e.size());
+        loudBefore.assign(e.size() + 1, 0);
+        for (size_t k = 0; k < e.size(); ++k) {
+            loud[k] = e[k] > limit;
+            loudBefore[k + 1] = loudBefore[k] + loud[k];
+        }
+    }
+    // Seconds of possible speech from `from` to the end.
+    double loudAfter(long from) const {
+        const auto k = std::min(loud.size(), static_cast<size_t>(std::max(0L, from)) / kStretch);
+        return static_cast<double>(loudBefore.back() - loudBefore[k]) * kStretch / kAlignRate;
+    }
+    // Whether [a, b) holds 5 ms as loud as speech.
+    bool loudBetween(std::span<const int16_t> x, long a, long b) const {
+        constexpr long kBlock = kAlignRate / 200;
+        for (long p = std::max(0L, a); p < b && p < static_cast<long>(x.size()); p += kBlock) {
+            const long q = std::min({p + kBlock, b, static_cast<long>(x.size())});
+            double sum = 0;
+            for (long k = p; k < q; ++k)
+                sum += static_cast<double>(x[static_cast<size_t>(k)]) * x[static_cast<size_t>(k)];
+            if (sum / static_cast<double>(kBlock) > speechLevel) return true;
+        }
+        return false;
+    }
+    // The first sample at or after `from` in a stretch that may be speech;
+    // `total` when there is none.
+    long next(long from, long total) const {
+        for (auto k = static_cast<size_t>(std::max(0L, from) / static_cast<long>(kStretch));
+             k < loud.size(); ++k)
+            if (loud[k]) return std::max(from, static_cast<long>(k * kStretch));
+        return total;
+    }
+};
+
 // The share of the recording's energy above 4.5 kHz: about zero when it was
 // made at 8 kHz (or passed through a telephone line), 1e-3 and more for
 // speech recorded at a full rate.
@@ -362,6 +421,31 @@ Aligner::Aligner(const Lexicon& lexicon, const AlignOptions& options) : d_(std::
 
 Aligner::~Aligner() = default;
 
+double speechToNoiseDb(std::span<const int16_t> audio) {
+    std::vector<double> e = stretchEnergies(audio);
+    if (e.size() < 10) return kNoNoiseDb;
+    std::sort(e.begin(), e.end());
+    // The quietest tenth's mean: the noise alone, in any recording with a
+    // pause now and then.
+    double noise = 0;
+    const size_t tenth = e.size() / 10;
+    for (size_t k = 0; k < tenth; ++k)
+        noise += e[k];
+    noise /= static_cast<double>(tenth);
+    if (noise < 1.0) return kNoNoiseDb; // digital silence between the words
+    // Stretches over twice the noise hold speech; their power less the
+    // noise's is the speech's.
+    double sum = 0;
+    size_t n = 0;
+    for (const double v : e)
+        if (v > 2 * noise) {
+            sum += v - noise;
+            ++n;
+        }
+    if (n == 0) return 0;
+    return std::min(kNoNoiseDb, 10 * std::log10(sum / static_cast<double>(n) / noise));
+}
+
 long quietestPoint(std::span<const int16_t> x, long b, long window, long lo, long hi) {
     const long n = static_cast<long>(x.size());
     lo = std::max({lo, b - window, 0L});
@@ -486,22 +570,70 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
     // aligned again one at a time, so the faulty one cannot pull its
     // neighbours out of place and is the only one reported.
     size_t singleUntil = 0;
+    const SpeechMap speech(audio);
+    const long slack = std::lround(d.opt.cueSlack * kAlignRate);
+    auto hasCue = [&](size_t sn) {
+        return sn < sentences.size() && sentences[sn].cueStart >= 0 &&
+               sentences[sn].cueEnd >= sentences[sn].cueStart;
+    };
+    auto cueFrom = [&](size_t sn) {
+        return std::lround(sentences[sn].cueStart * kAlignRate) - slack;
+    };
+    auto cueTo = [&](size_t sn) { return std::lround(sentences[sn].cueEnd * kAlignRate) + slack; };
+    // A sentence with a cue is only where its cue says, give or take the
+    // slack: placed anywhere else it took other words' audio.
+    auto outsideCue = [&](size_t sn, double start, double end) {
+        return hasCue(sn) && (std::lround(start * kAlignRate) < cueFrom(sn) ||
+                              std::lround(end * kAlignRate) > cueTo(sn));
+    };
+    // Times of sentences with a cue that did not match where their cue
+    // says: kept aside for the report, so the search after them goes on from
+    // the last words kept and they do not overlap what is found there.
+    std::vector<std::pair<size_t, TokenTime>> setAside;
     while (s < sentences.size()) {
-        // The batch: whole sentences, about windowSpeech seconds.
+        // The words kept so far end at t0; a sentence with a cue is searched
+        // from its cue on, and a long pause is passed over.
+        const long kept = t0;
+        if (hasCue(s)) t0 = std::clamp(cueFrom(s), t0, total);
+        // Each phone lasts three frames at least: where not even half as
+        // much sound is left (noise may hide the weakest), the sentence
+        // cannot be there.
+        long phonesOfS = 0;
+        for (size_t i = sentenceStart[s]; i < sentenceStart[s + 1]; ++i)
+            phonesOfS += flat[i].phones;
+        const long heard = speech.next(t0, total);
+        if (heard >= total ||
+            speech.loudAfter(t0) < static_cast<double>(phonesOfS) * 1.5 * kFrame) {
+            for (size_t sn = s; sn < sentences.size(); ++sn)
+                out[sn].noSpeech = true;
+            if (d.debug) std::fprintf(stderr, "no speech from %.2f s on\n", t0 / 16000.0);
+            if (tick) tick(1.0); // the rest of the recording was looked at: silence
+            break;
+        }
+        if (heard - t0 > std::lround(kPassOverPause * kAlignRate))
+            t0 = heard - std::lround(kPauseLead * kAlignRate);
+        // The batch: whole sentences, about windowSpeech seconds. Sentences
+        // with cues go up to a gap between cues the text does not cover
+        // (music, an advertisement), which the next batch passes over.
         size_t sEnd = s;
         double batchDur = 0;
         while (sEnd < sentences.size() && (sEnd == s || (batchDur < d.opt.windowSpeech && s >= singleUntil))) {
+            if (sEnd > s && hasCue(sEnd) && hasCue(sEnd - 1) && cueFrom(sEnd) > cueTo(sEnd - 1))
+                break;
             for (size_t i = sentenceStart[sEnd]; i < sentenceStart[sEnd + 1]; ++i)
                 batchDur += flat[i].phones * perPhone;
             ++sEnd;
         }
+        const bool cued = hasCue(s) && hasCue(sEnd - 1);
+        if (cued)
+            batchDur = static_cast<double>(std::max(t0, cueTo(sEnd - 1) - slack) - t0) / kAlignRate;
         const size_t first = sentenceStart[s];
         size_t batchLast = sentenceStart[sEnd];
         if (first == batchLast) { // sentences without tokens
             s = sEnd;
             continue;
         }
-        double extra = 0.25 * batchDur + 3.0;
+        double extra = cued ? d.opt.cueSlack + 1.0 : 0.25 * batchDur + 3.0;
         bool redo = false;
         // A sentence aligned alone that does not match may have taken the
         // next one's audio: its window is decoded again without its text (a
@@ -534,7 +666,8 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             size_t sLook = sEnd;
             double lookDur = 0;
             if (!toEnd || withoutFirst)
-                while (sLook < sentences.size() && lookDur < 1.5 * extra + 3.0) {
+                while (sLook < sentences.size() && lookDur < 1.5 * extra + 3.0 &&
+                       !(hasCue(sLook) && cueFrom(sLook) > t1)) {
                     for (size_t i = sentenceStart[sLook]; i < sentenceStart[sLook + 1]; ++i)
                         lookDur += flat[i].phones * perPhone;
                     ++sLook;
@@ -653,7 +786,9 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 if (sn >= sEnd && w > w0) lookFound = true;
             }
             const bool lastFound = frames[batchLast - 1 - first].first >= 0;
-            if (!toEnd && !lastFound && !lookFound && attempt < 3) {
+            // A longer window helps only where there is sound after this one.
+            if (!toEnd && !lastFound && !lookFound && attempt < 3 &&
+                speech.loudAfter(t1) >= kPassOverPause / 4) {
                 extra *= 2; // the speech is slower than expected: a longer window
                 continue;
             }
@@ -741,23 +876,36 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 }
                 break;
             }
+            auto faulty = [&](size_t sn) {
+                const size_t a = sentenceStart[sn] - first, b = sentenceStart[sn + 1] - first;
+                if (a == b) return false;
+                if (frames[a].first < 0 || frames[b - 1].first < 0) return true;
+                return out[sn].scoreGap > d.opt.maxScoreGap ||
+                       outsideCue(sn, base + frames[a].first * kFrame,
+                                  base + (frames[b - 1].second + 1) * kFrame);
+            };
+            if (sEnd - s == 1 && hasCue(s) && faulty(s)) {
+                // Its cue is wrong or its words are not there: what follows
+                // is searched from the words kept before it, near its own cue.
+                for (size_t k = first; k < batchLast; ++k)
+                    if (times[k].start >= 0) {
+                        setAside.push_back({k, times[k]});
+                        times[k] = {};
+                    }
+                t0 = kept;
+                break;
+            }
             if (sEnd - s == 1 && sEnd < sentences.size() &&
-                sentenceStart[sEnd + 1] > sentenceStart[sEnd] &&
-                (frames[0].first < 0 || frames[batchLast - first - 1].first < 0 ||
-                 out[s].scoreGap > d.opt.maxScoreGap)) {
+                sentenceStart[sEnd + 1] > sentenceStart[sEnd] && faulty(s)) {
                 withoutFirst = true;
                 firstEnd = lastFrame;
                 continue;
             }
             if (sEnd - s > 1) {
-                bool faulty = false;
-                for (size_t sn = s; sn < sEnd; ++sn) {
-                    const size_t a = sentenceStart[sn] - first, b = sentenceStart[sn + 1] - first;
-                    if (a == b) continue;
-                    if (frames[a].first < 0 || frames[b - 1].first < 0 || out[sn].scoreGap > d.opt.maxScoreGap)
-                        faulty = true;
-                }
-                if (faulty) {
+                bool anyFaulty = false;
+                for (size_t sn = s; sn < sEnd; ++sn)
+                    anyFaulty = anyFaulty || faulty(sn);
+                if (anyFaulty) {
                     for (size_t k = first; k < batchLast; ++k) {
                         times[k] = {};
                         wordGap[k] = 0;
@@ -766,13 +914,17 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                         out[sn].scoreGap = 0;
                     singleUntil = sEnd;
                     redo = true;
+                    t0 = kept;
                     break;
                 }
             }
             // The next window starts at the end of the last word kept; when
-            // nothing was kept, after the stretch the batch was expected to take.
+            // nothing was kept, after the stretch the batch was expected to
+            // take (a batch with cues: where its cues end).
             if (lastFrame >= 0)
                 t0 = std::min(total, t0 + static_cast<long>((lastFrame + 1) * kFrame * kAlignRate));
+            else if (cued)
+                t0 = kept;
             else
                 t0 = std::min(total, t0 + static_cast<long>(batchDur * kAlignRate));
             break;
@@ -807,6 +959,19 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
         }
     }
 
+    // Speech between two words of a sentence belongs to one of them: a gap
+    // that holds loud sound is closed at its quietest point, so overlapped
+    // playback of the words drops none of it.
+    for (size_t i = 0; i + 1 < times.size(); ++i) {
+        TokenTime &a = times[i], &b = times[i + 1];
+        if (flat[i].sentence != flat[i + 1].sentence || a.start < 0 || b.start < 0) continue;
+        const long ga = toSample(a.end), gb = toSample(b.start);
+        if (gb <= ga || !speech.loudBetween(audio, ga, gb)) continue;
+        const long p = quietestPoint(audio, (ga + gb) / 2, (gb - ga) / 2 + 1, ga, gb);
+        a.end = b.start = static_cast<double>(p) / kAlignRate;
+    }
+    for (const auto& [k, t] : setAside)
+        times[k] = t;
     for (size_t i = 0; i < flat.size(); ++i) {
         TokenTime& t =
             out[static_cast<size_t>(flat[i].sentence)].tokens[static_cast<size_t>(flat[i].index)];
@@ -825,6 +990,7 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             sa.end = sa.tokens.back().end;
         }
         sa.matched = sa.found && sa.scoreGap <= d.opt.maxScoreGap &&
+                     !outsideCue(static_cast<size_t>(&sa - out.data()), sa.start, sa.end) &&
                      std::all_of(sa.tokens.begin(), sa.tokens.end(),
                                  [](const TokenTime& t) { return t.matched; });
     }

@@ -9,6 +9,16 @@
 // band (made at 8 kHz) is given one for the recognizer; the front end's
 // noise removal is used only on a noisy recording.
 //
+// Sentences with subtitle cues are searched from their cue on, in batches
+// that end at a gap between cues (music, an advertisement), which is passed
+// over undecoded. A sentence placed outside its cue (with cueSlack either
+// side) or not matching there is set aside, and the next one is searched
+// from the last words kept, near its own cue: one wrong cue stays local.
+// Stretches without speech longer than two seconds are passed over, and
+// where too little sound is left for the next sentence the search stops,
+// its sentences marked noSpeech: two hours of silence cost no decoding,
+// and the progress follows the audio passed.
+//
 // A constrained recognizer aligns any text, so each sentence is also scored
 // against a free phone loop over the same frames: the gap between the two
 // (per frame, natural log) is low when the text is what was said and high
@@ -62,6 +72,9 @@ struct SentenceAlignment {
     double scoreGap = 0;       // phone loop minus grammar, nats per frame
     bool found = false;        // every token has a time
     bool matched = false;      // found, scoreGap within the limit and every word matched
+    // Not found because the recording holds no speech from where it was to
+    // be searched on (silence or steady noise to the end): the search stopped.
+    bool noSpeech = false;
 };
 
 struct AlignOptions {
@@ -85,9 +98,16 @@ struct AlignOptions {
     // +0.3 and long enough to judge (a changed word is often squeezed into
     // less than 0.2 s by the words around it). Lower limits or shorter
     // judged words catch more changed words but refuse right synthetic
-    // sentences (bench_align's sweep shows the trade).
+    // sentences (bench_align's sweep shows the trade). A changed word that
+    // scores below zero here is one the phone loop cannot tell from the
+    // word; a loop of phones beside every word in the grammar, to take a
+    // word not said, made the decoding of the synthesized passage more than
+    // six times slower and is not used.
     double maxWordGap = 0.3;
     double minJudgedWord = 0.2;
+    // Seconds around a sentence's cue searched for it. A sentence placed
+    // wholly outside its cue and this slack does not match.
+    double cueSlack = 2.5;
     double skipPenalty = 0;           // grammar probability of leaving a whole sentence out (0: never)
     double snapWindow = 0.012;        // word edges move to the quietest point this close
     // Added to the frame times of word starts and ends: the model's frames
@@ -118,6 +138,16 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d_;
 };
+
+// The recording's speech over its noise in dB, as a noise was mixed in: the
+// mean power of the 20 ms stretches that stand out from the quietest tenth
+// (less that noise) over the quietest tenth's power. A recording whose quiet
+// stretches are digital silence measures kNoNoiseDb.
+constexpr double kNoNoiseDb = 99;
+double speechToNoiseDb(std::span<const int16_t> audio);
+// Below this the words are lost in the noise: sentences that do not match
+// there are put down to the noise, not to the text.
+constexpr double kNoisySnrDb = 10;
 
 // A stretch of the recording, seconds from its first sample.
 struct TimeSpan {

@@ -544,6 +544,7 @@ void RecordingLessonJob::build() {
     if (audio.size() < static_cast<size_t>(kAlignRate / 10))
         throw JobError(RecordingFailure::AudioUnreadable,
                        "the recording " + recording + " is shorter than a tenth of a second");
+    r.snrDb = speechToNoiseDb(audio);
 
     // 4. Pronunciations.
     control_.stage(JobStage::LookingUpPronunciations, 0.08, 0.1);
@@ -694,7 +695,8 @@ void RecordingLessonJob::build() {
                     recordingTime(u.start) + "-" + recordingTime(u.end);
             u.found = false;
         } else if (!a.found) {
-            u.why = "its words were not found in the recording";
+            u.why = a.noSpeech ? "the recording holds no speech where it should be"
+                               : "its words were not found in the recording";
             u.found = false;
             // The span between its neighbours that were found.
             for (size_t k = s; k-- > 0;)
@@ -718,6 +720,15 @@ void RecordingLessonJob::build() {
         }
         r.unaligned.push_back(u);
         drop.insert(static_cast<int>(s));
+    }
+    if (!r.unaligned.empty() && r.snrDb < svk::align::kNoisySnrDb &&
+        (!req_.skipUnaligned || drop.size() == aligned.size())) {
+        char b[200];
+        std::snprintf(b, sizeof b,
+                      "the recording is too noisy: its speech is %.0f dB above the noise (%.0f dB "
+                      "is needed), and %zu of %zu sentences were lost in it",
+                      r.snrDb, svk::align::kNoisySnrDb, r.unaligned.size(), aligned.size());
+        throw JobError(RecordingFailure::TooNoisy, b);
     }
     if (!r.unaligned.empty() && !req_.skipUnaligned)
         throw JobError(

@@ -1,17 +1,20 @@
 // Lessons from recordings, end to end through the job the command line and
 // the player use: a recording synthesized here (festival, with its own word
 // times as the truth) and a transcript.
-#include "builder/Speech.h"
+#include "NoiseMix.h"
 #include "align/RecordingLesson.h"
+#include "builder/Speech.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -53,15 +56,19 @@ protected:
             all.insert(all.end(), s.samples.begin(), s.samples.end());
             all.resize(all.size() + static_cast<size_t>(0.4 * rate), 0);
         }
+        writeMono(wav, all, rate);
+        return times;
+    }
+
+    static void writeMono(const fs::path& wav, const std::vector<int16_t>& x, int rate) {
         SF_INFO info{};
         info.samplerate = rate;
         info.channels = 1;
         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
         SNDFILE* f = sf_open(wav.c_str(), SFM_WRITE, &info);
         EXPECT_NE(f, nullptr);
-        sf_write_short(f, all.data(), static_cast<sf_count_t>(all.size()));
+        sf_write_short(f, x.data(), static_cast<sf_count_t>(x.size()));
         sf_close(f);
-        return times;
     }
 
     RecordingRequest quick(const std::string& transcript, const fs::path& wav) {
@@ -313,4 +320,30 @@ TEST_F(RecordingLessonTest, ACancelledJobLeavesNothingBehind) {
     else
         ::unsetenv("TMPDIR");
     fs::remove_all(tmp);
+}
+
+TEST_F(RecordingLessonTest, ARecordingDrownedInNoiseIsCalledTooNoisyNotAWrongText) {
+    const std::vector<std::string> said = {
+        "The morning train was crowded with students and office workers.",
+        "She found a seat near the window and opened her book."};
+    const fs::path wav = dir_ / "talk.wav";
+    record(said, wav, 16000);
+    SF_INFO info{};
+    SNDFILE* in = sf_open(wav.c_str(), SFM_READ, &info);
+    ASSERT_NE(in, nullptr);
+    std::vector<int16_t> x(static_cast<size_t>(info.frames));
+    sf_read_short(in, x.data(), info.frames);
+    sf_close(in);
+    // White noise as loud as the speech.
+    svk::align::noisemix::addWhiteNoise(x, 0, 2);
+    writeMono(wav, x, info.samplerate);
+
+    RecordingLessonJob job(quick(said[0] + "\n" + said[1] + "\n", wav));
+    job.run();
+    const auto& r = job.result();
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, RecordingFailure::TooNoisy) << r.error;
+    EXPECT_LT(r.snrDb, svk::align::kNoisySnrDb);
+    EXPECT_NE(r.error.find("too noisy"), std::string::npos) << r.error;
+    EXPECT_EQ(files(), (std::vector<std::string>{"talk.wav", "transcript.txt"}));
 }

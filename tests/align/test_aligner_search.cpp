@@ -1,0 +1,170 @@
+// Where the aligner searches: sentences with subtitle cues near their cues
+// (a wrong cue refused there without moving the others), long silence passed
+// over with the progress moving and the search stopping where no speech is
+// left, and the speech-to-noise level it measures.
+#include "NoiseMix.h"
+#include "align/Aligner.h"
+#include "builder/Speech.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace svk::align;
+
+namespace {
+
+constexpr int kRate = kAlignRate;
+
+bool haveFestival() {
+    return std::system("festival --version >/dev/null 2>&1") == 0 &&
+           fs::exists("/usr/share/festival/voices/us/cmu_us_slt_arctic_hts");
+}
+
+const std::vector<std::string> kTexts = {
+    "The morning train was crowded with students.",
+    "She found a seat near the window and opened her book.",
+    "A small boy across the aisle was counting the stations.",
+};
+
+struct Placed {
+    std::vector<int16_t> audio;
+    std::vector<std::pair<double, double>> truth; // each sentence's first start and last end
+};
+
+// The sentences spoken at the given seconds, silence (or a faint hiss)
+// between them, the recording `seconds` long.
+Placed place(const std::vector<double>& at, double seconds, double hiss = 0) {
+    static const auto spoken = svk::build::synthesize(kTexts, kRate);
+    Placed p;
+    p.audio.assign(static_cast<size_t>(seconds * kRate), 0);
+    for (size_t s = 0; s < at.size(); ++s) {
+        const auto from = static_cast<size_t>(at[s] * kRate);
+        const auto& x = spoken[s].samples;
+        for (size_t i = 0; i < x.size() && from + i < p.audio.size(); ++i)
+            p.audio[from + i] = x[i];
+        p.truth.push_back(
+            {at[s] + spoken[s].tokens.front().start, at[s] + spoken[s].tokens.back().end});
+    }
+    std::mt19937 rng(9);
+    std::normal_distribution<double> n(0, 1);
+    if (hiss > 0)
+        for (auto& v : p.audio)
+            v = static_cast<int16_t>(std::clamp(v + hiss * n(rng), -32768.0, 32767.0));
+    return p;
+}
+
+class Search : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveFestival()) GTEST_SKIP() << "festival with the HTS voice is not installed";
+    }
+    // The sentences of kTexts (and `more` made-up ones after them) with
+    // their cues; a lexicon for them.
+    std::vector<AlignSentence> sentences(const std::vector<std::pair<double, double>>& cues,
+                                         const std::vector<std::string>& more = {}) {
+        std::vector<std::string> texts = kTexts;
+        texts.insert(texts.end(), more.begin(), more.end());
+        std::vector<AlignSentence> out;
+        std::set<std::string> vocabulary;
+        for (size_t s = 0; s < texts.size(); ++s) {
+            AlignSentence a;
+            std::istringstream in(texts[s]);
+            for (std::string w; in >> w;) {
+                auto forms = spokenForms(w);
+                for (const auto& f : forms)
+                    vocabulary.insert(f.begin(), f.end());
+                a.tokens.push_back({forms});
+            }
+            if (s < cues.size()) {
+                a.cueStart = cues[s].first;
+                a.cueEnd = cues[s].second;
+            }
+            out.push_back(a);
+        }
+        lexicon_ = lookUpWords(vocabulary, defaultDictionaryPath());
+        return out;
+    }
+    Lexicon lexicon_;
+};
+
+} // namespace
+
+TEST_F(Search, SentencesAreFoundNearTheirCuesAndAWrongCueStaysLocal) {
+    // Long stretches of hiss between the sentences, which the text does not
+    // cover; the second sentence's cue is 25 s late in the second case.
+    const Placed p = place({2.0, 40.0, 75.0}, 90.0, 30);
+    struct Case {
+        const char* name;
+        double secondCueShift;
+        bool secondMatched;
+    };
+    for (const Case c : {Case{"right cues", 0.3, true}, Case{"one cue 25 s late", 25.0, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<double, double>> cues = p.truth;
+        cues[0].first -= 0.4;
+        cues[2].second += 0.3;
+        cues[1].first += c.secondCueShift;
+        cues[1].second += c.secondCueShift;
+        const auto in = sentences(cues);
+        Aligner aligner(lexicon_);
+        const auto out = aligner.align(p.audio, in);
+        ASSERT_EQ(out.size(), 3u);
+        for (size_t s = 0; s < 3; ++s) {
+            SCOPED_TRACE("sentence " + std::to_string(s + 1));
+            if (s == 1 && !c.secondMatched) {
+                EXPECT_FALSE(out[s].matched) << "placed at " << out[s].start;
+                continue;
+            }
+            EXPECT_TRUE(out[s].matched);
+            EXPECT_NEAR(out[s].start, p.truth[s].first, 0.1);
+            EXPECT_NEAR(out[s].end, p.truth[s].second, 0.1);
+        }
+    }
+}
+
+TEST_F(Search, LongSilencePassesOverAndTheSearchStopsWhereNoSpeechIsLeft) {
+    // Two sentences, then ten minutes of silence where the text goes on.
+    const Placed p = place({1.0, 20.0}, 620.0);
+    const auto in = sentences({}, {"Outside the fields were still covered with frost.",
+                                   "His mother smiled and handed him an apple.",
+                                   "The conductor walked slowly through the train."});
+    Aligner aligner(lexicon_);
+    std::vector<double> ticks;
+    const auto out = aligner.align(p.audio, in, [&](double f) { ticks.push_back(f); });
+    ASSERT_EQ(out.size(), 6u);
+    EXPECT_TRUE(out[0].matched);
+    EXPECT_NEAR(out[1].start, p.truth[1].first, 0.1);
+    EXPECT_TRUE(out[1].matched);
+    EXPECT_FALSE(out[2].found);
+    for (size_t s = 3; s < 6; ++s) {
+        EXPECT_FALSE(out[s].found);
+        EXPECT_TRUE(out[s].noSpeech) << "sentence " << s + 1;
+    }
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end()));
+    // The silence was passed over, not left at the first sentences' place.
+    EXPECT_GT(ticks.back(), 0.2);
+}
+
+TEST(SpeechToNoise, MeasuresTheLevelNoiseWasMixedAt) {
+    if (!haveFestival()) GTEST_SKIP() << "festival with the HTS voice is not installed";
+    const Placed clean = place({0.5, 5.0, 10.0}, 14.0);
+    EXPECT_EQ(speechToNoiseDb(clean.audio), kNoNoiseDb);
+    for (const double db : {25.0, 15.0, 10.0, 5.0, 0.0}) {
+        SCOPED_TRACE(std::to_string(db) + " dB");
+        auto x = clean.audio;
+        svk::align::noisemix::addWhiteNoise(x, db, 4);
+        // At 0 dB the weakest sounds drown and the rest measures a little high.
+        if (db > 0)
+            EXPECT_NEAR(speechToNoiseDb(x), db, 3.0);
+        else
+            EXPECT_LT(speechToNoiseDb(x), 5.0);
+    }
+}
