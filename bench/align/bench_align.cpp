@@ -796,7 +796,7 @@ NoiseFigures noiseFigures(const fs::path& cache, const std::vector<Labelled>& se
     int& misplacedLong = f.misplaced;
     {
         const Composite c = longPauses(cache, voices);
-        const fs::path wav = cache / "long-pauses.wav", txt = cache / "long-pauses.txt";
+        const fs::path wav = cache / "long-pauses.wav", txt = cache / "long-pauses-transcript.txt";
         writeWav(wav, c.x, 16000);
         std::ofstream t(txt);
         for (int i : c.text)

@@ -962,7 +962,7 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
     // Speech between two words of a sentence belongs to one of them: a gap
     // that holds loud sound is closed at its quietest point, so overlapped
     // playback of the words drops none of it.
-    for (size_t i = 0; i + 1 < times.size(); ++i) {
+    for (size_t i = 0; d.opt.closeGaps && i + 1 < times.size(); ++i) {
         TokenTime &a = times[i], &b = times[i + 1];
         if (flat[i].sentence != flat[i + 1].sentence || a.start < 0 || b.start < 0) continue;
         const long ga = toSample(a.end), gb = toSample(b.start);

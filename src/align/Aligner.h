@@ -110,6 +110,11 @@ struct AlignOptions {
     double cueSlack = 2.5;
     double skipPenalty = 0;           // grammar probability of leaving a whole sentence out (0: never)
     double snapWindow = 0.012;        // word edges move to the quietest point this close
+    // Close a gap between two words of a sentence that holds loud sound at
+    // its quietest point, so a lesson's overlapped words drop none of the
+    // speech. Timing a learner's take wants the words' own edges instead:
+    // widened words would make other speech look like the model's words.
+    bool closeGaps = true;
     // Added to the frame times of word starts and ends: the model's frames
     // place a word's end about 8 ms late and its start about 2 ms late
     // (measured on three synthetic voices with their own segment times).

@@ -31,6 +31,14 @@ constexpr double kLeastSpeech = 0.1;
 constexpr double kMostUncoveredSpeech = 0.6;
 constexpr double kMostUncoveredShare = 0.5;
 
+// Loud speech between two found words is what tells other words from the
+// model's (above), so the aligner must leave those gaps open.
+svk::align::AlignOptions takeAlignOptions() {
+    svk::align::AlignOptions o;
+    o.closeGaps = false;
+    return o;
+}
+
 // Every entry of a CMUdict-style file ("word(2) P R O N").
 void readDictionary(const std::string& path, svk::align::Lexicon& lex) {
     std::ifstream in(path);
@@ -76,7 +84,7 @@ void WordTimer::warmUp() {
             readDictionary(dictPath_.empty() ? svk::align::defaultDictionaryPath() : dictPath_, *lex);
             lexicon_ = std::move(lex);
         }
-        aligner_ = std::make_unique<svk::align::Aligner>(*lexicon_);
+        aligner_ = std::make_unique<svk::align::Aligner>(*lexicon_, takeAlignOptions());
     } catch (const svk::align::AlignError& e) {
         throw std::runtime_error(e.what());
     }
@@ -104,7 +112,7 @@ void WordTimer::ensureWords(const std::vector<std::string>& words) {
             lexicon_->entries[w].push_back(it->second);
             lexicon_->guessed.insert(w);
         }
-    aligner_ = std::make_unique<svk::align::Aligner>(*lexicon_);
+    aligner_ = std::make_unique<svk::align::Aligner>(*lexicon_, takeAlignOptions());
 }
 
 void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& words, TakeComparison& out,
@@ -168,7 +176,7 @@ void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& 
                         if (auto it = lexicon_->entries.find(w); it != lexicon_->entries.end()) own.entries.insert(*it);
             modelFound = std::async(std::launch::async, [&, own = std::move(own)] {
                 try {
-                    svk::align::Aligner aligner(own);
+                    svk::align::Aligner aligner(own, takeAlignOptions());
                     return startsIn(aligner, model, spokenForms);
                 } catch (const std::exception&) {
                     return std::vector<double>(spokenForms.size(), -1);
