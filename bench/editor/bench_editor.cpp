@@ -4,16 +4,14 @@
 //                          (best of 3, warm cache);
 //  editor_repaint_ms       one paint of the editor's view, the worst of the
 //                          whole recording, a minute, a second and 10 ms
-//                          across the view (best of 5 each);
+//                          across the view (best of 15 each);
 //  editor_boundary_play_ms from a drag's release on a word boundary to the
 //                          play request of the second around it reaching
 //                          the player (median of 20).
 #include "editor/EditDocument.h"
-#include "editor/LessonFiles.h"
-#include "editor/PeakPyramid.h"
+#include "editor/EditSource.h"
 #include "editorwindow/EditorWindow.h"
 #include "editorwindow/WaveformView.h"
-#include "history/ContentHash.h"
 #include "model/SampleBuffer.h"
 #include "writer/LessonWriter.h"
 
@@ -23,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +32,14 @@ using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// The calling thread's processor time: on a shared machine the wall clock
+// also counts the time other programs had the processor.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 // 10 000 words in collocations of 2, phrases of 2, clauses of 2, sentences
@@ -90,38 +97,37 @@ int main(int argc, char** argv) {
     }
 
     double open = 1e9;
-    std::unique_ptr<svk::editor::OpenedLesson> lesson;
-    std::unique_ptr<svk::editor::PeakPyramid> peaks;
+    svk::editor::EditSource source;
     for (int i = 0; i < 3; ++i) {
-        lesson.reset();
-        peaks.reset();
+        source = {};
         const auto t = Clock::now();
-        lesson = std::make_unique<svk::editor::OpenedLesson>(svk::editor::openLesson(path));
-        peaks = std::make_unique<svk::editor::PeakPyramid>(
-            lesson->recording.data(), lesson->recording.size(), lesson->format);
-        const std::string hash = svk::history::contentHashOfFile(path).hash;
-        const svk::editor::EditDocument doc(lesson->model, lesson->seconds);
+        source = svk::editor::loadEditSource(path);
+        const svk::editor::EditDocument doc(source.lesson->model, source.lesson->seconds);
         open = std::min(open, msSince(t));
-        if (hash.empty() || doc.count(kTypeWord) != 10000) return 1;
+        if (source.hash.empty() || doc.count(kTypeWord) != 10000) return 1;
     }
+    const svk::editor::OpenedLesson* lesson = source.lesson.get();
+    const svk::editor::PeakPyramid* peaks = source.peaks.get();
     std::printf("FIGURE editor_open_60min_ms: %.1f\n", open);
 
     svk::editor::EditDocument doc(lesson->model, lesson->seconds);
     svk::editor::WaveformView view;
     view.resize(1200, 420);
-    view.setDocument(&doc, peaks.get(), fmt.nSamplesPerSec);
+    view.setDocument(&doc, peaks, fmt.nSamplesPerSec);
     view.select(kTypeSentence, 40, {81, true});
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     double worst = 0;
     for (double span : {seconds, 60.0, 1.0, 0.01}) {
         view.setVisible(1234.5, span);
-        double best = 1e9;
-        for (int i = 0; i < 5; ++i) {
+        double best = 1e9, bestCpu = 1e9;
+        for (int i = 0; i < 15; ++i) {
             const auto t = Clock::now();
+            const double c = threadCpuMs();
             view.render(&image);
             best = std::min(best, msSince(t));
+            bestCpu = std::min(bestCpu, threadCpuMs() - c);
         }
-        std::printf("repaint over %.3f s: %.2f ms\n", span, best);
+        std::printf("repaint over %.3f s: %.2f ms (processor %.2f ms)\n", span, best, bestCpu);
         worst = std::max(worst, best);
     }
     std::printf("FIGURE editor_repaint_ms: %.2f\n", worst);

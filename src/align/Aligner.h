@@ -28,6 +28,7 @@
 // phones while the next one is placed, so it does not pull the next along.
 #pragma once
 #include "align/Pronouncer.h"
+#include "align/QuietestPoint.h"
 #include "align/TextNormalizer.h"
 
 #include <cstdint>
@@ -166,10 +167,5 @@ struct TimeSpan {
 std::vector<TimeSpan> uncoveredSpeech(std::span<const int16_t> audio,
                                       const std::vector<SentenceAlignment>& alignments,
                                       double minSeconds = 1.0);
-
-// The index of the quietest point of x within [b - window, b + window]
-// (samples), measured as the energy of a short stretch around it; ties go
-// to the point nearest b. lo/hi bound the search further.
-long quietestPoint(std::span<const int16_t> x, long b, long window, long lo, long hi);
 
 } // namespace svk::align

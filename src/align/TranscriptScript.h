@@ -14,6 +14,7 @@
 //   "which", ...) when the phrase so far has at least two words and at least
 //   two words of the clause follow. Every word is a collocation of its own.
 #pragma once
+#include "builder/DrillClusters.h"
 #include "builder/LessonScript.h"
 
 #include <cstdint>
@@ -68,10 +69,5 @@ std::string transcriptSentence(std::string_view text);
 // than a fifth as many characters outside the English alphabet as letters
 // in it); `what` names it in the message ("the transcript").
 void checkEnglishText(std::string_view text, const char* what);
-
-// Ready-made drills for a script without clusters: a sentence drill with
-// overlap, a clause and phrase drill, a word drill and a quiz of all
-// sentences in a shuffled order (the same order every build).
-std::vector<ScriptCluster> drillClusters(const LessonScript& script);
 
 } // namespace svk::build

@@ -288,7 +288,18 @@ BuiltLesson assemble(const LessonScript& script, const std::vector<SpokenText>& 
     anc.silence(sp.betweenSentences / 2);
     out.announcements = anc.stereoBytes();
 
-    for (const auto& c : script.clusters) {
+    appendClusters(m, script.clusters);
+
+    m.AncCt = static_cast<int32_t>(m.Anc.size());
+
+    out.explanation = explanationText(script);
+    return out;
+}
+
+} // namespace
+
+void appendClusters(TDorBase& m, const std::vector<ScriptCluster>& clusters) {
+    for (const auto& c : clusters) {
         TLessonClstInfo info;
         info.st = static_cast<int32_t>(m.LsnClst.size());
         for (const auto& l : c.lessons) {
@@ -322,15 +333,8 @@ BuiltLesson assemble(const LessonScript& script, const std::vector<SpokenText>& 
         info.Title = cp(c.title);
         m.LsnClstInfoX.push_back(std::move(info));
     }
-
-    m.AncCt = static_cast<int32_t>(m.Anc.size());
     m.LsnClstCt = static_cast<int32_t>(m.LsnClstInfoX.size());
-
-    out.explanation = explanationText(script);
-    return out;
 }
-
-} // namespace
 
 BuiltLesson assembleLesson(const LessonScript& script, const std::vector<SpokenText>& sentences,
                            const std::vector<SpokenText>& announcements, int rate,

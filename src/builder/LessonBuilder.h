@@ -43,6 +43,10 @@ BuiltLesson assembleTimedLesson(const LessonScript& script,
                                 const std::vector<std::vector<std::pair<double, double>>>& wordTimes,
                                 const std::vector<SpokenText>& announcements, int sampleRate);
 
+// Adds the clusters and their lessons to the model's lesson tables. Throws
+// ScriptError naming the line of a text code page 932 cannot hold.
+void appendClusters(TDorBase& m, const std::vector<ScriptCluster>& clusters);
+
 // Parses, synthesizes and assembles in one go.
 BuiltLesson buildLessonFromScript(std::string_view scriptText, int sampleRate = 22050);
 

@@ -3,9 +3,10 @@
 #include "editor/LessonFiles.h"
 
 #include "audio/PcmPlayer.h"
+#include "editor/EditDrills.h"
 #include "mainwindow/ExplanationFile.h"
-#include "model/VerifiedReplace.h"
 #include "model/LessonFile.h"
+#include "model/VerifiedReplace.h"
 #include "writer/LessonWriter.h"
 
 #include <algorithm>
@@ -207,7 +208,12 @@ std::string explanationBytes(const ElementRows& sentences) {
 void saveLesson(const OpenedLesson& from, const EditDocument& doc, const std::string& path) {
     TDorBase m = from.model;
     m.Elements = doc.model().Elements;
-    if (from.hasLessons) m.LsnClst = renumberedLessons(from.model.LsnClst, elementMapOf(doc));
+    if (from.hasLessons) {
+        if (hasReadyMadeDrills(from.model))
+            makeReadyMadeDrills(m);
+        else
+            m.LsnClst = renumberedLessons(from.model.LsnClst, elementMapOf(doc));
+    }
     const std::vector<char> middle = middleBlocks(m, from.hasLessons);
 
     std::string error;

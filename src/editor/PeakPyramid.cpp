@@ -12,6 +12,18 @@ Peak join(Peak a, Peak b) {
     return {std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
 }
 constexpr Peak kEmpty{std::numeric_limits<int16_t>::max(), std::numeric_limits<int16_t>::min()};
+
+template <int Channels> void baseEntries(const int16_t* s, size_t count, Peak* out) {
+    constexpr int n = int(PeakPyramid::kBaseFrames) * Channels;
+    for (size_t b = 0; b < count; ++b, s += n) {
+        int16_t lo = kEmpty.lo, hi = kEmpty.hi;
+        for (int i = 0; i < n; ++i) {
+            lo = std::min(lo, s[i]);
+            hi = std::max(hi, s[i]);
+        }
+        out[b] = {lo, hi};
+    }
+}
 } // namespace
 
 PeakPyramid::PeakPyramid(const char* samples, size_t bytes, const tWAVEFORMATEX& format) {
@@ -20,9 +32,17 @@ PeakPyramid::PeakPyramid(const char* samples, size_t bytes, const tWAVEFORMATEX&
     channels_ = format.nChannels;
     frames_ = static_cast<int64_t>(bytes / (2u * channels_));
     std::vector<Peak> base(static_cast<size_t>((frames_ + kBaseFrames - 1) / kBaseFrames));
-    for (size_t b = 0; b < base.size(); ++b)
-        base[b] = direct(int64_t(b) * kBaseFrames,
-                         std::min<int64_t>(frames_, int64_t(b + 1) * kBaseFrames));
+    const size_t whole = static_cast<size_t>(frames_ / kBaseFrames);
+    // Whole entries in a loop of fixed length, which the compiler vectorises:
+    // this pass reads every sample of the recording and is most of the build.
+    if (channels_ == 1)
+        baseEntries<1>(samples_, whole, base.data());
+    else if (channels_ == 2)
+        baseEntries<2>(samples_, whole, base.data());
+    else
+        for (size_t b = 0; b < whole; ++b)
+            base[b] = direct(int64_t(b) * kBaseFrames, int64_t(b + 1) * kBaseFrames);
+    if (whole < base.size()) base[whole] = direct(int64_t(whole) * kBaseFrames, frames_);
     levels_.push_back(std::move(base));
     while (levels_.back().size() > 1) {
         const std::vector<Peak>& below = levels_.back();

@@ -1,9 +1,10 @@
 // The editor window: menus, keys, the texts panel, playing and saving.
 #include "editorwindow/EditorWindow.h"
 
+#include "editor/BoundarySnap.h"
+#include "editor/EditSource.h"
 #include "editor/HistoryCarry.h"
 #include "editorwindow/WaveformView.h"
-#include "history/ContentHash.h"
 #include "model/Cp932.h"
 
 #include <QCloseEvent>
@@ -127,6 +128,7 @@ EditorWindow::EditorWindow(EditorPorts ports, QWidget* parent)
     view_->onBoundaryDropped = [this](BoundaryRef b, double seconds) {
         // The dropped boundary stays selected for the keys, and is heard at once.
         view_->select(view_->selectedLevel(), view_->selectedIndex(), b);
+        if (snap_ && opened_) seconds = snapped(b, seconds);
         if (run(moveBoundary(doc_, b.word, b.end ? Edge::End : Edge::Start, seconds),
                 QStringLiteral("境界の移動")))
             playAroundBoundary();
@@ -180,6 +182,11 @@ void EditorWindow::buildMenus() {
     connect(undo_, &QUndoStack::canUndoChanged, u, &QAction::setEnabled);
     connect(undo_, &QUndoStack::canRedoChanged, r, &QAction::setEnabled);
     edit->addSeparator();
+    QAction* snap = edit->addAction(QStringLiteral("境界を静かな所へ吸着 (±30 ms)"));
+    snap->setObjectName("snapAction");
+    snap->setCheckable(true);
+    snap->setChecked(snap_);
+    connect(snap, &QAction::toggled, this, [this](bool on) { snap_ = on; });
     edit->addAction(QStringLiteral("境界の位置で分割(&S)"), QKeySequence(Qt::Key_S), this,
                     [this] { splitHere(); });
     edit->addAction(QStringLiteral("次の要素と結合(&M)"), QKeySequence(Qt::Key_M), this,
@@ -232,35 +239,29 @@ void EditorWindow::buildMenus() {
 void EditorWindow::openFile(const QString& path) {
     busy_ = true;
     message_->setText(QStringLiteral("読み込んでいます…"));
-    auto result = std::make_shared<std::shared_ptr<const OpenedLesson>>();
-    auto peaks = std::make_shared<std::unique_ptr<PeakPyramid>>();
-    auto hash = std::make_shared<std::string>();
+    auto result = std::make_shared<EditSource>();
     auto error = std::make_shared<std::string>();
     const std::string p = path.toStdString();
     inBackground(
         this,
         [=] {
             try {
-                auto o = std::make_shared<OpenedLesson>(openLesson(p));
-                *peaks = std::make_unique<PeakPyramid>(o->recording.data(), o->recording.size(),
-                                                       o->format);
-                *hash = history::contentHashOfFile(p).hash;
-                *result = std::move(o);
+                *result = loadEditSource(p);
             } catch (const std::exception& e) {
                 *error = e.what();
             }
         },
         [=, this] {
             busy_ = false;
-            if (!*result) {
+            if (!result->lesson) {
                 message_->setText({});
                 showError(QStringLiteral("教材を開けませんでした。"),
                           QString::fromStdString(*error));
                 return;
             }
-            opened_ = std::move(*result);
-            peaks_ = std::move(*peaks);
-            openedHash_ = *hash;
+            opened_ = std::move(result->lesson);
+            peaks_ = std::move(result->peaks);
+            openedHash_ = result->hash;
             doc_ = EditDocument(opened_->model, opened_->seconds);
             const std::string fault = doc_.invariantFault();
             view_->setDocument(&doc_, peaks_.get(), opened_->format.nSamplesPerSec);
@@ -354,6 +355,22 @@ void EditorWindow::commitTexts() {
     } catch (const EncodingError& err) {
         showError(QStringLiteral("教材に書けない文字があります。"), QString::fromUtf8(err.what()));
     }
+}
+
+double EditorWindow::snapped(BoundaryRef b, double seconds) const {
+    // The boundary may not reach the other end of its word nor the word beside it.
+    const ElementRows& words = doc_.rows(kTypeWord);
+    const Element& w = words[size_t(b.word)];
+    double lo = 0, hi = doc_.seconds();
+    if (b.end) {
+        lo = w.St;
+        if (b.word + 1 < doc_.count(kTypeWord)) hi = words[size_t(b.word) + 1].St;
+    } else {
+        hi = w.Ed;
+        if (b.word > 0) lo = words[size_t(b.word) - 1].Ed;
+    }
+    return snapToQuiet(opened_->recording.data(), opened_->recording.size(), opened_->format,
+                       seconds, lo, hi);
 }
 
 void EditorWindow::nudge(double seconds) {
@@ -458,9 +475,7 @@ bool EditorWindow::save(const QString& path, std::function<void()> then) {
     centralWidget()->setEnabled(false);
     message_->setText(QStringLiteral("保存しています…"));
     auto copy = std::make_shared<EditDocument>(doc_);
-    auto reopened = std::make_shared<std::shared_ptr<const OpenedLesson>>();
-    auto peaks = std::make_shared<std::unique_ptr<PeakPyramid>>();
-    auto hash = std::make_shared<std::string>();
+    auto reopened = std::make_shared<EditSource>();
     auto error = std::make_shared<std::string>();
     const std::string target = path.toStdString();
     const std::shared_ptr<const OpenedLesson> from = opened_;
@@ -469,11 +484,7 @@ bool EditorWindow::save(const QString& path, std::function<void()> then) {
         [=] {
             try {
                 saveLesson(*from, *copy, target);
-                auto o = std::make_shared<OpenedLesson>(openLesson(target));
-                *peaks = std::make_unique<PeakPyramid>(o->recording.data(), o->recording.size(),
-                                                       o->format);
-                *hash = history::contentHashOfFile(target).hash;
-                *reopened = std::move(o);
+                *reopened = loadEditSource(target);
             } catch (const std::exception& e) {
                 *error = e.what();
             }
@@ -481,23 +492,24 @@ bool EditorWindow::save(const QString& path, std::function<void()> then) {
         [=, this] {
             busy_ = false;
             centralWidget()->setEnabled(true);
-            if (!*reopened) {
+            if (!reopened->lesson) {
                 message_->setText({});
                 showError(QStringLiteral("保存できませんでした。元のファイルはそのままです。"),
                           QString::fromStdString(*error));
                 return;
             }
-            const history::LessonEdit edit = lessonEditOf(elementMapOf(*copy), openedHash_, *hash,
-                                                          QDateTime::currentMSecsSinceEpoch());
+            const history::LessonEdit edit =
+                lessonEditOf(elementMapOf(*copy), openedHash_, reopened->hash,
+                             QDateTime::currentMSecsSinceEpoch());
             // The edits made during the save are lost with the reopened file:
             // none can be, the window was disabled.
             if (ports_.stop) ports_.stop();
             playSlots_[0].clear();
             playSlots_[1].clear();
             view_->setDocument(nullptr, nullptr, 1);
-            opened_ = std::move(*reopened);
-            peaks_ = std::move(*peaks);
-            openedHash_ = *hash;
+            opened_ = std::move(reopened->lesson);
+            peaks_ = std::move(reopened->peaks);
+            openedHash_ = reopened->hash;
             doc_ = EditDocument(opened_->model, opened_->seconds);
             view_->setDocument(&doc_, peaks_.get(), opened_->format.nSamplesPerSec);
             // The element numbers of the saved file are the new origin: the

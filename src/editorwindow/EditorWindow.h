@@ -6,6 +6,7 @@
 #include "editor/EditCommands.h"
 #include "editor/LessonFiles.h"
 #include "editor/PeakPyramid.h"
+#include "editorwindow/WaveformView.h"
 #include "history/HistoryStore.h"
 
 #include <QMainWindow>
@@ -21,8 +22,6 @@ class QTimer;
 class QUndoStack;
 
 namespace svk::editor {
-
-class WaveformView;
 
 // What the editor asks of the program around it.
 struct EditorPorts {
@@ -60,6 +59,8 @@ private:
     void showSelection();
     void commitTexts();
     void nudge(double seconds);
+    // Where a boundary dropped at `seconds` snaps to.
+    double snapped(BoundaryRef b, double seconds) const;
     void splitHere();
     void mergeNext();
     void playSelected(bool overlapped);
@@ -87,6 +88,7 @@ private:
     QUndoStack* undo_ = nullptr;
     QTimer* cursorTimer_ = nullptr;
     bool loop_ = false;
+    bool snap_ = true; // a dropped boundary moves to the quietest point nearby
 
     // Two play buffers used in turn: the device may still read the last one.
     std::vector<char> playSlots_[2];

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace svk::editor {
 
@@ -147,12 +148,16 @@ void WaveformView::paintEvent(QPaintEvent*) {
         const double fpp = span_ * rate_ / std::max(w, 1);
         const auto cols = peaks_->columns(start_ * rate_, fpp, w);
         const double mid = wh / 2.0, scale = (wh / 2.0 - 2) / 32768.0;
-        p.setPen(QColor(40, 90, 160));
+        // One call for all the strokes: a call per stroke costs more than the stroke.
+        std::vector<QLineF> strokes;
+        strokes.reserve(cols.size());
         for (int x = 0; x < w; ++x) {
             const Peak c = cols[size_t(x)];
             if (c.lo > c.hi) continue;
-            p.drawLine(QPointF(x + 0.5, mid - c.hi * scale), QPointF(x + 0.5, mid - c.lo * scale));
+            strokes.emplace_back(x + 0.5, mid - c.hi * scale, x + 0.5, mid - c.lo * scale);
         }
+        p.setPen(QColor(40, 90, 160));
+        p.drawLines(strokes.data(), int(strokes.size()));
     }
     p.setPen(QColor(200, 200, 200));
     p.drawLine(0, wh, w, wh);
@@ -164,29 +169,36 @@ void WaveformView::paintEvent(QPaintEvent*) {
         const int top = rowTop(row);
         p.fillRect(0, top, w, kRowHeight, row % 2 ? QColor(243, 243, 238) : QColor(236, 236, 230));
         const ElementRows& rows = doc_->rows(level);
-        // At a wide zoom many marks fall on one pixel: each pixel is drawn once.
+        // At a wide zoom many marks fall on one pixel: each pixel is drawn
+        // once, and all of a row's marks in one call.
+        std::vector<QLineF> marks;
+        std::vector<size_t> labelled;
         int lastMark = -1;
         auto mark = [&](double x) {
             if (int(x) == lastMark) return;
             lastMark = int(x);
-            p.drawLine(QPointF(x, top + 2), QPointF(x, top + kRowHeight - 2));
+            marks.emplace_back(x, top + 2, x, top + kRowHeight - 2);
         };
         for (size_t k = firstEndingAfter(rows, start_); k < rows.size(); ++k) {
             const Element& e = rows[k];
             if (e.St > start_ + span_) break;
             const double x0 = xOf(e.St), x1 = xOf(e.Ed);
-            const bool selected = level == level_ && int32_t(k) == index_;
-            if (selected) p.fillRect(QRectF(x0, top, x1 - x0, kRowHeight), QColor(255, 225, 140));
-            p.setPen(QColor(90, 90, 90));
+            if (level == level_ && int32_t(k) == index_)
+                p.fillRect(QRectF(x0, top, x1 - x0, kRowHeight), QColor(255, 225, 140));
             mark(x0);
             mark(x1);
-            if (x1 - x0 > 12) {
-                const QString text = QString::fromStdString(cp932ToUtf8(e.Eng));
-                p.setPen(Qt::black);
-                p.drawText(QRectF(x0 + 3, top, x1 - x0 - 6, kRowHeight),
-                           Qt::AlignVCenter | Qt::AlignLeft,
-                           fm.elidedText(text, Qt::ElideRight, int(x1 - x0 - 6)));
-            }
+            if (x1 - x0 > 12) labelled.push_back(k);
+        }
+        p.setPen(QColor(90, 90, 90));
+        p.drawLines(marks.data(), int(marks.size()));
+        p.setPen(Qt::black);
+        for (size_t k : labelled) {
+            const Element& e = rows[k];
+            const double x0 = xOf(e.St), x1 = xOf(e.Ed);
+            const QString text = QString::fromStdString(cp932ToUtf8(e.Eng));
+            p.drawText(QRectF(x0 + 3, top, x1 - x0 - 6, kRowHeight),
+                       Qt::AlignVCenter | Qt::AlignLeft,
+                       fm.elidedText(text, Qt::ElideRight, int(x1 - x0 - 6)));
         }
         // The row's name on a patch of its own, over the texts running under it.
         p.fillRect(w - 40, top + 1, 40, kRowHeight - 2, QColor(225, 225, 218));

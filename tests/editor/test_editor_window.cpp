@@ -69,6 +69,10 @@ TEST(EditorWindow, ALearnerEditsUndoesRedoesAndSaves) {
     ASSERT_TRUE(waitFor([&] { return w.document().count(kTypeWord) == 8; }));
     const auto word = [&](int i) { return w.document().rows(kTypeWord)[size_t(i)]; };
 
+    // Snapping is the core's (tested there); here the drop lands where it is let go.
+    QAction* snap = w.findChild<QAction*>("snapAction");
+    ASSERT_TRUE(snap && snap->isChecked());
+    snap->setChecked(false);
     // Drag word 3's end: the next word's start follows, and the second around it plays.
     w.view()->onBoundaryDropped({3, true}, 2.04);
     EXPECT_DOUBLE_EQ(word(3).Ed, 2.04);

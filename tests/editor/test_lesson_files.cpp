@@ -1,7 +1,8 @@
 // Opening and saving edited lessons: an unchanged lesson saves to the same
-// bytes, edits read back, drills follow their elements, explanations keep
-// their escapes, and a failed save leaves the old file.
+// bytes, edits read back, drills follow their elements or are made again,
+// explanations keep their escapes, and a failed save leaves the old file.
 #include "editor/EditCommands.h"
+#include "editor/EditDrills.h"
 #include "editor/LessonFiles.h"
 #include "model/FileAccess.h"
 
@@ -115,6 +116,38 @@ TEST(LessonFiles, EditsReadBackAndDrillsFollowTheirElements) {
     const std::string now = bytesOf(path);
     EXPECT_EQ(now.substr(0, o.recordingEnd), was.substr(0, o.recordingEnd));
     EXPECT_EQ(now.substr(back.lessonsEnd), was.substr(o.lessonsEnd));
+}
+
+TEST(LessonFiles, ReadyMadeDrillsAreMadeAgainFromTheEditedElements) {
+    TempDir t;
+    // A lesson carrying the drills a lesson from a recording is given.
+    OpenedLesson first =
+        openLesson(lessonFile(t, "made.svk", svk::test::smallModel(), {.lessons = true}));
+    makeReadyMadeDrills(first.model);
+    const std::string path = lessonFile(t, "l.svk", first.model, {.lessons = true});
+    OpenedLesson o = openLesson(path);
+    ASSERT_TRUE(hasReadyMadeDrills(o.model));
+    // A drill the learner changed makes them the learner's.
+    TDorBase changed = o.model;
+    changed.LsnClst[1].tm += 1;
+    EXPECT_FALSE(hasReadyMadeDrills(changed));
+
+    EditDocument doc(o.model, o.seconds);
+    const int32_t sentences = doc.count(kTypeSentence);
+    ASSERT_TRUE(splitWord(doc, 1, 0.7).edit);
+    ASSERT_TRUE(merge(doc, kTypePhrase, 0).edit);
+    ASSERT_TRUE(splitAt(doc, kTypeSentence, 5).edit);
+    ASSERT_EQ(doc.count(kTypeSentence), sentences + 1);
+    saveLesson(o, doc, path);
+
+    OpenedLesson back = openLesson(path);
+    EXPECT_TRUE(hasReadyMadeDrills(back.model));
+    // The sentence drill and the quiz each ask every sentence, the new one too.
+    ASSERT_EQ(back.model.LsnClstInfoX.size(), 4u);
+    for (size_t c : {size_t(0), size_t(3)}) {
+        const TLessonClstInfo& info = back.model.LsnClstInfoX[c];
+        EXPECT_EQ(info.ed1 - info.st, sentences + 1) << c;
+    }
 }
 
 TEST(LessonFiles, ASaveOverAChangedSourceIsRefusedAndLeavesTheFile) {

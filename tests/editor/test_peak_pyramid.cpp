@@ -26,7 +26,7 @@ Peak scan(const std::vector<int16_t>& s, int channels, int64_t first, int64_t co
 
 TEST(PeakPyramid, RangesMatchAScanOfTheSamples) {
     std::mt19937 rng(3);
-    for (int channels : {1, 2}) {
+    for (int channels : {1, 2, 3}) {
         // An odd length, so that the last entry of every level is a partial one.
         std::vector<int16_t> s(size_t(channels) * 100003);
         for (int16_t& v : s)
