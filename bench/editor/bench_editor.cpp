@@ -8,6 +8,9 @@
 //  editor_boundary_play_ms from a drag's release on a word boundary to the
 //                          play request of the second around it reaching
 //                          the player (median of 20).
+// Beside the wall-clock figures it prints the processor time of the open and
+// the paints: on a machine shared with busy programs the wall clock also
+// counts the time the others had the processor.
 #include "editor/EditDocument.h"
 #include "editor/EditSource.h"
 #include "editorwindow/EditorWindow.h"
@@ -36,10 +39,16 @@ double msSince(Clock::time_point t) {
 
 // The calling thread's processor time: on a shared machine the wall clock
 // also counts the time other programs had the processor.
-double threadCpuMs() {
+double cpuMs(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+double threadCpuMs() {
+    return cpuMs(CLOCK_THREAD_CPUTIME_ID);
+}
+double processCpuMs() {
+    return cpuMs(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 // 10 000 words in collocations of 2, phrases of 2, clauses of 2, sentences
@@ -97,15 +106,19 @@ int main(int argc, char** argv) {
     }
 
     double open = 1e9;
+    double openCpu = 1e9;
     svk::editor::EditSource source;
     for (int i = 0; i < 3; ++i) {
         source = {};
         const auto t = Clock::now();
+        const double c = processCpuMs();
         source = svk::editor::loadEditSource(path);
         const svk::editor::EditDocument doc(source.lesson->model, source.lesson->seconds);
         open = std::min(open, msSince(t));
+        openCpu = std::min(openCpu, processCpuMs() - c);
         if (source.hash.empty() || doc.count(kTypeWord) != 10000) return 1;
     }
+    std::printf("open: processor %.1f ms, both threads\n", openCpu);
     const svk::editor::OpenedLesson* lesson = source.lesson.get();
     const svk::editor::PeakPyramid* peaks = source.peaks.get();
     std::printf("FIGURE editor_open_60min_ms: %.1f\n", open);
