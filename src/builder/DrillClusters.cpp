@@ -9,14 +9,6 @@
 
 namespace svk::build {
 
-namespace {
-std::string lower(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-} // namespace
-
 std::vector<ScriptCluster> drillClusters(const LessonScript& script) {
     std::vector<ScriptCluster> out;
     const size_t n = script.sentences.size();
@@ -91,7 +83,9 @@ std::vector<ScriptCluster> drillClusters(const LessonScript& script) {
     std::set<std::string> seen;
     for (size_t s = 0; s < n; ++s)
         for (size_t k = 0; k < script.sentences[s].words.size(); ++k) {
-            const std::string word = lower(script.sentences[s].words[k].eng.utf8);
+            std::string word = script.sentences[s].words[k].eng.utf8;
+            for (char& ch : word)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             if (word.size() < 3 || !seen.insert(word).second) continue;
             ScriptLesson l = make(2, word0[s] + static_cast<int>(k));
             l.tm = 3;
