@@ -949,7 +949,10 @@ int main(int argc, char** argv) {
     const char* only = std::getenv("SVK_BENCH_ALIGN_ONLY");
     for (const auto& l : set) {
         if (only && l.name.find(only) == std::string::npos) continue;
-        if (!measure(l, transcriptPath, cache, &errors, &audioSeconds, &cpuSeconds)) return 1;
+        // By hand, a recording with sentences refused is passed over, so
+        // the rest still show how a change decides.
+        if (!measure(l, transcriptPath, cache, &errors, &audioSeconds, &cpuSeconds) && !only)
+            return 1;
     }
     std::sort(errors.begin(), errors.end());
     const double median = errors[errors.size() / 2];
