@@ -24,8 +24,9 @@
 // (per frame, natural log) is low when the text is what was said and high
 // when it is not. Each word is scored the same way over its own frames, so
 // a sentence with one word changed is refused naming that word; a word that
-// score leaves in doubt is heard again alone, against loops of phones that
-// take its stretch when it was not said. A sentence
+// score leaves in doubt can be heard again alone, against loops of phones
+// that take its stretch when it was not said (off by default, see
+// AlignOptions::checkWordAbove). A sentence
 // that does not match is left to a loop of
 // phones while the next one is placed, so it does not pull the next along.
 #pragma once
@@ -34,6 +35,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -113,7 +115,12 @@ struct AlignOptions {
     // seconds either side decoded with the word or loops of phones, each
     // phone at the probability wordCheckPhone; where the phones take it, the
     // word does not match. Only in a quiet recording (see Aligner.cpp).
-    double checkWordAbove = -1.2;
+    // Off by default: at -1.2 it lets 2 of 204 wrong texts of the real
+    // voices through and flags 65 of 70 changed words, but it refuses right
+    // sentences of the synthesized voices (1 to 11 of 32 per recording,
+    // most at 8 kHz and slowed down), whose words it does not hear as
+    // written. SVK_ALIGN_WORDCHECK="-1.2 0.2 0.25 0.005" tries it.
+    double checkWordAbove = std::numeric_limits<double>::infinity();
     double minCheckedWord = 0.2;
     double wordCheckMargin = 0.25;
     double wordCheckPhone = 0.005;
