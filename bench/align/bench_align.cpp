@@ -662,6 +662,18 @@ void sweep() {
             }
 }
 
+// Every judged sentence as a line, for trying decisions outside the program:
+// kind, changed word, found, sentence gap, then each word's gap and seconds.
+void dumpJudged(const char* path) {
+    std::ofstream out(path);
+    for (const auto& j : judged) {
+        out << j.kind << ' ' << j.wrongWord << ' ' << j.a.found << ' ' << j.a.scoreGap;
+        for (const auto& t : j.a.tokens)
+            out << ' ' << t.scoreGap << ' ' << (t.start < 0 ? -1.0 : t.end - t.start);
+        out << '\n';
+    }
+}
+
 std::string spread(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     char b[160];
@@ -937,7 +949,10 @@ int main(int argc, char** argv) {
     const char* only = std::getenv("SVK_BENCH_ALIGN_ONLY");
     for (const auto& l : set) {
         if (only && l.name.find(only) == std::string::npos) continue;
-        if (!measure(l, transcriptPath, cache, &errors, &audioSeconds, &cpuSeconds)) return 1;
+        // By hand, a recording with sentences refused is passed over, so
+        // the rest still show how a change decides.
+        if (!measure(l, transcriptPath, cache, &errors, &audioSeconds, &cpuSeconds) && !only)
+            return 1;
     }
     std::sort(errors.begin(), errors.end());
     const double median = errors[errors.size() / 2];
@@ -971,6 +986,7 @@ int main(int argc, char** argv) {
     if (!haveReal)
         std::printf("real voices skipped: alsa-utils' /usr/share/sounds/alsa is not installed\n");
     if (std::getenv("SVK_BENCH_ALIGN_SWEEP")) sweep();
+    if (const char* dump = std::getenv("SVK_BENCH_ALIGN_DUMP")) dumpJudged(dump);
     if (only) return 0;
 
     const NoiseFigures noise = noiseFigures(cache, set, transcriptPath);

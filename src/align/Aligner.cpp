@@ -388,11 +388,70 @@ struct Aligner::Impl {
             if (words && !isFiller(w) && ef >= sf) words->push_back({w, sf, ef});
         }
     }
+    // Whether a word is heard where it was placed: its stretch, a little
+    // widened, decoded with a grammar that may take the word or leave it
+    // out, loops of phones taking whatever else is said there. A word that
+    // is not said loses to the phones, which fit any speech; a word said as
+    // written beats them. The phones are decoded with the grammar's own
+    // settings, so the comparison is fair even where the phone loop of the
+    // sentence score, which skips frames, cannot tell the two apart.
+    bool wordHeard(std::span<const int16_t> audio, const AlignToken& token, double start,
+                   double end, double mirrorGain, std::vector<int16_t>& scratch) {
+        const auto total = static_cast<long>(audio.size());
+        const long a = std::clamp(std::lround((start - opt.wordCheckMargin) * kAlignRate), 0L,
+                                  total),
+                   b = std::clamp(std::lround((end + opt.wordCheckMargin) * kAlignRate), 0L, total);
+        if (b - a < static_cast<long>(kFrameSamples) * 5) return true;
+        logmath_t* lm = ps_get_logmath(ps);
+        int states = 2;
+        for (const auto& f : token.forms)
+            states += static_cast<int>(f.size()) - 1;
+        fsg_model_t* fsg = fsg_model_init("wordcheck", lm, 1.0, states);
+        fsg->start_state = 0;
+        fsg->final_state = 1;
+        int next = 2;
+        for (const auto& f : token.forms) {
+            int from = 0;
+            for (size_t k = 0; k < f.size(); ++k) {
+                const int to = k + 1 == f.size() ? 1 : next++;
+                fsg_model_trans_add(fsg, from, to, 0, fsg_model_word_add(fsg, f[k].c_str()));
+                from = to;
+            }
+        }
+        fsg_model_null_trans_add(fsg, 0, 1, 0);
+        const int32 price = logmath_log(lm, opt.wordCheckPhone);
+        for (const char* p : kPhones) {
+            const int wid = fsg_model_word_add(fsg, phoneWord(p).c_str());
+            fsg_model_trans_add(fsg, 0, 0, price, wid);
+            fsg_model_trans_add(fsg, 1, 1, price, wid);
+        }
+        fsg_model_null_trans_closure(fsg, nullptr);
+        const int set = ps_set_fsg(ps, "wordcheck", fsg);
+        fsg_model_free(fsg);
+        if (set < 0) throw AlignError("the recognizer rejected a word's grammar");
+        std::span<const int16_t> x =
+            audio.subspan(static_cast<size_t>(a), static_cast<size_t>(b - a));
+        if (mirrorGain > 0) {
+            extendBand(x, scratch, mirrorGain);
+            x = scratch;
+        }
+        std::vector<HypWord> words;
+        decode(ps, x, "wordcheck", &words, nullptr, nullptr);
+        if (debug)
+            std::fprintf(stderr, "word check %s %.2f-%.2f s: %s\n",
+                         token.forms.front().front().c_str(), start, end,
+                         words.empty() ? "not heard" : "heard");
+        return !words.empty();
+    }
 };
 
 Aligner::Aligner(const Lexicon& lexicon, const AlignOptions& options) : d_(std::make_unique<Impl>()) {
     d_->opt = options;
     d_->lex = &lexicon;
+    // The word check's limits, tried by hand: "ABOVE SECONDS MARGIN PHONE".
+    if (const char* w = std::getenv("SVK_ALIGN_WORDCHECK"))
+        std::sscanf(w, "%lf %lf %lf %lf", &d_->opt.checkWordAbove, &d_->opt.minCheckedWord,
+                    &d_->opt.wordCheckMargin, &d_->opt.wordCheckPhone);
     const std::string model = options.modelDir.empty() ? SVK_SPHINX_MODEL_DIR : options.modelDir;
     const std::string hmm = model + "/en-us";
     if (!fs::exists(hmm + "/mdef"))
@@ -958,6 +1017,13 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
         t.scoreGap = wordGap[i];
         t.matched = t.start >= 0 &&
                     (wordGap[i] <= d.opt.maxWordGap || t.end - t.start < d.opt.minJudgedWord);
+        // A word the sentence score leaves in doubt is heard again alone,
+        // in a quiet recording: the front end's noise removal learns the
+        // noise from the start of what it decodes, and a word's short
+        // stretch is too little to learn it from.
+        if (t.matched && d.removeNoise == 0 && wordGap[i] > d.opt.checkWordAbove &&
+            t.end - t.start >= d.opt.minCheckedWord)
+            t.matched = d.wordHeard(audio, *flat[i].token, t.start, t.end, mirrorGain, extended);
         if (d.debug)
             std::fprintf(stderr, "sentence %d word %d gap %.3f\n", flat[i].sentence + 1,
                          flat[i].index + 1, wordGap[i]);

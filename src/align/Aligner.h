@@ -23,7 +23,10 @@
 // against a free phone loop over the same frames: the gap between the two
 // (per frame, natural log) is low when the text is what was said and high
 // when it is not. Each word is scored the same way over its own frames, so
-// a sentence with one word changed is refused naming that word. A sentence
+// a sentence with one word changed is refused naming that word; a word that
+// score leaves in doubt can be heard again alone, against loops of phones
+// that take its stretch when it was not said (off by default, see
+// AlignOptions::checkWordAbove). A sentence
 // that does not match is left to a loop of
 // phones while the next one is placed, so it does not pull the next along.
 #pragma once
@@ -33,6 +36,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -84,8 +88,8 @@ struct AlignOptions {
     // Nats per frame; above it a sentence does not match. The phone loop
     // scores only every fourth frame's sounds, so a sentence read as written
     // scores well below zero: -2.9 to -1.3 on three synthetic voices (clean,
-    // noisy, faster, slower and at 8 kHz), -2.8 to -1.7 on real human
-    // voices; a sentence of other words on a real voice scores from -1.0 up
+    // noisy, faster, slower and at 8 kHz), -2.8 to -1.5 on real human
+    // voices (two speakers); a sentence of other words on a real voice scores from -1.0 up
     // (two-word ones; a longer one's words also go wrong one by one).
     double maxScoreGap = -1.0;
     // Nats per frame over one word's own frames; above it the word does not
@@ -93,8 +97,9 @@ struct AlignOptions {
     // minJudgedWord seconds: a shorter word holds too few of the phone
     // loop's frames for its gap to mean much (short words read as written
     // score up to +5.4 on the synthetic voices). Measured: words of real
-    // human voices read as written -3.6 to -1.3; words of the synthetic
-    // voices read as written, 0.2 s and longer, up to +0.23; a word changed
+    // human voices read as written -3.6 to -1.1; words of the synthetic
+    // voices read as written, 0.2 s and longer, up to +0.72 (3 of 480
+    // sentences refused, each for one such word); a word changed
     // for another on a real voice -1.2 to +7.1, about half of them above
     // +0.3 and long enough to judge (a changed word is often squeezed into
     // less than 0.2 s by the words around it). Lower limits or shorter
@@ -106,6 +111,20 @@ struct AlignOptions {
     // six times slower and is not used.
     double maxWordGap = 0.3;
     double minJudgedWord = 0.2;
+    // A word of at least minCheckedWord seconds whose gap is above
+    // checkWordAbove is heard again alone: its stretch and wordCheckMargin
+    // seconds either side decoded with the word or loops of phones, each
+    // phone at the probability wordCheckPhone; where the phones take it, the
+    // word does not match. Only in a quiet recording (see Aligner.cpp).
+    // Off by default: at -1.2 it lets 2 of 204 wrong texts of the real
+    // voices through and flags 65 of 70 changed words, but it refuses right
+    // sentences of the synthesized voices (1 to 11 of 32 per recording,
+    // most at 8 kHz and slowed down), whose words it does not hear as
+    // written. SVK_ALIGN_WORDCHECK="-1.2 0.2 0.25 0.005" tries it.
+    double checkWordAbove = std::numeric_limits<double>::infinity();
+    double minCheckedWord = 0.2;
+    double wordCheckMargin = 0.25;
+    double wordCheckPhone = 0.005;
     // Seconds around a sentence's cue searched for it. A sentence placed
     // wholly outside its cue and this slack does not match.
     double cueSlack = 2.5;

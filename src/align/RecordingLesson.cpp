@@ -710,8 +710,10 @@ void RecordingLessonJob::build() {
             const auto& written = script.sentences[s].spokenWords;
             std::string words;
             for (size_t i = 0; i < a.tokens.size() && i < written.size(); ++i)
-                if (!a.tokens[i].matched)
+                if (!a.tokens[i].matched) {
                     words += (words.empty() ? "\"" : ", \"") + written[i] + "\"";
+                    u.wrongWords.push_back(written[i]);
+                }
             char b[96];
             std::snprintf(b, sizeof b, "the audio does not match the text (score %.2f, limit %.2f)",
                           a.scoreGap, req_.align.maxScoreGap);

@@ -57,6 +57,7 @@ struct UnalignedSentence {
     double start = 0, end = 0; // where the aligner put it, seconds
     std::string why;
     bool found = true; // false: its words were not found in the recording at all
+    std::vector<std::string> wrongWords; // as written: the words the audio does not match there
 };
 
 // Why a build wrote nothing, for a caller that words it for the learner

@@ -155,6 +155,19 @@ QString codeSentence(RecordingFailure failure, double snrDb) {
     return QStringLiteral("教材を作れませんでした。");
 }
 
+// Why one sentence was refused: the words that were not heard where the
+// text puts them, when the aligner named them.
+QString unalignedWhy(const svk::build::UnalignedSentence& u) {
+    if (!u.found) return QStringLiteral("録音の中にこの文が見つかりません。");
+    if (u.wrongWords.empty()) return QStringLiteral("録音の音声がこの文と合いません。");
+    QString words;
+    for (const auto& w : u.wrongWords)
+        words += QStringLiteral("「%1」").arg(QString::fromStdString(w));
+    return QStringLiteral("%1の所が録音の音声と合いません。原稿の言葉が録音と違わないか"
+                          "確かめてください。")
+        .arg(words);
+}
+
 // "・第3文（0:12.4〜0:15.1）「text」\n　why" for each sentence.
 QString sentenceList(const std::vector<svk::build::UnalignedSentence>& list) {
     QString text;
@@ -162,8 +175,7 @@ QString sentenceList(const std::vector<svk::build::UnalignedSentence>& list) {
         text += QStringLiteral("\n・第%1文（%2〜%3）「%4」\n　%5")
                     .arg(u.number)
                     .arg(clockText(u.start), clockText(u.end), QString::fromStdString(u.text),
-                         u.found ? QStringLiteral("録音の音声がこの文と合いません。")
-                                 : QStringLiteral("録音の中にこの文が見つかりません。"));
+                         unalignedWhy(u));
     return text;
 }
 

@@ -1,4 +1,5 @@
-// The aligner's match decision on real human voices: the right text is
+// The aligner's match decision on real human voices (alsa-utils' channel
+// names, KTuberling's object names said in pairs): the right text is
 // accepted, a half-right text or one said over noise refused, a text with
 // one word changed refused at that word, and most unrelated texts refused.
 #include "RealVoices.h"
@@ -7,11 +8,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace rv = svk::align::realvoices;
 
 TEST(RealVoices, RightTextsAcceptedWrongOnesRefused) {
-    if (!rv::available()) GTEST_SKIP() << "alsa-utils' spoken channel names are not installed";
+    if (!rv::available())
+        GTEST_SKIP() << "alsa-utils' channel names or KTuberling's object names are not installed";
     const auto all = rv::cases();
     rv::Judge judge(all);
     const bool print = std::getenv("SVK_REAL_VOICES_PRINT") != nullptr;
@@ -42,20 +45,34 @@ TEST(RealVoices, RightTextsAcceptedWrongOnesRefused) {
             oneWordFlagged += !a.matched && !a.tokens[static_cast<size_t>(c.wrongWord)].matched;
         }
     }
-    // Measured with the aligner's limits: 10 of 99 wrong texts accepted, 13
-    // of 28 changed words flagged. A change of the decision that lets more
-    // through shows here.
-    EXPECT_LE(wrongAccepted, 10) << "of " << wrong;
-    EXPECT_GE(oneWordFlagged, oneWord * 4 / 10);
+    // Measured with the aligner's limits: 17 of 204 wrong texts accepted, 48
+    // of 70 changed words flagged (alsa-utils: 8 of 99 and 17 of 28). A
+    // change of the decision that lets more through shows here.
+    EXPECT_LE(wrongAccepted, 17) << "of " << wrong;
+    EXPECT_GE(oneWordFlagged, 48) << "of " << oneWord;
 }
 
 TEST(RealVoices, OneWordChangedIsFlaggedAtThatWord) {
-    if (!rv::available()) GTEST_SKIP() << "alsa-utils' spoken channel names are not installed";
+    if (!rv::available())
+        GTEST_SKIP() << "alsa-utils' channel names or KTuberling's object names are not installed";
+    auto alsa = [](const char* file, const char* text, int wrongWord) {
+        return rv::Case{file, text, rv::Kind::OneWord, wrongWord, {rv::alsaPath(file)}};
+    };
+    auto names = [](const char* a, const char* b, const char* text, int wrongWord) {
+        const std::filesystem::path dir = rv::kTuberlingDir;
+        return rv::Case{std::string(a) + "+" + b,
+                        text,
+                        rv::Kind::OneWord,
+                        wrongWord,
+                        {(dir / a).string(), (dir / b).string()}};
+    };
     const std::vector<rv::Case> cases = {
-        {"Front_Left.wav", "front right", rv::Kind::OneWord, 1},
-        {"Front_Left.wav", "front center", rv::Kind::OneWord, 1},
-        {"Rear_Right.wav", "rear center", rv::Kind::OneWord, 1},
-        {"Rear_Center.wav", "front center", rv::Kind::OneWord, 0},
+        alsa("Front_Left.wav", "front right", 1),
+        alsa("Front_Left.wav", "front center", 1),
+        alsa("Rear_Right.wav", "rear center", 1),
+        alsa("Rear_Center.wav", "front center", 0),
+        names("egypt_bridge.ogg", "moon_satellite.ogg", "oasis satellite", 0),
+        names("moon_satellite.ogg", "pizzeria_bacon.ogg", "satellite onion", 1),
     };
     rv::Judge judge(cases);
     for (const auto& c : cases) {

@@ -132,6 +132,25 @@ TEST(RecordingFailureText, NoSentenceMatchingBlamesTheText) {
         QStringLiteral("第2文（0:01.0〜0:02.0）「Two.」\n　録音の中にこの文が見つかりません。")));
 }
 
+// A sentence refused at its words names them, so the learner knows which
+// word of the text to check; one refused as a whole says so.
+TEST(RecordingFailureText, RefusedWordsAreNamed) {
+    RecordingResult r;
+    r.failure = RecordingFailure::SentencesDoNotMatch;
+    r.scoreGaps = {-2.0, -1.5, 0.5};
+    r.unaligned = {{2, "Front right.", 1, 2, "x", true, {"right"}},
+                   {3, "Side left, please.", 2, 3, "x", true, {"Side", "please"}},
+                   {4, "Good morning.", 3, 4, "x"}};
+    const QString text = svk::recordingFailureText(r);
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("第2文（0:01.0〜0:02.0）「Front right.」\n　「right」の所が")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("「Side」「please」の所が"))) << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("「Good morning.」\n　録音の音声がこの文と合いません。")))
+        << text.toStdString();
+}
+
 // What a build that succeeded left out, and speech no text covers, with times.
 TEST(RecordingFailureText, ReportListsLeftOutSentencesAndUncoveredSpeech) {
     RecordingResult r;
