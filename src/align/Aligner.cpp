@@ -152,6 +152,39 @@ double signalToNoise(std::span<const int16_t> x) {
     return 10 * std::log10(std::max(loud, 1.0) / quiet);
 }
 
+// The mean of the quietest tenth of sorted energies.
+double quietTenthMean(const std::vector<double>& sorted) {
+    const size_t tenth = std::max<size_t>(1, sorted.size() / 10);
+    double sum = 0;
+    for (size_t k = 0; k < tenth; ++k)
+        sum += sorted[k];
+    return sum / static_cast<double>(tenth);
+}
+
+// The noise's mean power: the quietest tenth of the recording, in any
+// recording with a pause now and then. Steady noise (hiss, hum) is as loud
+// in its quietest 20 ms as on average, but the noise of other voices comes
+// and goes with their syllables, and its quietest 20 ms lie several dB
+// below its mean; over 200 ms it evens out. So the quietest tenth of the
+// 200 ms stretches counts, though not more than kNoiseSpread above the 20 ms
+// one: where the pauses are too short to hold 200 ms of noise alone, those
+// stretches hold speech too.
+constexpr size_t kNoiseSpan = 10; // 20 ms stretches: 200 ms
+constexpr double kNoiseSpread = 4.0; // 6 dB
+double noiseLevel(const std::vector<double>& e, const std::vector<double>& sorted) {
+    const double quick = quietTenthMean(sorted);
+    if (e.size() < 10 * kNoiseSpan) return quick;
+    std::vector<double> longer;
+    for (size_t p = 0; p + kNoiseSpan <= e.size(); p += kNoiseSpan) {
+        double sum = 0;
+        for (size_t k = p; k < p + kNoiseSpan; ++k)
+            sum += e[k];
+        longer.push_back(sum / kNoiseSpan);
+    }
+    std::sort(longer.begin(), longer.end());
+    return std::clamp(quietTenthMean(longer), quick, kNoiseSpread * quick);
+}
+
 // Where the recording may hold speech: the 20 ms stretches well above its
 // quietest tenth. Long stretches without any are passed over instead of
 // decoded (two hours of silence cost nothing), and where none is left the
@@ -424,20 +457,15 @@ Aligner::~Aligner() = default;
 double speechToNoiseDb(std::span<const int16_t> audio) {
     std::vector<double> e = stretchEnergies(audio);
     if (e.size() < 10) return kNoNoiseDb;
-    std::sort(e.begin(), e.end());
-    // The quietest tenth's mean: the noise alone, in any recording with a
-    // pause now and then.
-    double noise = 0;
-    const size_t tenth = e.size() / 10;
-    for (size_t k = 0; k < tenth; ++k)
-        noise += e[k];
-    noise /= static_cast<double>(tenth);
-    if (noise < 1.0) return kNoNoiseDb; // digital silence between the words
+    std::vector<double> sorted = e;
+    std::sort(sorted.begin(), sorted.end());
+    if (quietTenthMean(sorted) < 1.0) return kNoNoiseDb; // digital silence between the words
+    const double noise = noiseLevel(e, sorted);
     // Stretches over twice the noise hold speech; their power less the
     // noise's is the speech's.
     double sum = 0;
     size_t n = 0;
-    for (const double v : e)
+    for (const double v : sorted)
         if (v > 2 * noise) {
             sum += v - noise;
             ++n;

@@ -153,6 +153,50 @@ TEST_F(Search, LongSilencePassesOverAndTheSearchStopsWhereNoSpeechIsLeft) {
     EXPECT_GT(ticks.back(), 0.2);
 }
 
+// Noise of unit power: pink (Kellet's filter over white) or babble (six
+// talkers of other sentences at other offsets, which come and go with
+// their syllables and pauses).
+std::vector<double> unitNoise(const std::string& kind, size_t n) {
+    std::mt19937 rng(kind == "pink" ? 5 : 6);
+    std::normal_distribution<double> g(0, 1);
+    std::vector<double> v(n);
+    if (kind == "pink") {
+        double b[7] = {};
+        for (auto& s : v) {
+            const double w = g(rng);
+            b[0] = 0.99886 * b[0] + w * 0.0555179;
+            b[1] = 0.99332 * b[1] + w * 0.0750759;
+            b[2] = 0.96900 * b[2] + w * 0.1538520;
+            b[3] = 0.86650 * b[3] + w * 0.3104856;
+            b[4] = 0.55000 * b[4] + w * 0.5329522;
+            b[5] = -0.7616 * b[5] - w * 0.0168980;
+            s = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362;
+            b[6] = w * 0.115926;
+        }
+    } else {
+        static const auto others = svk::build::synthesize(
+            {"Our sponsor today makes comfortable shoes for walking.",
+             "The weather will be cloudy tomorrow with light showers.",
+             "Fresh vegetables are half price at the market on Saturday."},
+            kRate);
+        std::vector<int16_t> talk;
+        for (const auto& o : others) {
+            talk.insert(talk.end(), o.samples.begin(), o.samples.end());
+            talk.resize(talk.size() + kRate / 10, 0);
+        }
+        for (size_t t = 0; t < 6; ++t)
+            for (size_t i = 0; i < n; ++i)
+                v[i] += talk[(i + t * talk.size() / 6 + t * 997) % talk.size()];
+    }
+    double p = 0;
+    for (const double s : v)
+        p += s * s;
+    p = std::max(p / static_cast<double>(n), 1e-12);
+    for (auto& s : v)
+        s /= std::sqrt(p);
+    return v;
+}
+
 TEST(SpeechToNoise, MeasuresTheLevelNoiseWasMixedAt) {
     if (!haveFestival()) GTEST_SKIP() << "festival with the HTS voice is not installed";
     const Placed clean = place({0.5, 5.0, 10.0}, 14.0);
@@ -162,9 +206,30 @@ TEST(SpeechToNoise, MeasuresTheLevelNoiseWasMixedAt) {
         auto x = clean.audio;
         svk::align::noisemix::addWhiteNoise(x, db, 4);
         // At 0 dB the weakest sounds drown and the rest measures a little high.
-        if (db > 0)
+        if (db > 0) {
             EXPECT_NEAR(speechToNoiseDb(x), db, 3.0);
-        else
+        } else {
             EXPECT_LT(speechToNoiseDb(x), 5.0);
+        }
     }
+    // Other voices' noise is as loud as steady noise of the same power,
+    // though its quietest moments are far quieter: at 5 dB it is below the
+    // level the words need.
+    for (const std::string kind : {"pink", "babble"})
+        for (const double db : {15.0, 10.0, 5.0}) {
+            SCOPED_TRACE(kind + " " + std::to_string(db) + " dB");
+            auto x = clean.audio;
+            const auto noise = unitNoise(kind, x.size());
+            const double sigma =
+                std::sqrt(svk::align::noisemix::speechPower(x) / std::pow(10.0, db / 10));
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = static_cast<int16_t>(std::clamp(x[i] + sigma * noise[i], -32768.0, 32767.0));
+            // Below the level the words need, the weakest sounds drown and
+            // the rest measures high, but still below it.
+            if (db >= kNoisySnrDb) {
+                EXPECT_NEAR(speechToNoiseDb(x), db, 3.0);
+            } else {
+                EXPECT_LT(speechToNoiseDb(x), kNoisySnrDb);
+            }
+        }
 }
