@@ -169,7 +169,7 @@ double quietTenthMean(const std::vector<double>& sorted) {
 // 200 ms stretches counts, though not more than kNoiseSpread above the 20 ms
 // one: where the pauses are too short to hold 200 ms of noise alone, those
 // stretches hold speech too.
-constexpr size_t kNoiseSpan = 10; // 20 ms stretches: 200 ms
+constexpr size_t kNoiseSpan = 10;    // 20 ms stretches: 200 ms
 constexpr double kNoiseSpread = 4.0; // 6 dB
 double noiseLevel(const std::vector<double>& e, const std::vector<double>& sorted) {
     const double quick = quietTenthMean(sorted);

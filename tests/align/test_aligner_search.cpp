@@ -174,11 +174,11 @@ std::vector<double> unitNoise(const std::string& kind, size_t n) {
             b[6] = w * 0.115926;
         }
     } else {
-        static const auto others = svk::build::synthesize(
-            {"Our sponsor today makes comfortable shoes for walking.",
-             "The weather will be cloudy tomorrow with light showers.",
-             "Fresh vegetables are half price at the market on Saturday."},
-            kRate);
+        static const auto others =
+            svk::build::synthesize({"Our sponsor today makes comfortable shoes for walking.",
+                                    "The weather will be cloudy tomorrow with light showers.",
+                                    "Fresh vegetables are half price at the market on Saturday."},
+                                   kRate);
         std::vector<int16_t> talk;
         for (const auto& o : others) {
             talk.insert(talk.end(), o.samples.begin(), o.samples.end());
