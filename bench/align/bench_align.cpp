@@ -24,10 +24,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <numbers>
 #include <random>
 #include <set>
@@ -756,6 +758,7 @@ std::vector<std::vector<Piece>> cleanPieces(const std::vector<Labelled>& set) {
 struct NoiseFigures {
     bool ok = false;
     double median10 = 0; // ms
+    std::vector<std::pair<std::string, double>> median10ByKind; // ms
     int misplaced = 0;   // in the long pauses' recording
 };
 NoiseFigures noiseFigures(const fs::path& cache, const std::vector<Labelled>& set,
@@ -764,13 +767,18 @@ NoiseFigures noiseFigures(const fs::path& cache, const std::vector<Labelled>& se
     // the job says the recording is too noisy.
     makeNoise(cache, "babble", 1); // synthesizes the other talkers once
     std::vector<double> noisyErrors;
+    std::map<std::string, std::vector<double>> kindErrors;
     double noisyAudio = 0, noisyCpu = 0;
     for (const auto& clean : set) {
         if (clean.name.find("-clean") == std::string::npos) continue;
         for (const std::string kind : {"white", "pink", "babble"}) {
-            if (!measure(noisy(cache, clean, kind, 10), transcriptPath, cache, &noisyErrors,
-                         &noisyAudio, &noisyCpu, true))
+            std::vector<double> errs;
+            if (!measure(noisy(cache, clean, kind, 10), transcriptPath, cache, &errs, &noisyAudio,
+                         &noisyCpu, true))
                 return {};
+            noisyErrors.insert(noisyErrors.end(), errs.begin(), errs.end());
+            auto& k = kindErrors[kind];
+            k.insert(k.end(), errs.begin(), errs.end());
             svk::build::RecordingRequest req;
             req.recordingPath = noisy(cache, clean, kind, 5).wav.string();
             req.transcriptPath = transcriptPath.string();
@@ -834,6 +842,10 @@ NoiseFigures noiseFigures(const fs::path& cache, const std::vector<Labelled>& se
     }
 
     f.median10 = 1000 * noisyErrors[noisyErrors.size() / 2];
+    for (auto& [kind, errs] : kindErrors) {
+        std::sort(errs.begin(), errs.end());
+        f.median10ByKind.push_back({kind, 1000 * errs[errs.size() / 2]});
+    }
     f.ok = true;
     return f;
 }
@@ -849,11 +861,14 @@ PodcastFigures podcastFigures(const fs::path& cache,
     int rate = 0;
     // The hour-long podcast with its cues, made once: read and aligned in a
     // child process as the job does, for its CPU time and peak memory.
-    const fs::path podWav = cache / "podcast-60min.wav", podCues = cache / "podcast-60min.cues",
-                   podTruth = cache / "podcast-60min.times",
-                   podResult = cache / "podcast-60min.result";
+    // SVK_BENCH_PODCAST_MINUTES=N: a shorter one, for trying the placement.
+    const char* minutesEnv = std::getenv("SVK_BENCH_PODCAST_MINUTES");
+    const int minutes = minutesEnv ? std::max(2, std::atoi(minutesEnv)) : 60;
+    const std::string stem = "podcast-" + std::to_string(minutes) + "min";
+    const fs::path podWav = cache / (stem + ".wav"), podCues = cache / (stem + ".cues"),
+                   podTruth = cache / (stem + ".times"), podResult = cache / (stem + ".result");
     if (!fs::exists(podWav) || !fs::exists(podTruth)) {
-        const Composite c = podcast(cache, voices, 60);
+        const Composite c = podcast(cache, voices, minutes);
         std::ofstream cues(podCues);
         cues.precision(6);
         for (size_t i = 0; i < c.text.size(); ++i)
@@ -894,12 +909,17 @@ PodcastFigures podcastFigures(const fs::path& cache,
     return {true, podSeconds, pod, podMisplaced};
 }
 
-void printNoiseAndPodcast(const NoiseFigures& noise, const PodcastFigures& pod) {
-    std::printf("FIGURE align_median_ms_at_10db: %.1f\n", noise.median10);
-    std::printf("FIGURE long_pauses_misplaced_sentences: %d\n", noise.misplaced + pod.misplaced);
+void printPodcast(const PodcastFigures& pod) {
     std::printf("FIGURE subtitle_align_realtime_factor: %.1f\n", pod.seconds / pod.usage.cpu);
     std::printf("FIGURE subtitle_align_peak_rss_over_audio: %.2f\n",
                 pod.usage.maxRssKb * 1024.0 / (pod.seconds * 32000));
+}
+void printNoiseAndPodcast(const NoiseFigures& noise, const PodcastFigures& pod) {
+    std::printf("FIGURE align_median_ms_at_10db: %.1f\n", noise.median10);
+    for (const auto& [kind, ms] : noise.median10ByKind)
+        std::printf("FIGURE align_median_ms_at_10db_%s: %.1f\n", kind.c_str(), ms);
+    std::printf("FIGURE long_pauses_misplaced_sentences: %d\n", noise.misplaced + pod.misplaced);
+    printPodcast(pod);
 }
 
 } // namespace
@@ -921,9 +941,16 @@ int main(int argc, char** argv) {
             set.push_back(variant(cache, clean, kind));
     }
 
+    // SVK_BENCH_ALIGN_PART=podcast: only the hour with subtitles.
+    const char* part = std::getenv("SVK_BENCH_ALIGN_PART");
+    if (part && std::string(part) == "podcast") {
+        const PodcastFigures pod = podcastFigures(cache, cleanPieces(set));
+        if (!pod.ok) return 1;
+        printPodcast(pod);
+        return 0;
+    }
     // SVK_BENCH_ALIGN_PART=new: only the noisy, long and subtitled material.
-    if (const char* part = std::getenv("SVK_BENCH_ALIGN_PART");
-        part && std::string(part) == "new") {
+    if (part && std::string(part) == "new") {
         const NoiseFigures noise = noiseFigures(cache, set, transcriptPath);
         const PodcastFigures pod = podcastFigures(cache, cleanPieces(set));
         if (!noise.ok || !pod.ok) return 1;

@@ -142,12 +142,11 @@ std::vector<double> stretchEnergies(std::span<const int16_t> x) {
     return e;
 }
 
-// How far the loud tenth of the recording's 20 ms stretches is above its
-// quiet tenth, in dB: the speech over the noise between words.
-double signalToNoise(std::span<const int16_t> x) {
-    std::vector<double> e = stretchEnergies(x);
+// How far the loud tenth of the recording's 20 ms stretches (their
+// energies sorted) is above its quiet tenth, in dB: the speech over the
+// noise between words.
+double signalToNoise(const std::vector<double>& e) {
     if (e.size() < 10) return 0;
-    std::sort(e.begin(), e.end());
     const double quiet = std::max(e[e.size() / 10], 1.0), loud = e[e.size() * 9 / 10];
     return 10 * std::log10(std::max(loud, 1.0) / quiet);
 }
@@ -193,16 +192,18 @@ constexpr double kSpeechAboveFloorDb = 9;
 // A pause at least this long is passed over, keeping this much before the
 // speech after it (the front end needs some silence before a word).
 constexpr double kPassOverPause = 2.0, kPauseLead = 0.5;
+// A sentence's first word this far (seconds) before its second is stray;
+// the search starts again this long before the second word, which leaves
+// room for a long first word but not for the pause.
+constexpr double kStrayWordGap = 1.2, kStrayWordLead = 1.0;
 struct SpeechMap {
     std::vector<char> loud;
-    std::vector<size_t> loudBefore; // stretches of possible speech before each
-    double limit = 0;               // stretch energy above which a stretch may be speech
-    double speechLevel = 0;         // a tenth of the loud tenth's energy: clearly speech
-    explicit SpeechMap(std::span<const int16_t> x) {
-        const std::vector<double> e = stretchEnergies(x);
+    std::vector<uint32_t> loudBefore; // stretches of possible speech before each
+    double limit = 0;                 // stretch energy above which a stretch may be speech
+    double speechLevel = 0;           // a tenth of the loud tenth's energy: clearly speech
+    // e: the 20 ms stretches' energies; sorted: the same in order.
+    SpeechMap(const std::vector<double>& e, const std::vector<double>& sorted) {
         if (e.empty()) return;
-        std::vector<double> sorted = e;
-        std::sort(sorted.begin(), sorted.end());
         // Well above the quietest tenth, and not more than 50 dB below the
         // loudest hundredth: a synthesizer's faint tail after the last word
         // of a recording that is otherwise digital silence is no speech.
@@ -567,7 +568,17 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
     const long total = static_cast<long>(audio.size());
     // The front end's noise removal helps only where there is noise to
     // remove: in a quiet recording it wears away weak sounds at word edges.
-    const double snr = signalToNoise(audio);
+    // The 20 ms energies give the noise level and where speech may be. They
+    // are made before the decoders load and dropped at once: at its peak a
+    // long recording's alignment holds the audio, the models and little else.
+    double snr = 0;
+    const SpeechMap speech = [&] {
+        const std::vector<double> e = stretchEnergies(audio);
+        std::vector<double> sorted = e;
+        std::sort(sorted.begin(), sorted.end());
+        snr = signalToNoise(sorted);
+        return SpeechMap(e, sorted);
+    }();
     d.open(snr < kQuietRecording);
     const double share = highBandShare(audio);
     const double mirrorGain = share < kNarrowBand ? kBandMirrorGain : 0;
@@ -598,7 +609,6 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
     // aligned again one at a time, so the faulty one cannot pull its
     // neighbours out of place and is the only one reported.
     size_t singleUntil = 0;
-    const SpeechMap speech(audio);
     const long slack = std::lround(d.opt.cueSlack * kAlignRate);
     auto hasCue = [&](size_t sn) {
         return sn < sentences.size() && sentences[sn].cueStart >= 0 &&
@@ -669,6 +679,7 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
         // the next sentence does.
         bool withoutFirst = false;
         int firstEnd = -1; // the faulty sentence's last frame, in its window
+        bool strayStart = false; // the window was started again after a stray first word
         for (int attempt = 0;; ++attempt) {
             const size_t gFrom = withoutFirst ? s + 1 : s, gBatchEnd = withoutFirst ? s + 2 : sEnd;
             long t1 = std::min(total, t0 + static_cast<long>((batchDur + extra) * kAlignRate));
@@ -812,6 +823,18 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                     }
                 }
                 if (sn >= sEnd && w > w0) lookFound = true;
+            }
+            // A first word placed far before the second took other sound
+            // before the sentence (a music intro, an advertisement) while the
+            // fillers took its own: the window starts again a little before
+            // the second word, once.
+            if (!withoutFirst && !strayStart && sentenceStart[s + 1] - first >= 2 &&
+                frames[0].first >= 0 && frames[1].first >= 0 &&
+                (frames[1].first - frames[0].second) * kFrame > kStrayWordGap) {
+                strayStart = true;
+                t0 += std::max(0L, frames[1].first * static_cast<long>(kFrameSamples) -
+                                       std::lround(kStrayWordLead * kAlignRate));
+                continue;
             }
             const bool lastFound = frames[batchLast - 1 - first].first >= 0;
             // A longer window helps only where there is sound after this one.

@@ -1,5 +1,6 @@
 // Where the aligner searches: sentences with subtitle cues near their cues
-// (a wrong cue refused there without moving the others), long silence passed
+// (a wrong cue refused there without moving the others, no word taken from
+// the music before a sentence), long silence passed
 // over with the progress moving and the search stopping where no speech is
 // left, and the speech-to-noise level it measures.
 #include "NoiseMix.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 #include <random>
 #include <set>
 #include <sstream>
@@ -126,6 +128,36 @@ TEST_F(Search, SentencesAreFoundNearTheirCuesAndAWrongCueStaysLocal) {
             EXPECT_NEAR(out[s].start, p.truth[s].first, 0.1);
             EXPECT_NEAR(out[s].end, p.truth[s].second, 0.1);
         }
+    }
+}
+
+TEST_F(Search, NoWordIsPlacedInTheMusicBeforeItsSentence) {
+    // A music intro (a chord a second, fading) up to 4 s, a second of
+    // faint hiss, then the sentences; each cue a little early, so the
+    // search starts in the music, where the first word would fit.
+    Placed p = place({5.0, 10.0, 15.0}, 20.0, 60);
+    for (size_t i = 0; i < 4 * static_cast<size_t>(kRate); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        double v = 0;
+        for (const double f : {261.6, 329.6, 392.0, 523.3})
+            for (int h = 1; h <= 3; ++h)
+                v += std::sin(2 * std::numbers::pi * f * h * t) / h;
+        p.audio[i] += static_cast<int16_t>(v * std::exp(-2.5 * (t - std::floor(t))) * 5000 / 6);
+    }
+    std::vector<std::pair<double, double>> cues = p.truth;
+    for (auto& c : cues) {
+        c.first -= 0.25;
+        c.second += 0.2;
+    }
+    const auto in = sentences(cues);
+    Aligner aligner(lexicon_);
+    const auto out = aligner.align(p.audio, in);
+    ASSERT_EQ(out.size(), 3u);
+    for (size_t s = 0; s < 3; ++s) {
+        SCOPED_TRACE("sentence " + std::to_string(s + 1));
+        EXPECT_TRUE(out[s].matched);
+        EXPECT_NEAR(out[s].start, p.truth[s].first, 0.1);
+        EXPECT_NEAR(out[s].end, p.truth[s].second, 0.1);
     }
 }
 
