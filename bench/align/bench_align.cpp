@@ -755,53 +755,13 @@ std::vector<std::vector<Piece>> cleanPieces(const std::vector<Labelled>& set) {
     return voices;
 }
 
-struct NoiseFigures {
-    bool ok = false;
-    double median10 = 0; // ms
-    std::vector<std::pair<std::string, double>> median10ByKind; // ms
-    int misplaced = 0;   // in the long pauses' recording
-};
-NoiseFigures noiseFigures(const fs::path& cache, const std::vector<Labelled>& set,
-                          const fs::path& transcriptPath) {
-    // White, pink and babble noise at 10 dB: the word edges still; at 5 dB
-    // the job says the recording is too noisy.
-    makeNoise(cache, "babble", 1); // synthesizes the other talkers once
-    std::vector<double> noisyErrors;
-    std::map<std::string, std::vector<double>> kindErrors;
-    double noisyAudio = 0, noisyCpu = 0;
-    for (const auto& clean : set) {
-        if (clean.name.find("-clean") == std::string::npos) continue;
-        for (const std::string kind : {"white", "pink", "babble"}) {
-            std::vector<double> errs;
-            if (!measure(noisy(cache, clean, kind, 10), transcriptPath, cache, &errs, &noisyAudio,
-                         &noisyCpu, true))
-                return {};
-            noisyErrors.insert(noisyErrors.end(), errs.begin(), errs.end());
-            auto& k = kindErrors[kind];
-            k.insert(k.end(), errs.begin(), errs.end());
-            svk::build::RecordingRequest req;
-            req.recordingPath = noisy(cache, clean, kind, 5).wav.string();
-            req.transcriptPath = transcriptPath.string();
-            req.outputPath = (cache / "noisy5.svk").string();
-            svk::build::RecordingLessonJob job(req);
-            job.run();
-            std::printf("%-32s %s (%.1f dB): %s\n", (clean.name + " " + kind + " 5 dB").c_str(),
-                        job.result().failure == svk::build::RecordingFailure::TooNoisy ? "too noisy"
-                        : job.result().ok                                              ? "written"
-                                                                                       : "refused",
-                        job.result().snrDb, job.result().error.substr(0, 160).c_str());
-            fs::remove(req.outputPath);
-            fs::remove(fs::path(req.outputPath).replace_extension(".txt"));
-        }
-    }
-    std::sort(noisyErrors.begin(), noisyErrors.end());
-
+// Twenty sentences with long pauses, music and speech without text: how
+// many kept sentences are misplaced.
+int longPausesMisplaced(const fs::path& cache, const std::vector<Labelled>& set) {
     // Twenty sentences of three voices with pauses of 3 to 9 s, music and
     // speech the text does not cover, through the job as a learner runs it.
     const auto voices = cleanPieces(set);
-    int refusedLong = 0;
-    NoiseFigures f;
-    int& misplacedLong = f.misplaced;
+    int refusedLong = 0, misplacedLong = 0;
     {
         const Composite c = longPauses(cache, voices);
         const fs::path wav = cache / "long-pauses.wav", txt = cache / "long-pauses-transcript.txt";
@@ -841,6 +801,52 @@ NoiseFigures noiseFigures(const fs::path& cache, const std::vector<Labelled>& se
         fs::remove(fs::path(req.outputPath).replace_extension(".txt"));
     }
 
+    return misplacedLong;
+}
+
+struct NoiseFigures {
+    bool ok = false;
+    double median10 = 0;                                        // ms
+    std::vector<std::pair<std::string, double>> median10ByKind; // ms
+    int misplaced = 0;                                          // in the long pauses' recording
+};
+NoiseFigures noiseFigures(const fs::path& cache, const std::vector<Labelled>& set,
+                          const fs::path& transcriptPath) {
+    // White, pink and babble noise at 10 dB: the word edges still; at 5 dB
+    // the job says the recording is too noisy.
+    makeNoise(cache, "babble", 1); // synthesizes the other talkers once
+    std::vector<double> noisyErrors;
+    std::map<std::string, std::vector<double>> kindErrors;
+    double noisyAudio = 0, noisyCpu = 0;
+    for (const auto& clean : set) {
+        if (clean.name.find("-clean") == std::string::npos) continue;
+        for (const std::string kind : {"white", "pink", "babble"}) {
+            std::vector<double> errs;
+            if (!measure(noisy(cache, clean, kind, 10), transcriptPath, cache, &errs, &noisyAudio,
+                         &noisyCpu, true))
+                return {};
+            noisyErrors.insert(noisyErrors.end(), errs.begin(), errs.end());
+            auto& k = kindErrors[kind];
+            k.insert(k.end(), errs.begin(), errs.end());
+            svk::build::RecordingRequest req;
+            req.recordingPath = noisy(cache, clean, kind, 5).wav.string();
+            req.transcriptPath = transcriptPath.string();
+            req.outputPath = (cache / "noisy5.svk").string();
+            svk::build::RecordingLessonJob job(req);
+            job.run();
+            std::printf("%-32s %s (%.1f dB): %s\n", (clean.name + " " + kind + " 5 dB").c_str(),
+                        job.result().failure == svk::build::RecordingFailure::TooNoisy ? "too noisy"
+                        : job.result().ok                                              ? "written"
+                                                                                       : "refused",
+                        job.result().snrDb, job.result().error.substr(0, 160).c_str());
+            fs::remove(req.outputPath);
+            fs::remove(fs::path(req.outputPath).replace_extension(".txt"));
+        }
+    }
+    std::sort(noisyErrors.begin(), noisyErrors.end());
+
+    NoiseFigures f;
+    f.misplaced = longPausesMisplaced(cache, set);
     f.median10 = 1000 * noisyErrors[noisyErrors.size() / 2];
     for (auto& [kind, errs] : kindErrors) {
         std::sort(errs.begin(), errs.end());
@@ -947,6 +953,12 @@ int main(int argc, char** argv) {
         const PodcastFigures pod = podcastFigures(cache, cleanPieces(set));
         if (!pod.ok) return 1;
         printPodcast(pod);
+        return 0;
+    }
+    // SVK_BENCH_ALIGN_PART=pauses: only the long pauses' recording.
+    if (part && std::string(part) == "pauses") {
+        std::printf("FIGURE long_pauses_misplaced_sentences: %d\n",
+                    longPausesMisplaced(cache, set));
         return 0;
     }
     // SVK_BENCH_ALIGN_PART=new: only the noisy, long and subtitled material.
