@@ -236,18 +236,7 @@ std::vector<double> makeNoise(const fs::path& cache, const std::string& kind, si
         for (auto& s : v)
             s = g(rng);
     } else if (kind == "pink") {
-        double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
-        for (auto& s : v) {
-            const double w = g(rng);
-            b0 = 0.99886 * b0 + w * 0.0555179;
-            b1 = 0.99332 * b1 + w * 0.0750759;
-            b2 = 0.96900 * b2 + w * 0.1538520;
-            b3 = 0.86650 * b3 + w * 0.3104856;
-            b4 = 0.55000 * b4 + w * 0.5329522;
-            b5 = -0.7616 * b5 - w * 0.0168980;
-            s = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
-            b6 = w * 0.115926;
-        }
+        v = svk::align::noisemix::pinkNoise(n, 11);
     } else {
         std::vector<std::vector<int16_t>> talkers;
         for (const std::string voice : {"cmu_us_slt_arctic_hts", "kal_diphone", "ked_diphone"}) {

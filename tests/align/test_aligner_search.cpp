@@ -189,22 +189,9 @@ TEST_F(Search, LongSilencePassesOverAndTheSearchStopsWhereNoSpeechIsLeft) {
 // talkers of other sentences at other offsets, which come and go with
 // their syllables and pauses).
 std::vector<double> unitNoise(const std::string& kind, size_t n) {
-    std::mt19937 rng(kind == "pink" ? 5 : 6);
-    std::normal_distribution<double> g(0, 1);
     std::vector<double> v(n);
     if (kind == "pink") {
-        double b[7] = {};
-        for (auto& s : v) {
-            const double w = g(rng);
-            b[0] = 0.99886 * b[0] + w * 0.0555179;
-            b[1] = 0.99332 * b[1] + w * 0.0750759;
-            b[2] = 0.96900 * b[2] + w * 0.1538520;
-            b[3] = 0.86650 * b[3] + w * 0.3104856;
-            b[4] = 0.55000 * b[4] + w * 0.5329522;
-            b[5] = -0.7616 * b[5] - w * 0.0168980;
-            s = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362;
-            b[6] = w * 0.115926;
-        }
+        v = svk::align::noisemix::pinkNoise(n, 5);
     } else {
         static const auto others =
             svk::build::synthesize({"Our sponsor today makes comfortable shoes for walking.",
