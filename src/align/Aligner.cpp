@@ -192,10 +192,11 @@ constexpr double kSpeechAboveFloorDb = 9;
 // A pause at least this long is passed over, keeping this much before the
 // speech after it (the front end needs some silence before a word).
 constexpr double kPassOverPause = 2.0, kPauseLead = 0.5;
-// A sentence's first word this far (seconds) before its second is stray;
-// the search starts again this long before the second word, which leaves
-// room for a long first word but not for the pause.
+// A sentence's first words (up to kStrayWords) this far (seconds) before
+// the next are stray; the search starts again this long before the word
+// after the pause, which leaves room for them but not for the pause.
 constexpr double kStrayWordGap = 1.2, kStrayWordLead = 1.0;
+constexpr size_t kStrayWords = 3;
 struct SpeechMap {
     std::vector<char> loud;
     std::vector<uint32_t> loudBefore; // stretches of possible speech before each
@@ -824,15 +825,22 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 }
                 if (sn >= sEnd && w > w0) lookFound = true;
             }
-            // A first word placed far before the second took other sound
-            // before the sentence (a music intro, an advertisement) while the
-            // fillers took its own: the window starts again a little before
-            // the second word, once.
-            if (!withoutFirst && !strayStart && sentenceStart[s + 1] - first >= 2 &&
-                frames[0].first >= 0 && frames[1].first >= 0 &&
-                (frames[1].first - frames[0].second) * kFrame > kStrayWordGap) {
+            // First words placed far before the next took other sound before
+            // the sentence (a music intro, an advertisement) while the
+            // fillers took their own: the window starts again a little before
+            // the word after the pause, once.
+            size_t stray = 0;
+            for (size_t k = 0; !withoutFirst && !strayStart && k < kStrayWords &&
+                               k + 1 < sentenceStart[s + 1] - first;
+                 ++k)
+                if (frames[k].first >= 0 && frames[k + 1].first >= 0 &&
+                    (frames[k + 1].first - frames[k].second) * kFrame > kStrayWordGap) {
+                    stray = k + 1;
+                    break;
+                }
+            if (stray > 0) {
                 strayStart = true;
-                t0 += std::max(0L, frames[1].first * static_cast<long>(kFrameSamples) -
+                t0 += std::max(0L, frames[stray].first * static_cast<long>(kFrameSamples) -
                                        std::lround(kStrayWordLead * kAlignRate));
                 continue;
             }
