@@ -93,6 +93,14 @@ protected:
         lexicon_ = lookUpWords(vocabulary, defaultDictionaryPath());
         return out;
     }
+    // kTexts aligned to the audio with their cues.
+    std::vector<SentenceAlignment>
+    alignWithCues(const std::vector<int16_t>& audio,
+                  const std::vector<std::pair<double, double>>& cues) {
+        const auto in = sentences(cues);
+        Aligner aligner(lexicon_);
+        return aligner.align(audio, in);
+    }
     Lexicon lexicon_;
 };
 
@@ -114,9 +122,7 @@ TEST_F(Search, SentencesAreFoundNearTheirCuesAndAWrongCueStaysLocal) {
         cues[2].second += 0.3;
         cues[1].first += c.secondCueShift;
         cues[1].second += c.secondCueShift;
-        const auto in = sentences(cues);
-        Aligner aligner(lexicon_);
-        const auto out = aligner.align(p.audio, in);
+        const auto out = alignWithCues(p.audio, cues);
         ASSERT_EQ(out.size(), 3u);
         for (size_t s = 0; s < 3; ++s) {
             SCOPED_TRACE("sentence " + std::to_string(s + 1));
@@ -149,9 +155,7 @@ TEST_F(Search, NoWordIsPlacedInTheMusicBeforeItsSentence) {
         c.first -= 0.25;
         c.second += 0.2;
     }
-    const auto in = sentences(cues);
-    Aligner aligner(lexicon_);
-    const auto out = aligner.align(p.audio, in);
+    const auto out = alignWithCues(p.audio, cues);
     ASSERT_EQ(out.size(), 3u);
     for (size_t s = 0; s < 3; ++s) {
         SCOPED_TRACE("sentence " + std::to_string(s + 1));
