@@ -24,10 +24,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <numbers>
 #include <random>
 #include <set>
@@ -234,18 +236,7 @@ std::vector<double> makeNoise(const fs::path& cache, const std::string& kind, si
         for (auto& s : v)
             s = g(rng);
     } else if (kind == "pink") {
-        double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
-        for (auto& s : v) {
-            const double w = g(rng);
-            b0 = 0.99886 * b0 + w * 0.0555179;
-            b1 = 0.99332 * b1 + w * 0.0750759;
-            b2 = 0.96900 * b2 + w * 0.1538520;
-            b3 = 0.86650 * b3 + w * 0.3104856;
-            b4 = 0.55000 * b4 + w * 0.5329522;
-            b5 = -0.7616 * b5 - w * 0.0168980;
-            s = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
-            b6 = w * 0.115926;
-        }
+        v = svk::align::noisemix::pinkNoise(n, 11);
     } else {
         std::vector<std::vector<int16_t>> talkers;
         for (const std::string voice : {"cmu_us_slt_arctic_hts", "kal_diphone", "ked_diphone"}) {
@@ -765,47 +756,13 @@ std::vector<std::vector<Piece>> cleanPieces(const std::vector<Labelled>& set) {
     return voices;
 }
 
-struct NoiseFigures {
-    bool ok = false;
-    double median10 = 0; // ms
-    int misplaced = 0;   // in the long pauses' recording
-};
-NoiseFigures noiseFigures(const fs::path& cache, const std::vector<Labelled>& set,
-                          const fs::path& transcriptPath) {
-    // White, pink and babble noise at 10 dB: the word edges still; at 5 dB
-    // the job says the recording is too noisy.
-    makeNoise(cache, "babble", 1); // synthesizes the other talkers once
-    std::vector<double> noisyErrors;
-    double noisyAudio = 0, noisyCpu = 0;
-    for (const auto& clean : set) {
-        if (clean.name.find("-clean") == std::string::npos) continue;
-        for (const std::string kind : {"white", "pink", "babble"}) {
-            if (!measure(noisy(cache, clean, kind, 10), transcriptPath, cache, &noisyErrors,
-                         &noisyAudio, &noisyCpu, true))
-                return {};
-            svk::build::RecordingRequest req;
-            req.recordingPath = noisy(cache, clean, kind, 5).wav.string();
-            req.transcriptPath = transcriptPath.string();
-            req.outputPath = (cache / "noisy5.svk").string();
-            svk::build::RecordingLessonJob job(req);
-            job.run();
-            std::printf("%-32s %s (%.1f dB): %s\n", (clean.name + " " + kind + " 5 dB").c_str(),
-                        job.result().failure == svk::build::RecordingFailure::TooNoisy ? "too noisy"
-                        : job.result().ok                                              ? "written"
-                                                                                       : "refused",
-                        job.result().snrDb, job.result().error.substr(0, 160).c_str());
-            fs::remove(req.outputPath);
-            fs::remove(fs::path(req.outputPath).replace_extension(".txt"));
-        }
-    }
-    std::sort(noisyErrors.begin(), noisyErrors.end());
-
+// Twenty sentences with long pauses, music and speech without text: how
+// many kept sentences are misplaced.
+int longPausesMisplaced(const fs::path& cache, const std::vector<Labelled>& set) {
     // Twenty sentences of three voices with pauses of 3 to 9 s, music and
     // speech the text does not cover, through the job as a learner runs it.
     const auto voices = cleanPieces(set);
-    int refusedLong = 0;
-    NoiseFigures f;
-    int& misplacedLong = f.misplaced;
+    int refusedLong = 0, misplacedLong = 0;
     {
         const Composite c = longPauses(cache, voices);
         const fs::path wav = cache / "long-pauses.wav", txt = cache / "long-pauses-transcript.txt";
@@ -845,7 +802,57 @@ NoiseFigures noiseFigures(const fs::path& cache, const std::vector<Labelled>& se
         fs::remove(fs::path(req.outputPath).replace_extension(".txt"));
     }
 
+    return misplacedLong;
+}
+
+struct NoiseFigures {
+    bool ok = false;
+    double median10 = 0;                                        // ms
+    std::vector<std::pair<std::string, double>> median10ByKind; // ms
+    int misplaced = 0;                                          // in the long pauses' recording
+};
+NoiseFigures noiseFigures(const fs::path& cache, const std::vector<Labelled>& set,
+                          const fs::path& transcriptPath) {
+    // White, pink and babble noise at 10 dB: the word edges still; at 5 dB
+    // the job says the recording is too noisy.
+    makeNoise(cache, "babble", 1); // synthesizes the other talkers once
+    std::vector<double> noisyErrors;
+    std::map<std::string, std::vector<double>> kindErrors;
+    double noisyAudio = 0, noisyCpu = 0;
+    for (const auto& clean : set) {
+        if (clean.name.find("-clean") == std::string::npos) continue;
+        for (const std::string kind : {"white", "pink", "babble"}) {
+            std::vector<double> errs;
+            if (!measure(noisy(cache, clean, kind, 10), transcriptPath, cache, &errs, &noisyAudio,
+                         &noisyCpu, true))
+                return {};
+            noisyErrors.insert(noisyErrors.end(), errs.begin(), errs.end());
+            auto& k = kindErrors[kind];
+            k.insert(k.end(), errs.begin(), errs.end());
+            svk::build::RecordingRequest req;
+            req.recordingPath = noisy(cache, clean, kind, 5).wav.string();
+            req.transcriptPath = transcriptPath.string();
+            req.outputPath = (cache / "noisy5.svk").string();
+            svk::build::RecordingLessonJob job(req);
+            job.run();
+            std::printf("%-32s %s (%.1f dB): %s\n", (clean.name + " " + kind + " 5 dB").c_str(),
+                        job.result().failure == svk::build::RecordingFailure::TooNoisy ? "too noisy"
+                        : job.result().ok                                              ? "written"
+                                                                                       : "refused",
+                        job.result().snrDb, job.result().error.substr(0, 160).c_str());
+            fs::remove(req.outputPath);
+            fs::remove(fs::path(req.outputPath).replace_extension(".txt"));
+        }
+    }
+    std::sort(noisyErrors.begin(), noisyErrors.end());
+
+    NoiseFigures f;
+    f.misplaced = longPausesMisplaced(cache, set);
     f.median10 = 1000 * noisyErrors[noisyErrors.size() / 2];
+    for (auto& [kind, errs] : kindErrors) {
+        std::sort(errs.begin(), errs.end());
+        f.median10ByKind.push_back({kind, 1000 * errs[errs.size() / 2]});
+    }
     f.ok = true;
     return f;
 }
@@ -861,11 +868,14 @@ PodcastFigures podcastFigures(const fs::path& cache,
     int rate = 0;
     // The hour-long podcast with its cues, made once: read and aligned in a
     // child process as the job does, for its CPU time and peak memory.
-    const fs::path podWav = cache / "podcast-60min.wav", podCues = cache / "podcast-60min.cues",
-                   podTruth = cache / "podcast-60min.times",
-                   podResult = cache / "podcast-60min.result";
+    // SVK_BENCH_PODCAST_MINUTES=N: a shorter one, for trying the placement.
+    const char* minutesEnv = std::getenv("SVK_BENCH_PODCAST_MINUTES");
+    const int minutes = minutesEnv ? std::max(2, std::atoi(minutesEnv)) : 60;
+    const std::string stem = "podcast-" + std::to_string(minutes) + "min";
+    const fs::path podWav = cache / (stem + ".wav"), podCues = cache / (stem + ".cues"),
+                   podTruth = cache / (stem + ".times"), podResult = cache / (stem + ".result");
     if (!fs::exists(podWav) || !fs::exists(podTruth)) {
-        const Composite c = podcast(cache, voices, 60);
+        const Composite c = podcast(cache, voices, minutes);
         std::ofstream cues(podCues);
         cues.precision(6);
         for (size_t i = 0; i < c.text.size(); ++i)
@@ -906,12 +916,17 @@ PodcastFigures podcastFigures(const fs::path& cache,
     return {true, podSeconds, pod, podMisplaced};
 }
 
-void printNoiseAndPodcast(const NoiseFigures& noise, const PodcastFigures& pod) {
-    std::printf("FIGURE align_median_ms_at_10db: %.1f\n", noise.median10);
-    std::printf("FIGURE long_pauses_misplaced_sentences: %d\n", noise.misplaced + pod.misplaced);
+void printPodcast(const PodcastFigures& pod) {
     std::printf("FIGURE subtitle_align_realtime_factor: %.1f\n", pod.seconds / pod.usage.cpu);
     std::printf("FIGURE subtitle_align_peak_rss_over_audio: %.2f\n",
                 pod.usage.maxRssKb * 1024.0 / (pod.seconds * 32000));
+}
+void printNoiseAndPodcast(const NoiseFigures& noise, const PodcastFigures& pod) {
+    std::printf("FIGURE align_median_ms_at_10db: %.1f\n", noise.median10);
+    for (const auto& [kind, ms] : noise.median10ByKind)
+        std::printf("FIGURE align_median_ms_at_10db_%s: %.1f\n", kind.c_str(), ms);
+    std::printf("FIGURE long_pauses_misplaced_sentences: %d\n", noise.misplaced + pod.misplaced);
+    printPodcast(pod);
 }
 
 } // namespace
@@ -933,9 +948,22 @@ int main(int argc, char** argv) {
             set.push_back(variant(cache, clean, kind));
     }
 
+    // SVK_BENCH_ALIGN_PART=podcast: only the hour with subtitles.
+    const char* part = std::getenv("SVK_BENCH_ALIGN_PART");
+    if (part && std::string(part) == "podcast") {
+        const PodcastFigures pod = podcastFigures(cache, cleanPieces(set));
+        if (!pod.ok) return 1;
+        printPodcast(pod);
+        return 0;
+    }
+    // SVK_BENCH_ALIGN_PART=pauses: only the long pauses' recording.
+    if (part && std::string(part) == "pauses") {
+        std::printf("FIGURE long_pauses_misplaced_sentences: %d\n",
+                    longPausesMisplaced(cache, set));
+        return 0;
+    }
     // SVK_BENCH_ALIGN_PART=new: only the noisy, long and subtitled material.
-    if (const char* part = std::getenv("SVK_BENCH_ALIGN_PART");
-        part && std::string(part) == "new") {
+    if (part && std::string(part) == "new") {
         const NoiseFigures noise = noiseFigures(cache, set, transcriptPath);
         const PodcastFigures pod = podcastFigures(cache, cleanPieces(set));
         if (!noise.ok || !pod.ok) return 1;

@@ -142,14 +142,46 @@ std::vector<double> stretchEnergies(std::span<const int16_t> x) {
     return e;
 }
 
-// How far the loud tenth of the recording's 20 ms stretches is above its
-// quiet tenth, in dB: the speech over the noise between words.
-double signalToNoise(std::span<const int16_t> x) {
-    std::vector<double> e = stretchEnergies(x);
+// How far the loud tenth of the recording's 20 ms stretches (their
+// energies sorted) is above its quiet tenth, in dB: the speech over the
+// noise between words.
+double signalToNoise(const std::vector<double>& e) {
     if (e.size() < 10) return 0;
-    std::sort(e.begin(), e.end());
     const double quiet = std::max(e[e.size() / 10], 1.0), loud = e[e.size() * 9 / 10];
     return 10 * std::log10(std::max(loud, 1.0) / quiet);
+}
+
+// The mean of the quietest tenth of sorted energies.
+double quietTenthMean(const std::vector<double>& sorted) {
+    const size_t tenth = std::max<size_t>(1, sorted.size() / 10);
+    double sum = 0;
+    for (size_t k = 0; k < tenth; ++k)
+        sum += sorted[k];
+    return sum / static_cast<double>(tenth);
+}
+
+// The noise's mean power: the quietest tenth of the recording, in any
+// recording with a pause now and then. Steady noise (hiss, hum) is as loud
+// in its quietest 20 ms as on average, but the noise of other voices comes
+// and goes with their syllables, and its quietest 20 ms lie several dB
+// below its mean; over 200 ms it evens out. So the quietest tenth of the
+// 200 ms stretches counts, though not more than kNoiseSpread above the 20 ms
+// one: where the pauses are too short to hold 200 ms of noise alone, those
+// stretches hold speech too.
+constexpr size_t kNoiseSpan = 10;    // 20 ms stretches: 200 ms
+constexpr double kNoiseSpread = 4.0; // 6 dB
+double noiseLevel(const std::vector<double>& e, const std::vector<double>& sorted) {
+    const double quick = quietTenthMean(sorted);
+    if (e.size() < 10 * kNoiseSpan) return quick;
+    std::vector<double> longer;
+    for (size_t p = 0; p + kNoiseSpan <= e.size(); p += kNoiseSpan) {
+        double sum = 0;
+        for (size_t k = p; k < p + kNoiseSpan; ++k)
+            sum += e[k];
+        longer.push_back(sum / kNoiseSpan);
+    }
+    std::sort(longer.begin(), longer.end());
+    return std::clamp(quietTenthMean(longer), quick, kNoiseSpread * quick);
 }
 
 // Where the recording may hold speech: the 20 ms stretches well above its
@@ -160,16 +192,19 @@ constexpr double kSpeechAboveFloorDb = 9;
 // A pause at least this long is passed over, keeping this much before the
 // speech after it (the front end needs some silence before a word).
 constexpr double kPassOverPause = 2.0, kPauseLead = 0.5;
+// A sentence's first words (up to kStrayWords) this far (seconds) before
+// the next are stray; the search starts again this long before the word
+// after the pause, which leaves room for them but not for the pause.
+constexpr double kStrayWordGap = 1.2, kStrayWordLead = 1.0;
+constexpr size_t kStrayWords = 3;
 struct SpeechMap {
     std::vector<char> loud;
-    std::vector<size_t> loudBefore; // stretches of possible speech before each
-    double limit = 0;               // stretch energy above which a stretch may be speech
-    double speechLevel = 0;         // a tenth of the loud tenth's energy: clearly speech
-    explicit SpeechMap(std::span<const int16_t> x) {
-        const std::vector<double> e = stretchEnergies(x);
+    std::vector<uint32_t> loudBefore; // stretches of possible speech before each
+    double limit = 0;                 // stretch energy above which a stretch may be speech
+    double speechLevel = 0;           // a tenth of the loud tenth's energy: clearly speech
+    // e: the 20 ms stretches' energies; sorted: the same in order.
+    SpeechMap(const std::vector<double>& e, const std::vector<double>& sorted) {
         if (e.empty()) return;
-        std::vector<double> sorted = e;
-        std::sort(sorted.begin(), sorted.end());
         // Well above the quietest tenth, and not more than 50 dB below the
         // loudest hundredth: a synthesizer's faint tail after the last word
         // of a recording that is otherwise digital silence is no speech.
@@ -483,20 +518,15 @@ Aligner::~Aligner() = default;
 double speechToNoiseDb(std::span<const int16_t> audio) {
     std::vector<double> e = stretchEnergies(audio);
     if (e.size() < 10) return kNoNoiseDb;
-    std::sort(e.begin(), e.end());
-    // The quietest tenth's mean: the noise alone, in any recording with a
-    // pause now and then.
-    double noise = 0;
-    const size_t tenth = e.size() / 10;
-    for (size_t k = 0; k < tenth; ++k)
-        noise += e[k];
-    noise /= static_cast<double>(tenth);
-    if (noise < 1.0) return kNoNoiseDb; // digital silence between the words
+    std::vector<double> sorted = e;
+    std::sort(sorted.begin(), sorted.end());
+    if (quietTenthMean(sorted) < 1.0) return kNoNoiseDb; // digital silence between the words
+    const double noise = noiseLevel(e, sorted);
     // Stretches over twice the noise hold speech; their power less the
     // noise's is the speech's.
     double sum = 0;
     size_t n = 0;
-    for (const double v : e)
+    for (const double v : sorted)
         if (v > 2 * noise) {
             sum += v - noise;
             ++n;
@@ -577,7 +607,17 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
     const long total = static_cast<long>(audio.size());
     // The front end's noise removal helps only where there is noise to
     // remove: in a quiet recording it wears away weak sounds at word edges.
-    const double snr = signalToNoise(audio);
+    // The 20 ms energies give the noise level and where speech may be. They
+    // are made before the decoders load and dropped at once: at its peak a
+    // long recording's alignment holds the audio, the models and little else.
+    double snr = 0;
+    const SpeechMap speech = [&] {
+        const std::vector<double> e = stretchEnergies(audio);
+        std::vector<double> sorted = e;
+        std::sort(sorted.begin(), sorted.end());
+        snr = signalToNoise(sorted);
+        return SpeechMap(e, sorted);
+    }();
     d.open(snr < kQuietRecording);
     const double share = highBandShare(audio);
     const double mirrorGain = share < kNarrowBand ? kBandMirrorGain : 0;
@@ -608,7 +648,6 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
     // aligned again one at a time, so the faulty one cannot pull its
     // neighbours out of place and is the only one reported.
     size_t singleUntil = 0;
-    const SpeechMap speech(audio);
     const long slack = std::lround(d.opt.cueSlack * kAlignRate);
     auto hasCue = [&](size_t sn) {
         return sn < sentences.size() && sentences[sn].cueStart >= 0 &&
@@ -679,6 +718,7 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
         // the next sentence does.
         bool withoutFirst = false;
         int firstEnd = -1; // the faulty sentence's last frame, in its window
+        bool strayStart = false; // the window was started again after a stray first word
         for (int attempt = 0;; ++attempt) {
             const size_t gFrom = withoutFirst ? s + 1 : s, gBatchEnd = withoutFirst ? s + 2 : sEnd;
             long t1 = std::min(total, t0 + static_cast<long>((batchDur + extra) * kAlignRate));
@@ -822,6 +862,25 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                     }
                 }
                 if (sn >= sEnd && w > w0) lookFound = true;
+            }
+            // First words placed far before the next took other sound before
+            // the sentence (a music intro, an advertisement) while the
+            // fillers took their own: the window starts again a little before
+            // the word after the pause, once.
+            size_t stray = 0;
+            for (size_t k = 0; !withoutFirst && !strayStart && k < kStrayWords &&
+                               k + 1 < sentenceStart[s + 1] - first;
+                 ++k)
+                if (frames[k].first >= 0 && frames[k + 1].first >= 0 &&
+                    (frames[k + 1].first - frames[k].second) * kFrame > kStrayWordGap) {
+                    stray = k + 1;
+                    break;
+                }
+            if (stray > 0) {
+                strayStart = true;
+                t0 += std::max(0L, frames[stray].first * static_cast<long>(kFrameSamples) -
+                                       std::lround(kStrayWordLead * kAlignRate));
+                continue;
             }
             const bool lastFound = frames[batchLast - 1 - first].first >= 0;
             // A longer window helps only where there is sound after this one.

@@ -1,5 +1,6 @@
 // Where the aligner searches: sentences with subtitle cues near their cues
-// (a wrong cue refused there without moving the others), long silence passed
+// (a wrong cue refused there without moving the others, no word taken from
+// the music before a sentence), long silence passed
 // over with the progress moving and the search stopping where no speech is
 // left, and the speech-to-noise level it measures.
 #include "NoiseMix.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 #include <random>
 #include <set>
 #include <sstream>
@@ -91,6 +93,14 @@ protected:
         lexicon_ = lookUpWords(vocabulary, defaultDictionaryPath());
         return out;
     }
+    // kTexts aligned to the audio with their cues.
+    std::vector<SentenceAlignment>
+    alignWithCues(const std::vector<int16_t>& audio,
+                  const std::vector<std::pair<double, double>>& cues) {
+        const auto in = sentences(cues);
+        Aligner aligner(lexicon_);
+        return aligner.align(audio, in);
+    }
     Lexicon lexicon_;
 };
 
@@ -112,9 +122,7 @@ TEST_F(Search, SentencesAreFoundNearTheirCuesAndAWrongCueStaysLocal) {
         cues[2].second += 0.3;
         cues[1].first += c.secondCueShift;
         cues[1].second += c.secondCueShift;
-        const auto in = sentences(cues);
-        Aligner aligner(lexicon_);
-        const auto out = aligner.align(p.audio, in);
+        const auto out = alignWithCues(p.audio, cues);
         ASSERT_EQ(out.size(), 3u);
         for (size_t s = 0; s < 3; ++s) {
             SCOPED_TRACE("sentence " + std::to_string(s + 1));
@@ -126,6 +134,34 @@ TEST_F(Search, SentencesAreFoundNearTheirCuesAndAWrongCueStaysLocal) {
             EXPECT_NEAR(out[s].start, p.truth[s].first, 0.1);
             EXPECT_NEAR(out[s].end, p.truth[s].second, 0.1);
         }
+    }
+}
+
+TEST_F(Search, NoWordIsPlacedInTheMusicBeforeItsSentence) {
+    // A music intro (a chord a second, fading) up to 4 s, a second of
+    // faint hiss, then the sentences; each cue a little early, so the
+    // search starts in the music, where the first word would fit.
+    Placed p = place({5.0, 10.0, 15.0}, 20.0, 60);
+    for (size_t i = 0; i < 4 * static_cast<size_t>(kRate); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        double v = 0;
+        for (const double f : {261.6, 329.6, 392.0, 523.3})
+            for (int h = 1; h <= 3; ++h)
+                v += std::sin(2 * std::numbers::pi * f * h * t) / h;
+        p.audio[i] += static_cast<int16_t>(v * std::exp(-2.5 * (t - std::floor(t))) * 5000 / 6);
+    }
+    std::vector<std::pair<double, double>> cues = p.truth;
+    for (auto& c : cues) {
+        c.first -= 0.25;
+        c.second += 0.2;
+    }
+    const auto out = alignWithCues(p.audio, cues);
+    ASSERT_EQ(out.size(), 3u);
+    for (size_t s = 0; s < 3; ++s) {
+        SCOPED_TRACE("sentence " + std::to_string(s + 1));
+        EXPECT_TRUE(out[s].matched);
+        EXPECT_NEAR(out[s].start, p.truth[s].first, 0.1);
+        EXPECT_NEAR(out[s].end, p.truth[s].second, 0.1);
     }
 }
 
@@ -153,6 +189,37 @@ TEST_F(Search, LongSilencePassesOverAndTheSearchStopsWhereNoSpeechIsLeft) {
     EXPECT_GT(ticks.back(), 0.2);
 }
 
+// Noise of unit power: pink (Kellet's filter over white) or babble (six
+// talkers of other sentences at other offsets, which come and go with
+// their syllables and pauses).
+std::vector<double> unitNoise(const std::string& kind, size_t n) {
+    std::vector<double> v(n);
+    if (kind == "pink") {
+        v = svk::align::noisemix::pinkNoise(n, 5);
+    } else {
+        static const auto others =
+            svk::build::synthesize({"Our sponsor today makes comfortable shoes for walking.",
+                                    "The weather will be cloudy tomorrow with light showers.",
+                                    "Fresh vegetables are half price at the market on Saturday."},
+                                   kRate);
+        std::vector<int16_t> talk;
+        for (const auto& o : others) {
+            talk.insert(talk.end(), o.samples.begin(), o.samples.end());
+            talk.resize(talk.size() + kRate / 10, 0);
+        }
+        for (size_t t = 0; t < 6; ++t)
+            for (size_t i = 0; i < n; ++i)
+                v[i] += talk[(i + t * talk.size() / 6 + t * 997) % talk.size()];
+    }
+    double p = 0;
+    for (const double s : v)
+        p += s * s;
+    p = std::max(p / static_cast<double>(n), 1e-12);
+    for (auto& s : v)
+        s /= std::sqrt(p);
+    return v;
+}
+
 TEST(SpeechToNoise, MeasuresTheLevelNoiseWasMixedAt) {
     if (!haveFestival()) GTEST_SKIP() << "festival with the HTS voice is not installed";
     const Placed clean = place({0.5, 5.0, 10.0}, 14.0);
@@ -162,9 +229,30 @@ TEST(SpeechToNoise, MeasuresTheLevelNoiseWasMixedAt) {
         auto x = clean.audio;
         svk::align::noisemix::addWhiteNoise(x, db, 4);
         // At 0 dB the weakest sounds drown and the rest measures a little high.
-        if (db > 0)
+        if (db > 0) {
             EXPECT_NEAR(speechToNoiseDb(x), db, 3.0);
-        else
+        } else {
             EXPECT_LT(speechToNoiseDb(x), 5.0);
+        }
     }
+    // Other voices' noise is as loud as steady noise of the same power,
+    // though its quietest moments are far quieter: at 5 dB it is below the
+    // level the words need.
+    for (const std::string kind : {"pink", "babble"})
+        for (const double db : {15.0, 10.0, 5.0}) {
+            SCOPED_TRACE(kind + " " + std::to_string(db) + " dB");
+            auto x = clean.audio;
+            const auto noise = unitNoise(kind, x.size());
+            const double sigma =
+                std::sqrt(svk::align::noisemix::speechPower(x) / std::pow(10.0, db / 10));
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = static_cast<int16_t>(std::clamp(x[i] + sigma * noise[i], -32768.0, 32767.0));
+            // Below the level the words need, the weakest sounds drown and
+            // the rest measures high, but still below it.
+            if (db >= kNoisySnrDb) {
+                EXPECT_NEAR(speechToNoiseDb(x), db, 3.0);
+            } else {
+                EXPECT_LT(speechToNoiseDb(x), kNoisySnrDb);
+            }
+        }
 }

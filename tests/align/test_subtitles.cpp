@@ -229,11 +229,16 @@ TEST_F(SubtitleFileTest, TheJapaneseIsReadAsSubtitlesOrAsLines) {
         }
         EXPECT_EQ(read, c.read);
         const bool fromSubtitles = svk::build::japaneseFromSubtitles(path, -1, recording);
-        if (read == Read::SubtitleFault) EXPECT_TRUE(fromSubtitles);
-        if (read == Read::OtherFault) EXPECT_FALSE(fromSubtitles);
-        if (read == Read::Lines)
+        if (read == Read::SubtitleFault) {
+            EXPECT_TRUE(fromSubtitles);
+        }
+        if (read == Read::OtherFault) {
+            EXPECT_FALSE(fromSubtitles);
+        }
+        if (read == Read::Lines) {
             EXPECT_EQ(japaneseByLines(in.lines, 2),
                       (std::vector<std::string>{"こんにちは。", "さようなら。"}));
+        }
     }
     EXPECT_FALSE(svk::build::readJapanese("", -1, recording).given);
     EXPECT_TRUE(svk::build::japaneseFromSubtitles("", 3, recording));
