@@ -579,8 +579,16 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
     const bool editFirst = options.edit;
     w.onFirstPaint = [&p, cmdLineFile, editFirst] {
         p.mark("firstPaint");
-        p.session->firstPaint(cmdLineFile);
+        // The history opens once the first sound was asked for (or the
+        // start-up failed): its check of the whole file comes after the sound.
+        try {
+            p.session->firstPaint(cmdLineFile);
+        } catch (...) {
+            p.history->open();
+            throw;
+        }
         p.mark("session");
+        p.history->open();
         if (editFirst) p.openEditor(cmdLineFile);
     };
     w.onCloseQuery = [&p] {
