@@ -579,16 +579,13 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
     const bool editFirst = options.edit;
     w.onFirstPaint = [&p, cmdLineFile, editFirst] {
         p.mark("firstPaint");
-        // The history opens once the first sound was asked for (or the
-        // start-up failed): its check of the whole file comes after the sound.
-        try {
-            p.session->firstPaint(cmdLineFile);
-        } catch (...) {
-            p.history->open();
-            throw;
-        }
+        // The history opens at the event loop's next turn: once the start-up
+        // below has asked for the first sound, or within the start notice's
+        // own loop, so its check of the whole file never comes before the
+        // sound nor waits for the notice to close.
+        QTimer::singleShot(0, p.history.get(), [&p] { p.history->open(); });
+        p.session->firstPaint(cmdLineFile);
         p.mark("session");
-        p.history->open();
         if (editFirst) p.openEditor(cmdLineFile);
     };
     w.onCloseQuery = [&p] {

@@ -68,6 +68,13 @@ struct Player {
         return history::contentHashOfFile(lessonFile().toStdString()).hash;
     }
     QString lessonFile() const { return dir.filePath("lesson.svk"); }
+    // How many judgements of the loaded lesson's sentence `no` the history holds.
+    size_t storedOfSentence(int no) {
+        history->store()->flush();
+        return history->store()
+            ->elementHistory({history->sink().lessonId(), history::ElementKind::Sentence, no})
+            .size();
+    }
     void judge(const std::string& id, int no, history::Verdict v, std::int64_t at) {
         history::Judgement j;
         j.lessonId = id;
@@ -136,12 +143,7 @@ TEST(HistoryWiring, UnstoredJudgementsShowOneMarkUntilStoredAndNoBoxPerPress) {
     for (int i = 0; i < 500 && mark->isVisibleTo(&p.window); ++i)
         waitAMoment();
     EXPECT_FALSE(mark->isVisibleTo(&p.window));
-    p.history->store()->flush();
-    EXPECT_EQ(
-        p.history->store()
-            ->elementHistory({p.history->sink().lessonId(), history::ElementKind::Sentence, 2})
-            .size(),
-        1u);
+    EXPECT_EQ(p.storedOfSentence(2), 1u);
     EXPECT_TRUE(p.told.empty());
 }
 
@@ -169,12 +171,7 @@ TEST(HistoryWiring, TheHistoryOpensWhenAskedAndStoresTheJudgementsMadeBefore) {
     p.history->open();
     p.history->waitUntilReady();
     ASSERT_NE(p.history->store(), nullptr);
-    p.history->store()->flush();
-    EXPECT_EQ(
-        p.history->store()
-            ->elementHistory({p.history->sink().lessonId(), history::ElementKind::Sentence, 1})
-            .size(),
-        1u);
+    EXPECT_EQ(p.storedOfSentence(1), 1u);
     EXPECT_TRUE(p.told.empty());
 }
 
