@@ -112,9 +112,14 @@ HistoryWiring::HistoryWiring(QMainWindow& window, TDorBase& model, LessonRunner&
     label_->hide();
     heldLabel_->hide();
 
+    path_ = (folder + QString::fromLatin1(kHistoryFileName)).toStdString();
+}
+
+void HistoryWiring::open() {
+    if (openAsked_) return;
+    openAsked_ = true;
     // Opening checks the whole file: off this thread.
-    const std::string path = (folder + QString::fromLatin1(kHistoryFileName)).toStdString();
-    opener_ = std::jthread([this, path] {
+    opener_ = std::jthread([this, path = path_] {
         history::OpenResult r = history::HistoryStore::open(path, [this](std::function<void()> f) {
             QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
         });
@@ -146,6 +151,7 @@ void HistoryWiring::opened(history::OpenResult result) {
 }
 
 void HistoryWiring::waitUntilReady() {
+    open();
     if (opener_.joinable()) opener_.join();
     if (hasher_.joinable()) hasher_.join();
     QApplication::processEvents();

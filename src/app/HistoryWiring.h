@@ -38,6 +38,12 @@ public:
 
     static constexpr const char* kHistoryFileName = "saruvok-history.sqlite3";
 
+    // Opens the history file on a thread of its own. The player calls it once
+    // the first sound is asked for: opening checks the whole file, which has
+    // no business competing with the start for the processor. Judgements made
+    // meanwhile are held and stored once it is open. Calls after the first do
+    // nothing.
+    void open();
     // A lesson file was loaded (the model holds it now): the review ends and
     // the file is hashed.
     void lessonLoaded(const QString& path);
@@ -68,8 +74,8 @@ public:
     QLabel* heldLabel() const { return heldLabel_; }
     // How often held judgements are tried again; tests shorten it.
     std::chrono::milliseconds retryEvery{10000};
-    // Blocks until the history is open and the last load hashed, and runs
-    // what they posted.
+    // Blocks until the history is open (opening it if nobody asked yet) and
+    // the last load hashed, and runs what they posted.
     void waitUntilReady();
 
 private:
@@ -86,7 +92,9 @@ private:
     ReviewDrill review_;
     DrillHistory sink_;
     std::unique_ptr<history::HistoryStore> store_;
+    std::string path_;
     bool opening_ = true;
+    bool openAsked_ = false;
     int generation_ = 0;
     bool hashing_ = false;
     int heldBack_ = 0; // first reviews the daily limit kept out of the running review

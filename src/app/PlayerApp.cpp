@@ -579,6 +579,11 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
     const bool editFirst = options.edit;
     w.onFirstPaint = [&p, cmdLineFile, editFirst] {
         p.mark("firstPaint");
+        // The history opens at the event loop's next turn: once the start-up
+        // below has asked for the first sound, or within the start notice's
+        // own loop, so its check of the whole file never comes before the
+        // sound nor waits for the notice to close.
+        QTimer::singleShot(0, p.history.get(), [&p] { p.history->open(); });
         p.session->firstPaint(cmdLineFile);
         p.mark("session");
         if (editFirst) p.openEditor(cmdLineFile);

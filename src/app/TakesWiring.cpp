@@ -53,10 +53,11 @@ TakesWiring::TakesWiring(Parts parts)
       recorder_(parts.input ? std::move(parts.input) : makeInputDevice(), uiPoster()),
       store_((parts.folder + QStringLiteral("takes")).toStdString()) {
     TWaveOutPl& player = parts.player;
-    session_ = std::make_unique<takes::TakeSession>(takes::TakeSession::Ports{
-        parts.model, parts.port, recorder_, store_,
-        [&player](SteadyTime& at) { return player.requestHeardAt(at); },
-        std::move(parts.lessonHash), [] { return QDateTime::currentMSecsSinceEpoch(); }});
+    session_ = std::make_unique<takes::TakeSession>(
+        takes::TakeSession::Ports{parts.model, parts.port, recorder_, store_,
+                                  [&player](SteadyTime& at) { return player.requestHeardAt(at); },
+                                  std::move(parts.lessonHash),
+                                  [] { return QDateTime::currentMSecsSinceEpoch(); }, uiPoster()});
     session_->tell = [this](takes::TakeNotice n, const std::string& detail) { notify(n, detail); };
     session_->takeStarting = [this](const takes::CompareInput& in) {
         if (prepareCompare) prepareCompare(in);

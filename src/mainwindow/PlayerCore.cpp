@@ -14,7 +14,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScreen>
+
+#include <utility>
 
 namespace {
 QString fromLesson(const std::string& s) {
@@ -110,11 +113,22 @@ void TPlayerCore::loadLessonFile(const QString& P) {
 
     LoadedFlnm = P;
     w_.edLoadedFlnm->setText(P);
-    w_.setCaption(titleWithSub(fromLesson(model_.DorTitle), QString()));
-    if (model_.LsnClstCt > 0 && showLsnTitle) showLsnTitle();
     openDialogDir = QFileInfo(P).absolutePath();
     w_.edEOvlp->setText(formatOverlap(model_.EOvlp));
-    panel_->selectPlayElement(model_.crWPStp(), model_.crWPSno());
+    // The element sounds before the titles are fitted to the title bar (the
+    // first fit loads a bold face with its Japanese glyphs); nothing is drawn
+    // in between. A refusal to play waits for the titles, so its box shows
+    // over the new lesson's.
+    QStringList refused;
+    {
+        auto held = std::exchange(w_.onReportError, [&refused](const QString& m) { refused << m; });
+        const auto restore = qScopeGuard([&] { w_.onReportError = std::move(held); });
+        panel_->selectPlayElement(model_.crWPStp(), model_.crWPSno());
+    }
+    w_.setCaption(titleWithSub(fromLesson(model_.DorTitle), QString()));
+    if (model_.LsnClstCt > 0 && showLsnTitle) showLsnTitle();
+    for (const QString& m : refused)
+        w_.reportError(m);
     const QFileInfo fi(P);
     const QString base = fi.suffix().isEmpty() ? P : P.left(P.size() - fi.suffix().size() - 1);
     readCmFile(base + QStringLiteral(".txt"));

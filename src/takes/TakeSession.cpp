@@ -132,18 +132,39 @@ void TakeSession::requestEnded(int32_t flags) {
 void TakeSession::finished(TakeKey key, CompareInput in) {
     last_ = std::move(in);
     last_.elementType = key.tp;
+    const uint64_t takeNo = ++lastNo_;
 
     const std::string hash = p_.lessonHash ? p_.lessonHash() : std::string();
-    if (!hash.empty()) {
-        const TakeResult saved = p_.store.save({hash, key.tp, key.no}, last_.take,
-                                               unsigned(last_.rate), p_.nowMs ? p_.nowMs() : 0);
-        int64_t at = 0;
-        if (saved.ok() && takeTimeOfPath(saved.path, at)) last_.recordedAtMs = at;
-        if (!saved.ok() && tell)
-            tell(saved.error == TakeError::DiskFull ? TakeNotice::SaveFailedDiskFull
-                                                    : TakeNotice::SaveFailed,
-                 saved.detail);
+    if (hash.empty()) {
+        if (takeReady) takeReady(last_);
+        return;
     }
+    const svk::takes::TakeKey stored{hash, key.tp, key.no};
+    const int64_t at = p_.nowMs ? p_.nowMs() : 0;
+    if (!p_.postToUi) {
+        saved(takeNo, p_.store.save(stored, last_.take, unsigned(last_.rate), at));
+        return;
+    }
+    // Encoding and writing a take take tens of milliseconds: the worker does
+    // them while the drill goes on; the take is heard at once meanwhile.
+    p_.store.saveLater(
+        stored, last_.take, unsigned(last_.rate), at,
+        [this, alive = std::weak_ptr<bool>(alive_), post = p_.postToUi, takeNo](TakeResult r) {
+            post([this, alive, takeNo, r = std::move(r)] {
+                if (!alive.expired()) saved(takeNo, r);
+            });
+        });
+}
+
+void TakeSession::saved(uint64_t takeNo, const TakeResult& result) {
+    // A failed save is told even when a newer take or lesson came meanwhile.
+    if (!result.ok() && tell)
+        tell(result.error == TakeError::DiskFull ? TakeNotice::SaveFailedDiskFull
+                                                 : TakeNotice::SaveFailed,
+             result.detail);
+    if (takeNo != lastNo_) return; // its comparison is no longer the one to offer
+    int64_t at = 0;
+    if (result.ok() && takeTimeOfPath(result.path, at)) last_.recordedAtMs = at;
     if (takeReady) takeReady(last_);
 }
 
@@ -153,6 +174,7 @@ void TakeSession::lessonChanged() {
     warm_ = false;
     panelArmed_ = false;
     last_ = CompareInput{};
+    ++lastNo_;
 }
 
 bool TakeSession::restoreNewest() {
@@ -178,6 +200,7 @@ bool TakeSession::useStoredTake(int32_t tp, int32_t no, const StoredTake& take) 
     in.elementType = tp;
     in.recordedAtMs = take.timeMs;
     last_ = std::move(in);
+    ++lastNo_;
     return true;
 }
 

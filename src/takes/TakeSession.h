@@ -16,6 +16,7 @@
 #include "takes/TakeStore.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ public:
         // The open lesson's content hash; empty while unknown.
         std::function<std::string()> lessonHash;
         std::function<int64_t()> nowMs;
+        // Runs a task on this (the UI) thread. Given, a take is encoded and
+        // written on the store's worker and its result comes back through
+        // it; empty, the take is saved in this thread.
+        std::function<void(std::function<void()>)> postToUi;
     };
 
     explicit TakeSession(Ports ports);
@@ -85,6 +90,8 @@ private:
         int32_t tp = 0, no = 0;
     };
     void finished(TakeKey key, CompareInput in);
+    // The save of the take numbered `takeNo` (see lastNo_) has ended.
+    void saved(uint64_t takeNo, const TakeResult& result);
     bool openInput();
 
     Ports p_;
@@ -101,6 +108,9 @@ private:
     TakeKey ofKey_;
     bool ownPlay_ = false;
     CompareInput last_;
+    uint64_t lastNo_ = 0; // counts the replacements of last_: a late save finds it replaced
+    // Gone with the session: a save's result arriving later is dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<char> playing_; // the comparison sound while the player reads it
 };
 

@@ -293,6 +293,14 @@ TakeResult TakeStore::save(const TakeKey& key, const std::vector<int16_t>& sampl
     return r;
 }
 
+void TakeStore::saveLater(const TakeKey& key, std::vector<int16_t> samples, unsigned rate,
+                          int64_t timeMs, std::function<void(TakeResult)> done) {
+    worker_->post([this, key, samples = std::move(samples), rate, timeMs, done = std::move(done)] {
+        TakeResult r = save(key, samples, rate, timeMs);
+        if (done) done(std::move(r));
+    });
+}
+
 std::vector<StoredTake> TakeStore::takesOf(const TakeKey& key) const {
     return takesIn(elementFolder(key));
 }

@@ -3,7 +3,8 @@
 // atomically. The newest few takes of each element are kept and all takes
 // together stay under a size cap, the oldest going first; that pruning runs
 // on a worker (thousands of files take seconds to delete), never in the
-// caller's thread. Pure C++: the FLAC coding goes through libsndfile,
+// caller's thread; saveLater does the encoding and the writing there too.
+// Pure C++: the FLAC coding goes through libsndfile,
 // opened on the first save or load.
 #pragma once
 
@@ -78,6 +79,11 @@ public:
     // no partial file and no empty folder behind.
     TakeResult save(const TakeKey& key, const std::vector<int16_t>& samples, unsigned rate,
                     int64_t timeMs);
+    // Saves as save() does, on the store's worker: after every save asked
+    // for before, so takes reach the disk in the order they were made. The
+    // worker hands the result to `done`.
+    void saveLater(const TakeKey& key, std::vector<int16_t> samples, unsigned rate, int64_t timeMs,
+                   std::function<void(TakeResult)> done);
     // The element's takes, newest first.
     std::vector<StoredTake> takesOf(const TakeKey& key) const;
     TakeResult load(const std::string& path, std::vector<int16_t>& samples, unsigned& rate) const;
@@ -86,7 +92,8 @@ public:
     // Keeps the newest takes of each element and the total under the cap,
     // in the calling thread.
     void prune();
-    // Waits until a pruning asked for has ended (own worker only).
+    // Waits until the saves and the pruning asked of the worker have ended
+    // (pruning on the own worker only).
     void waitForPrune();
 
 private:

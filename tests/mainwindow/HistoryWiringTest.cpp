@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -67,6 +68,13 @@ struct Player {
         return history::contentHashOfFile(lessonFile().toStdString()).hash;
     }
     QString lessonFile() const { return dir.filePath("lesson.svk"); }
+    // How many judgements of the loaded lesson's sentence `no` the history holds.
+    size_t storedOfSentence(int no) {
+        history->store()->flush();
+        return history->store()
+            ->elementHistory({history->sink().lessonId(), history::ElementKind::Sentence, no})
+            .size();
+    }
     void judge(const std::string& id, int no, history::Verdict v, std::int64_t at) {
         history::Judgement j;
         j.lessonId = id;
@@ -135,12 +143,35 @@ TEST(HistoryWiring, UnstoredJudgementsShowOneMarkUntilStoredAndNoBoxPerPress) {
     for (int i = 0; i < 500 && mark->isVisibleTo(&p.window); ++i)
         waitAMoment();
     EXPECT_FALSE(mark->isVisibleTo(&p.window));
-    p.history->store()->flush();
-    EXPECT_EQ(
-        p.history->store()
-            ->elementHistory({p.history->sink().lessonId(), history::ElementKind::Sentence, 2})
-            .size(),
-        1u);
+    EXPECT_EQ(p.storedOfSentence(2), 1u);
+    EXPECT_TRUE(p.told.empty());
+}
+
+// The player opens the history only once its first sound was asked for; a
+// judgement made before that is held, and stored once the history is open.
+TEST(HistoryWiring, TheHistoryOpensWhenAskedAndStoresTheJudgementsMadeBefore) {
+    Player p;
+    p.history =
+        std::make_unique<HistoryWiring>(p.window, p.d.m, p.d.runner, p.d.settings, p.folder());
+    p.history->tell = [&p](const QString& m) { p.told.push_back(m); };
+    p.history->now = [] { return kNow; };
+    p.writeLesson();
+    p.history->lessonLoaded(p.lessonFile());
+    for (int i = 0; i < 500 && p.history->sink().lessonId().empty(); ++i)
+        waitAMoment();
+    ASSERT_FALSE(p.history->sink().lessonId().empty());
+    DrillJudgement j;
+    j.tp = kTypeSentence;
+    j.no = 1;
+    p.history->sink().judged(j);
+    waitAMoment();
+    EXPECT_EQ(p.history->store(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(p.historyPath())) << "the history was opened at start";
+
+    p.history->open();
+    p.history->waitUntilReady();
+    ASSERT_NE(p.history->store(), nullptr);
+    EXPECT_EQ(p.storedOfSentence(1), 1u);
     EXPECT_TRUE(p.told.empty());
 }
 

@@ -102,9 +102,12 @@ struct TakesApp {
         return false;
     }
     QAction* action(const char* name) { return app.window().findChild<QAction*>(name); }
+    // Runs what was posted, the takes' saves on their worker included.
     void settle() {
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
+            app.takes().store().waitForPrune();
             QApplication::processEvents();
+        }
     }
 
     QTemporaryDir dir;

@@ -44,12 +44,34 @@ protected:
         input = d.get();
         recorder = std::make_unique<svk::TakeRecorder>(std::move(d), ui.poster());
         session = std::make_unique<svk::takes::TakeSession>(
-            svk::takes::TakeSession::Ports{model(), player, *recorder, *store,
+            svk::takes::TakeSession::Ports{model(),
+                                           player,
+                                           *recorder,
+                                           *store,
                                            [this](SteadyTime& t) {
                                                t = heard;
                                                return true;
                                            },
-                                           [] { return kHash; }, [] { return int64_t(1234); }});
+                                           [] { return kHash; },
+                                           [] { return int64_t(1234); },
+                                           {}}); // saved in this thread
+        session->tell = [this](TakeNotice n, const std::string& detail) {
+            notices.push_back(n);
+            details.push_back(detail);
+        };
+        session->takeReady = [this](const CompareInput& in) { ready.push_back(in); };
+    }
+    // The session as the player makes it: takes are encoded and written on
+    // the store's worker, their results handed back through `saves`, which
+    // the test drains as the UI thread would.
+    void saveOnWorker() {
+        session = std::make_unique<svk::takes::TakeSession>(svk::takes::TakeSession::Ports{
+            model(), player, *recorder, *store,
+            [this](SteadyTime& t) {
+                t = heard;
+                return true;
+            },
+            [] { return kHash; }, [this] { return ++clockMs; }, saves.poster()});
         session->tell = [this](TakeNotice n, const std::string& detail) {
             notices.push_back(n);
             details.push_back(detail);
@@ -80,6 +102,8 @@ protected:
     std::string folder;
     std::unique_ptr<svk::takes::TakeStore> store;
     svk::UiQueue ui;
+    svk::UiQueue saves;
+    int64_t clockMs = 1000;
     svk::ManualPlayer player;
     svk::test::FakeInputDevice* input = nullptr;
     std::unique_ptr<svk::TakeRecorder> recorder;
@@ -223,6 +247,52 @@ TEST_F(TakeSessionTest, AFailedSaveIsToldAndTheTakeIsStillOffered) {
     EXPECT_EQ(std::vector<TakeNotice>{TakeNotice::SaveFailed}, notices);
     EXPECT_EQ(1u, ready.size());
     EXPECT_TRUE(session->hasTake());
+}
+
+TEST_F(TakeSessionTest, OnTheWorkerTakesAreSavedInOrderAndOfferedWhenTheirSaveReturns) {
+    saveOnWorker();
+    session->setSettings({true, "", 5, 200, 0});
+    runTurn(svk::kFlagAnswerSilent, rate() / 4);
+    EXPECT_TRUE(session->hasTake()) << "the take cannot be heard while it is written";
+    EXPECT_TRUE(ready.empty()) << "the take was saved in the UI thread";
+    model().LsnCur = svk::test::lessonOf(kTypeSentence, 1);
+    runTurn(svk::kFlagAnswerSilent, rate() / 4);
+    store->waitForPrune();
+    const auto all = store->allTakes();
+    ASSERT_EQ(2u, all.size());
+    EXPECT_EQ(store->takesOf({kHash, kTypeSentence, 0}).at(0).path, all[0].path);
+    EXPECT_EQ(store->takesOf({kHash, kTypeSentence, 1}).at(0).path, all[1].path);
+    EXPECT_EQ(2, saves.runPending());
+    // The first take's result finds a newer take: only the newer one is offered.
+    ASSERT_EQ(1u, ready.size());
+    EXPECT_EQ(1, ready[0].elementNo);
+    EXPECT_EQ(all[1].timeMs, ready[0].recordedAtMs);
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(TakeSessionTest, OnTheWorkerAFailedSaveIsToldOnTheUiThreadEvenAfterTheLessonChanged) {
+    FILE* f = std::fopen((folder + "/takes").c_str(), "w"); // no folder can be made
+    std::fclose(f);
+    saveOnWorker();
+    session->setSettings({true, "", 5, 200, 0});
+    runTurn(svk::kFlagAnswerSilent, rate() / 4);
+    session->lessonChanged();
+    store->waitForPrune();
+    EXPECT_TRUE(notices.empty()) << "told from the worker's thread";
+    saves.runPending();
+    EXPECT_EQ(std::vector<TakeNotice>{TakeNotice::SaveFailed}, notices);
+    EXPECT_TRUE(ready.empty()) << "a take of the lesson left behind was offered";
+}
+
+TEST_F(TakeSessionTest, ASaveReturningAfterTheSessionIsGoneIsDropped) {
+    saveOnWorker();
+    session->setSettings({true, "", 5, 200, 0});
+    runTurn(svk::kFlagAnswerSilent, rate() / 4);
+    session.reset();
+    store->waitForPrune();
+    EXPECT_EQ(1, saves.runPending());
+    EXPECT_TRUE(ready.empty());
+    EXPECT_EQ(1u, store->allTakes().size());
 }
 
 TEST_F(TakeSessionTest, TheComparisonPlaysTheModelLeftAndTheTakeRight) {
