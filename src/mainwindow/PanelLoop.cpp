@@ -52,27 +52,27 @@ TPanelLoop::TPanelLoop(TWavOut& window, TDorBase& model, TElementPanel& panel)
                            [this] { panel_.stopLoopSound(); }, [this] { showState(); }}) {
     QWidget* p = w_.PanelOption;
     const int t = 118;
-    btLoop = placedButton(p, "btLoop", kLoopCaption, 6, t, 92);
+    btLoop = placedButton(p, "btLoop", kLoopCaption, 6, t, 88);
     btLoop->setToolTip(
         QStringLiteral("選んだ要素を設定の回数だけ繰り返し再生します。Esc で止まります。"));
-    lbA = placed<QLabel>(p, "lbLoopA", 104, t, 12, 22);
+    lbA = placed<QLabel>(p, "lbLoopA", 98, t, 12, 22);
     lbA->setText(QStringLiteral("A"));
-    edA = placed<QLineEdit>(p, "edLoopA", 116, t, 46, 22);
+    edA = placed<QLineEdit>(p, "edLoopA", 110, t, 40, 22);
     edA->setPlaceholderText(QStringLiteral("秒"));
     edA->setToolTip(QStringLiteral("A-B 繰り返しの始め (録音の先頭からの秒数)"));
-    btA = placedButton(p, "btLoopA", QStringLiteral("始め"), 164, t, 36);
+    btA = placedButton(p, "btLoopA", QStringLiteral("始め"), 152, t, 34);
     btA->setToolTip(QStringLiteral("今の要素の始まりを A にします"));
-    lbB = placed<QLabel>(p, "lbLoopB", 206, t, 12, 22);
+    lbB = placed<QLabel>(p, "lbLoopB", 190, t, 12, 22);
     lbB->setText(QStringLiteral("B"));
-    edB = placed<QLineEdit>(p, "edLoopB", 218, t, 46, 22);
+    edB = placed<QLineEdit>(p, "edLoopB", 202, t, 40, 22);
     edB->setPlaceholderText(QStringLiteral("秒"));
     edB->setToolTip(QStringLiteral("A-B 繰り返しの終わり (録音の先頭からの秒数)"));
-    btB = placedButton(p, "btLoopB", QStringLiteral("終わり"), 266, t, 46);
+    btB = placedButton(p, "btLoopB", QStringLiteral("終わり"), 244, t, 44);
     btB->setToolTip(QStringLiteral("今の要素の終わりを B にします"));
-    btLoopAB = placedButton(p, "btLoopAB", QStringLiteral("A-B 繰り返し (K)"), 318, t, 104);
+    btLoopAB = placedButton(p, "btLoopAB", QStringLiteral("A-B 繰り返し (K)"), 292, t, 100);
     btLoopAB->setToolTip(
         QStringLiteral("録音の A から B までを繰り返し再生します。Esc で止まります。"));
-    lbState = placed<QLabel>(p, "lbLoopState", 426, t, 64, 22);
+    lbState = placed<QLabel>(p, "lbLoopState", 396, t, 94, 22);
     // The keys belong to the panel: they work while it is open, and a box
     // the learner types into keeps its letters.
     for (QPushButton* b : {btLoop, btLoopAB}) {
@@ -181,11 +181,11 @@ void TPanelLoop::showState() {
 
 QString loopStateText(const svk::LoopRunner& loop) {
     if (!loop.running()) return {};
-    const QString round =
-        loop.rounds() > 0 ? QStringLiteral("%1/%2 回目").arg(loop.round() + 1).arg(loop.rounds())
-                          : QStringLiteral("%1 回目").arg(loop.round() + 1);
-    const QString speed = QString::number(loop.speed(), 'f', 2) + QStringLiteral("×");
-    // In the pause the round to come is shown, after the pause's mark.
-    const bool pausing = loop.phase() == svk::LoopRunner::Phase::Pausing;
-    return (pausing ? QStringLiteral("休み→") : QString()) + round + QLatin1Char(' ') + speed;
+    const QString round = loop.rounds() > 0
+                              ? QStringLiteral("%1/%2回").arg(loop.round() + 1).arg(loop.rounds())
+                              : QStringLiteral("%1回目").arg(loop.round() + 1);
+    // In the pause the round to come is shown after the pause's mark; its
+    // speed shows when it plays.
+    if (loop.phase() == svk::LoopRunner::Phase::Pausing) return QStringLiteral("休み→") + round;
+    return round + QLatin1Char(' ') + QString::number(loop.speed(), 'f', 2) + QStringLiteral("×");
 }

@@ -71,6 +71,6 @@ private:
     svk::LoopRunner loop_;
 };
 
-// "2/3 回目 0.75×", or "4 回目 1.00×" for a loop until stopped; in the pause
-// "休み→" and the round to come. Empty when no loop runs.
+// "2/3回 0.75×", or "4回目 1.00×" for a loop until stopped; in the pause
+// "休み→3/3回", the round to come. Empty when no loop runs.
 QString loopStateText(const svk::LoopRunner& loop);

@@ -918,12 +918,12 @@ TEST_F(LoadedTest, PanelLoopRoundsPausesAndEscape) {
         EXPECT_EQ(core.model().crWPSno(), 1);
         speeds.push_back(panel.roundSpeed());
         EXPECT_EQ(loop.btLoop->text(), QStringLiteral("停止 (Esc)"));
+        EXPECT_EQ(loop.lbState->text(),
+                  QStringLiteral("%1/3回 %2×").arg(round + 1).arg(speeds.back(), 0, 'f', 2));
         const int before = plays();
         ASSERT_TRUE(player.completeNext());
         if (round == 2) break;
-        EXPECT_TRUE(
-            loop.lbState->text().startsWith(QStringLiteral("休み→%1/3 回目").arg(round + 2)))
-            << loop.lbState->text().toStdString();
+        EXPECT_EQ(loop.lbState->text(), QStringLiteral("休み→%1/3回").arg(round + 2));
         for (int i = 0; i < 200 && plays() == before; ++i)
             QTest::qWait(10);
         EXPECT_EQ(plays(), before + 1) << "the timer ends the pause";
