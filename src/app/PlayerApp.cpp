@@ -221,6 +221,7 @@ struct PlayerApp::Parts {
           player(
               [this](int flags) {
                   if (takeWiring) takeWiring->requestEnded(flags); // a take ends with its turn
+                  if (flags & kFlagLoopRound) core.panel().loop().roundDone();
                   return runner ? runner->lsnSoundDone(flags) : 1;
               },
               s.device ? std::move(s.device) : deviceFor(o.audio)),
@@ -506,6 +507,7 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
         w, p.core.model(), p.player, p.port, std::move(seams.input), historyFolder,
         [&p] { return p.history->sink().lessonId(); }});
     p.port.onRequest = [&p](int32_t flags, uint32_t bytes) {
+        p.core.panel().loop().soundRequested(flags); // another sound ends the panel's loop
         p.takeWiring->requestStarting(flags, bytes);
     };
     p.takeWiring->warmUpCompare = [] { warmUpTakeComparison(); };
@@ -537,6 +539,8 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
     };
     w.onRecordElement = [&p] { p.takeWiring->recordElement(); };
     p.config.setRecordingSettings(&p.recordingSettings);
+    p.config.setLoopSettings(&p.core.panel().loop().settings());
+    w.onEscapeFirst = [&p] { return p.core.panel().loop().stop(); };
     p.config.setInputLister([] {
         std::vector<TvovPlConfig_f::InputChoice> choices;
 #ifndef _WIN32

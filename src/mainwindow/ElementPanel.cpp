@@ -64,6 +64,7 @@ TElementPanel::TElementPanel(TWavOut& window, TDorBase& model, svk::RunnerPlayer
                      [this] { w_.runGuarded([&] { overlapStepClick(0.0); }); });
     QObject::connect(w_.cbPlayOverlap, &QCheckBox::clicked, &w_,
                      [this](bool on) { m_.EOvlpFlg = on; });
+    loop_ = std::make_unique<TPanelLoop>(w_, m_, *this);
 }
 
 int32_t TElementPanel::countOf(int32_t type) const {
@@ -181,6 +182,18 @@ void TElementPanel::playElement() {
     const std::string refused = core_.playCurrent(player_);
     if (!refused.empty()) // too long to play: said, nothing allocated
         w_.reportError(soundTooLongText(QString::fromStdString(refused)));
+}
+
+bool TElementPanel::playLoopElement() {
+    const std::string refused =
+        core_.playCurrent(player_, svk::kFlagPanelPlay | svk::kFlagLoopRound);
+    if (refused.empty()) return true;
+    w_.reportError(soundTooLongText(QString::fromStdString(refused)));
+    return false;
+}
+
+bool TElementPanel::playLoopSpan(const svk::RecordingSpan& span) {
+    return core_.playSpan(player_, span, svk::kFlagPanelPlay | svk::kFlagLoopRound);
 }
 
 int32_t TElementPanel::checkedElementType() const {

@@ -3,11 +3,14 @@
 // and change the overlap percentage. It also owns the pair of mix buffers
 // through which every mixed sound (the drill's too) goes to the player.
 #pragma once
+#include "mainwindow/PanelLoop.h"
 #include "model/LessonModel.h"
 #include "runner/HeadlessElementPanel.h"
 #include "runner/RunnerPorts.h"
 
 #include <QString>
+
+#include <memory>
 
 class TWavOut;
 class QLineEdit;
@@ -44,6 +47,17 @@ public:
     // Count of elements of a kind (0 for other codes).
     int32_t countOf(int32_t type) const;
 
+    // The loop row (built with the panel) and what its rounds play.
+    TPanelLoop& loop() { return *loop_; }
+    // The one place a loop round's speed takes effect before the round plays.
+    void applyRoundSpeed(double speed) { roundSpeed_ = speed; }
+    double roundSpeed() const { return roundSpeed_; }
+    // A round of the current element or of a stretch of the recording; false
+    // when nothing plays (a sound too long to play is said).
+    bool playLoopElement();
+    bool playLoopSpan(const svk::RecordingSpan& span);
+    void stopLoopSound() { player_.woStop(); }
+
 private:
     QLineEdit* boxOf(int32_t type) const;
     QRadioButton* radioOf(int32_t type) const;
@@ -53,6 +67,8 @@ private:
     TDorBase& m_;
     svk::RunnerPlayer& player_;
     svk::HeadlessElementPanel core_;
+    double roundSpeed_ = 1.0;
+    std::unique_ptr<TPanelLoop> loop_;
 };
 
 // "%3.1f" of a percentage, e.g. "75.0" or "100.0".

@@ -251,7 +251,7 @@ void TWavOut::buildControls() {
 
     // The element panel unfolds between the navigation row and the fold
     // button, which stays at the foot of the window.
-    PanelOption = make<QWidget>(c, "PanelOption", 3, kFoldTop, 496, 117);
+    PanelOption = make<QWidget>(c, "PanelOption", 3, kFoldTop, 496, 145);
     buildElementPanel();
     PanelOption->hide();
     btOptWin = button(c, "btOptWin", kFoldedCaption, 3, kFoldTop, 496, 17);
@@ -659,6 +659,11 @@ bool TWavOut::eventFilter(QObject* watched, QEvent* e) {
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     const bool space = key == Qt::Key_Space;
     if (!enter && !space && key != Qt::Key_Escape) return false;
+    // A loop of the panel takes Escape wherever the focus is, and only while
+    // it runs; its release then has nothing left to do.
+    if (press && key == Qt::Key_Escape && !keyEvent->isAutoRepeat() && onEscapeFirst &&
+        onEscapeFirst())
+        return true;
     // A box the learner types into keeps its keys (Enter there plays the
     // number typed). The box ignores the keys it does not use, which then
     // travel up to its parents: those stay the box's too.

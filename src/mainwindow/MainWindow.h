@@ -113,6 +113,9 @@ public:
     std::function<void()> onGeometryChanged;
     // 表示 → notes in ordinary drills switched on or off.
     std::function<void(bool)> onDrillNotesChanged;
+    // Escape is offered here before the drill sees it; true: it was taken
+    // (a loop of the element panel ran and stopped), so it is not Not.
+    std::function<bool()> onEscapeFirst;
     // Reports an error from a handler the event loop called: a modal box,
     // and the program goes on.
     void reportError(const QString& message);

@@ -40,6 +40,9 @@ enum PlayFlag : int32_t {
     kFlagAnswered = 256,   // at the end of the chain the Not panel turns green too
     kFlagPanelPlay = 1024, // the element panel's sound: the drill ignores it
     kFlagRunGoesOn = 2048, // a Yes/No run shows its next lesson when this ends
+    // A round of the panel's loop (always with kFlagPanelPlay): its end
+    // moves the loop on.
+    kFlagLoopRound = 8192,
 };
 
 // Part codes of lsnSound besides the element types.

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "model/LessonModel.h"
+#include "runner/DrillStateMachine.h"
+#include "runner/LoopSpan.h"
 #include "runner/MixBuffers.h"
 #include "runner/RunnerPorts.h"
 
@@ -27,8 +29,13 @@ public:
     // EOvlp) into a buffer of its own and plays it with the panel's flag, which
     // the drill ignores. A buffer that cannot be had plays nothing. Returns
     // the mixer's refusal of a sound too long to play (nothing is allocated
-    // then), or an empty text.
-    std::string playCurrent(RunnerPlayer& player);
+    // then), or an empty text. `flags` go with the request (a loop's round
+    // adds its own to the panel's).
+    std::string playCurrent(RunnerPlayer& player, int32_t flags = kFlagPanelPlay);
+    // Plays a stretch of the recording through the mix buffer, so the
+    // recording itself is never handed out; false when there is no
+    // recording there or no buffer could be had.
+    bool playSpan(RunnerPlayer& player, const RecordingSpan& span, int32_t flags);
     // Whether `no` is an element of kind `tp` (word to sentence) that the
     // panel can show.
     bool showable(int32_t tp, int32_t no) const;

@@ -23,7 +23,7 @@ enum class StoredKind {
 };
 
 // Which value a row is a part of.
-enum class SettingGroup { Lesson, Recording, Display, Session, Hosts };
+enum class SettingGroup { Lesson, Recording, Display, Loop, Session, Hosts };
 
 struct StoredSetting {
     std::string_view key;
@@ -52,7 +52,7 @@ constexpr StoredSetting flag(std::string_view key, bool on, std::string_view cap
 
 // In the order the values are written.
 // clang-format off
-inline constexpr std::array<StoredSetting, 44> kStoredSettings = {{
+inline constexpr std::array<StoredSetting, 47> kStoredSettings = {{
     // The 27 lesson settings.
     detail::flag("RandomLesson", false, "ランダム", "レッスンタイプ（ランダム）"),
     detail::flag("GuideStringJpn", false, "日本語", "ガイド文字（日本語）"),
@@ -108,6 +108,12 @@ inline constexpr std::array<StoredSetting, 44> kStoredSettings = {{
     // Where the comparison window was left ("beside"/"under" and its frame).
     {"CompareWindowPlace", StoredKind::Text, SettingGroup::Recording, 0, "", 0, 0, {},
      "比較ウィンドウの位置"},
+    // The element panel's loop: its rounds (0: until stopped), the pause
+    // between them and each round's speed. A store from before has none.
+    {"LoopRounds", StoredKind::Integer, SettingGroup::Loop, 3, {}, 0, 99, "繰り返す回数", {}},
+    {"LoopPauseMs", StoredKind::Integer, SettingGroup::Loop, 1000, {}, 0, 10000,
+     "回と回の間の休み", {}},
+    {"LoopSpeeds", StoredKind::Text, SettingGroup::Loop, 0, "1.00", 0, 0, "各回の速さ", {}},
     // The session: the last lesson, its position and the usage days.
     {"LastDorFileName", StoredKind::Text, SettingGroup::Session, 0, "", 0, 0, {},
      "前回のレッスンファイル"},

@@ -2,6 +2,8 @@
 #include "settings/SettingsDialog.h"
 
 #include "settings/LessonSettingsStore.h"
+#include "settings/LoopSettingsGroup.h"
+#include "settings/LoopSettingsStore.h"
 #include "settings/RecordingSettingsStore.h"
 #include "settings/SettingsStore.h"
 
@@ -158,7 +160,9 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     spRecordCap = place(new QSpinBox(gbRecording), 340, 44, 100, 20);
     spRecordCap->setRange(svk::takes::kMinCapMegabytes, svk::takes::kMaxCapMegabytes);
     spRecordCap->setSuffix(QStringLiteral(" MB"));
-    setFixedSize(580, 376);
+    gbLoop = new LoopSettingsGroup(this);
+    gbLoop->move(8, 376);
+    setFixedSize(580, 456);
     cbxRecordInput->addItem(QStringLiteral("既定の入力 (デスクトップの設定)"), QString());
 
     connect(rbOrdQ, &QRadioButton::toggled, this, [this](bool on) {
@@ -174,6 +178,7 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
 
     showSettings(*settings_); // the defaults, from the settings table
     showRecordingSettings(*recording_);
+    gbLoop->showSettings(*loop_);
 }
 
 TvovPlConfig_f::~TvovPlConfig_f() = default;
@@ -245,7 +250,19 @@ void TvovPlConfig_f::arrangeRecordingGroup() {
     spRecordKeep->move(lbRecordKeep->geometry().right() + 1 + 6, spRecordKeep->y());
     lbRecordCap->move(column, lbRecordCap->y());
     spRecordCap->move(lbRecordCap->geometry().right() + 1 + 6, spRecordCap->y());
-    setFixedSize(this->width(), gbRecording->geometry().bottom() + 1 + 8);
+    gbLoop->move(8, gbRecording->geometry().bottom() + 1 + 8);
+    gbLoop->arrange(width);
+    setFixedSize(this->width(), gbLoop->geometry().bottom() + 1 + 8);
+}
+
+void TvovPlConfig_f::setLoopSettings(svk::LoopSettings* settings) {
+    loop_ = settings ? settings : &ownLoop_;
+    gbLoop->showSettings(*loop_);
+}
+
+void TvovPlConfig_f::saveLoopConf() {
+    if (!store_) return;
+    svk::writeLoopSettings(*store_, *loop_);
 }
 
 void TvovPlConfig_f::setRecordingSettings(svk::takes::RecordingSettings* settings) {
@@ -470,6 +487,8 @@ void TvovPlConfig_f::getLastConf() {
     showSettings(*settings_);
     *recording_ = svk::readRecordingSettings(*store_);
     showRecordingSettings(*recording_);
+    *loop_ = svk::readLoopSettings(*store_);
+    gbLoop->showSettings(*loop_);
 }
 
 void TvovPlConfig_f::saveLastConf() {
@@ -524,12 +543,17 @@ void TvovPlConfig_f::btCloseClick() {
 void TvovPlConfig_f::done(int result) {
     *settings_ = editedSettings(); // the learner's edits become the drill's settings
     *recording_ = editedRecordingSettings();
+    QString loopProblem;
+    *loop_ = gbLoop->editedSettings(*loop_, loopProblem);
+    gbLoop->showSettings(*loop_); // speeds that could not be read show what is kept
     try {
         saveLastConf();
         saveRecordingConf();
+        saveLoopConf();
     } catch (const std::exception& e) {
         reportError(QString::fromUtf8(e.what()));
     }
+    if (!loopProblem.isEmpty()) reportError(loopProblem);
     QDialog::done(result);
     if (onClosed) onClosed();
 }

@@ -8,11 +8,13 @@
 #include <QStringList>
 
 #include "runner/LessonSettings.h"
+#include "runner/LoopSettings.h"
 #include "takes/RecordingSettings.h"
 
 #include <functional>
 #include <vector>
 
+class LoopSettingsGroup;
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
@@ -90,6 +92,11 @@ public:
     // Fills the input list (the desktop's default first); a chosen input that is not
     // there now stays listed under its name.
     void showInputs(const std::vector<InputChoice>& inputs);
+    // The element panel's loop (a group of its own), like the recording settings.
+    void setLoopSettings(svk::LoopSettings* settings);
+    const svk::LoopSettings& loopSettings() const { return *loop_; }
+    // Writes the loop settings; throws svk::StoreError when the write fails.
+    void saveLoopConf();
     // Called after the dialog closed and the settings were taken over.
     std::function<void()> onClosed;
 
@@ -165,6 +172,7 @@ public:
     QSpinBox* spRecordKeep;
     QLabel* lbRecordCap;
     QSpinBox* spRecordCap;
+    LoopSettingsGroup* gbLoop;
 
 public slots:
     // Every way the dialog closes (close box, Esc, btClose) saves the settings (FormClose).
@@ -193,6 +201,8 @@ private:
     svk::LessonSettings* settings_ = &ownSettings_;
     svk::takes::RecordingSettings ownRecording_;
     svk::takes::RecordingSettings* recording_ = &ownRecording_;
+    svk::LoopSettings ownLoop_;
+    svk::LoopSettings* loop_ = &ownLoop_;
     std::function<std::vector<InputChoice>()> inputLister_;
     std::function<int()> clusterCount_;
     std::function<int()> currentCluster_;

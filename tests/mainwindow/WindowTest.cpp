@@ -10,6 +10,7 @@
 #include "mainwindow/FaceImage.h"
 #include "mainwindow/FocusRing.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/PanelLoop.h"
 #include "mainwindow/PlayerCore.h"
 #include "runner/LessonRunner.h"
 #include "runner/ManualPlayer.h"
@@ -34,6 +35,7 @@
 #include <QTextDocument>
 
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -99,7 +101,7 @@ TEST_F(WindowTest, DesignedControlsAndMeasures) {
     const TWavOutMeasures& m = w.measures();
     EXPECT_EQ(m.rszAllWidth, 493);
     EXPECT_EQ(m.rszMoveHeight, 184);
-    EXPECT_EQ(m.rszOptionAdd, 121);
+    EXPECT_EQ(m.rszOptionAdd, 149);
     EXPECT_EQ(m.rszLoadedWidth, 480);
     EXPECT_EQ(m.rszFaceSize, 92);
 }
@@ -174,12 +176,12 @@ TEST_F(WindowTest, ElementPanelUnfoldsInsideTheWindowAndFoldsBack) {
             EXPECT_TRUE(w.OptWinOpen);
             EXPECT_TRUE(w.mnElementPanel->isChecked());
             EXPECT_EQ(w.btOptWin->text(), unfolded);
-            EXPECT_EQ(w.height(), size.height() + 121);
+            EXPECT_EQ(w.height(), size.height() + 149);
             EXPECT_TRUE(insideClient(w.PanelOption));
             EXPECT_TRUE(insideClient(w.btOptWin));
             EXPECT_GE(w.btOptWin->y(), w.PanelOption->geometry().bottom());
             EXPECT_EQ(w.gbFace->width(), faceFolded); // the panel's room is no growth
-            EXPECT_GE(w.minimumHeight(), H + 121);
+            EXPECT_GE(w.minimumHeight(), H + 149);
             fold();
             EXPECT_FALSE(w.OptWinOpen);
             EXPECT_EQ(w.size(), size);
@@ -880,6 +882,159 @@ TEST(SilentDeviceNoticeText, JapaneseSentencesThenTheTechnicalLine) {
         EXPECT_TRUE(text.contains(QStringLiteral("音声なし")));
         EXPECT_TRUE(text.endsWith(QStringLiteral("\n\n") +
                                   QString::fromStdString(svk::deviceFailureDetail(code))));
+    }
+}
+
+// The panel's loop row: rounds at their speeds with the pause between, Esc
+// stopping the loop (mid-pause too) without pressing Not, and Not again once
+// no loop runs; another sound ends the loop.
+TEST_F(LoadedTest, PanelLoopRoundsPausesAndEscape) {
+    core.loadLessonFile(writeLesson("a.svk", svk::test::smallModel()));
+    ASSERT_TRUE(errors.isEmpty());
+    TElementPanel& panel = core.panel();
+    TPanelLoop& loop = panel.loop();
+    player.onDone = [&](int32_t flags) {
+        if (flags & svk::kFlagLoopRound) loop.roundDone();
+        t.app.runner().lsnSoundDone(flags);
+    };
+    loop.settings() = svk::LoopSettings{3, 20, {0.75, 1.0, 1.25}};
+    int no = 0;
+    w.onNot = [&] { ++no; };
+    w.show();
+    w.btOptWinClick();
+    QApplication::setActiveWindow(&w);
+    w.cbPlayOverlap->setChecked(false); // the fixture's sentences have no overlapped sound
+    w.edSnNo->setText("2");
+    w.btSnNoPlay->click();
+    const int32_t loopFlags = svk::kFlagPanelPlay | svk::kFlagLoopRound;
+
+    std::vector<double> speeds;
+    loop.btLoop->click();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(loop.runner().running());
+        EXPECT_EQ(player.requests.back().flags, loopFlags);
+        EXPECT_EQ(core.model().crWPStp(), kTypeSentence);
+        EXPECT_EQ(core.model().crWPSno(), 1);
+        speeds.push_back(panel.roundSpeed());
+        EXPECT_EQ(loop.btLoop->text(), QStringLiteral("停止 (Esc)"));
+        EXPECT_EQ(loop.lbState->text(),
+                  QStringLiteral("%1/3回 %2×").arg(round + 1).arg(speeds.back(), 0, 'f', 2));
+        const int before = plays();
+        ASSERT_TRUE(player.completeNext());
+        if (round == 2) break;
+        EXPECT_EQ(loop.lbState->text(), QStringLiteral("休み→%1/3回").arg(round + 2));
+        for (int i = 0; i < 200 && plays() == before; ++i)
+            QTest::qWait(10);
+        EXPECT_EQ(plays(), before + 1) << "the timer ends the pause";
+    }
+    EXPECT_FALSE(loop.runner().running());
+    EXPECT_EQ(speeds, (std::vector<double>{0.75, 1.0, 1.25}));
+    EXPECT_EQ(loop.btLoop->text(), QStringLiteral("繰り返し (L)"));
+    EXPECT_EQ(loop.lbState->text(), QString());
+
+    // Esc in the pause, with the focus in a number box: the loop stops, Not
+    // is not pressed; the next Esc is Not again.
+    loop.settings() = svk::LoopSettings{0, 60000, {1.0}};
+    w.edSnNo->setFocus();
+    QTest::keyClick(w.edSnNo, Qt::Key_L);
+    QTest::qWait(200);
+    EXPECT_FALSE(loop.runner().running()) << "L typed into a box is a letter";
+    EXPECT_EQ(w.edSnNo->text(), "2l");
+    w.edSnNo->setText("2");
+    w.btSnNoPlay->setFocus();
+    QTest::keyClick(w.btSnNoPlay, Qt::Key_L);
+    for (int i = 0; i < 100 && !loop.runner().running(); ++i)
+        QTest::qWait(10); // a shortcut shows its button pressed before it clicks
+    ASSERT_TRUE(loop.runner().running()) << "L starts the loop";
+    ASSERT_TRUE(player.completeNext());
+    ASSERT_EQ(loop.runner().phase(), svk::LoopRunner::Phase::Pausing);
+    w.edSnNo->setFocus();
+    const int before = plays();
+    QTest::keyClick(w.edSnNo, Qt::Key_Escape);
+    EXPECT_FALSE(loop.runner().running());
+    EXPECT_EQ(no, 0);
+    EXPECT_EQ(plays(), before);
+    w.btSnNoPlay->setFocus();
+    QTest::keyClick(w.btSnNoPlay, Qt::Key_Escape);
+    EXPECT_EQ(no, 1) << "no loop: Escape is Not";
+
+    // Mid-round Esc silences the round; another sound ends the loop.
+    loop.btLoop->click();
+    const int stops = player.stopCount;
+    QTest::keyClick(w.btSnNoPlay, Qt::Key_Escape);
+    EXPECT_FALSE(loop.runner().running());
+    EXPECT_EQ(player.stopCount, stops + 1);
+    EXPECT_FALSE(player.playing());
+    loop.btLoop->click();
+    w.btSnNoPlay->click();
+    EXPECT_FALSE(loop.runner().running());
+    EXPECT_EQ(player.requests.back().flags, svk::kFlagPanelPlay);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// A to B: an element's start and another's end, typed seconds, and stretches
+// reaching past the recording's edges; times that give nothing are said.
+TEST_F(LoadedTest, PanelLoopsAStretchFromAToB) {
+    core.loadLessonFile(writeLesson("a.svk", svk::test::smallModel()));
+    ASSERT_TRUE(errors.isEmpty());
+    const TDorBase& m = core.model();
+    TPanelLoop& loop = core.panel().loop();
+    player.onDone = [&](int32_t flags) {
+        if (flags & svk::kFlagLoopRound) loop.roundDone();
+    };
+    loop.settings() = svk::LoopSettings{2, 0, {1.0}};
+    const uint32_t frame = m.getDataFormat.nBlockAlign, rate = m.getDataFormat.nSamplesPerSec;
+    const auto bytesOf = [&](double a, double b) {
+        return (uint32_t(std::lround(b * rate)) - uint32_t(std::lround(a * rate))) * frame;
+    };
+    w.edSnNo->setText("1");
+    w.btSnNoPlay->click();
+    loop.btA->click();
+    w.edWdNo->setText("4");
+    w.btWdNoPlay->click();
+    loop.btB->click();
+    const double a = m.ESn()[0].St, b = m.EWd()[3].Ed;
+    EXPECT_EQ(loop.edA->text(), QString::number(a, 'f', 2));
+    EXPECT_EQ(loop.edB->text(), QString::number(b, 'f', 2));
+    loop.btLoopAB->click();
+    ASSERT_TRUE(loop.runner().running());
+    EXPECT_EQ(player.requests.back().flags, svk::kFlagPanelPlay | svk::kFlagLoopRound);
+    EXPECT_EQ(player.requests.back().bytes, bytesOf(a, b));
+    player.completeNext();
+    EXPECT_EQ(player.requests.back().bytes, bytesOf(a, b)) << "the second round, no pause";
+    player.completeNext();
+    EXPECT_FALSE(loop.runner().running());
+
+    struct Case {
+        const char *a, *b;
+        uint32_t bytes; // 0: refused with a message
+    } cases[] = {
+        {"-3", "999", uint32_t(m.SourceBytes / frame * frame)},
+        {"4.5", "9", bytesOf(4.5, 5.0)},
+        {"5", "6", 0},
+        {"2", "1", 0},
+        {"x", "1", 0},
+        {"", "1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " .. " + c.b);
+        errors.clear();
+        loop.edA->setText(QString::fromLatin1(c.a));
+        loop.edB->setText(QString::fromLatin1(c.b));
+        const int before = plays();
+        loop.btLoopAB->click();
+        if (c.bytes == 0) {
+            EXPECT_EQ(plays(), before);
+            EXPECT_FALSE(loop.runner().running());
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_TRUE(errors[0].contains(QLatin1Char('\n'))) << "Japanese, then the detail";
+            continue;
+        }
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        ASSERT_EQ(plays(), before + 1);
+        EXPECT_EQ(player.requests.back().bytes, c.bytes);
+        loop.stop();
     }
 }
 

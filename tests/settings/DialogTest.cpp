@@ -1,6 +1,7 @@
 // The lesson settings dialog: defaults, load and save through the store, enabled states and the
 // cluster box with its buttons.
 #include "FileSizeLimit.h"
+#include "settings/LoopSettingsGroup.h"
 #include "settings/SettingsDialog.h"
 #include "settings/SettingsStore.h"
 
@@ -320,8 +321,13 @@ TEST_F(DialogTest, LayoutAsDesigned) {
     EXPECT_EQ(rec.y(), 296);
     EXPECT_EQ(rec.x(), 8);
     EXPECT_EQ(rec.right(), dlg.width() - 9);
-    EXPECT_EQ(dlg.height(), rec.bottom() + 1 + 8);
     EXPECT_EQ(dlg.gbRecording->title(), "録音 (シャドーイング)");
+    // The panel's loop under it, as wide.
+    const QRect loop = dlg.gbLoop->geometry();
+    EXPECT_EQ(loop.y(), rec.bottom() + 1 + 8);
+    EXPECT_EQ(loop.x(), 8);
+    EXPECT_EQ(loop.right(), rec.right());
+    EXPECT_EQ(dlg.height(), loop.bottom() + 1 + 8);
     struct Box {
         QWidget* widget;
         QRect rect;
@@ -431,10 +437,10 @@ TEST_F(DialogTest, RecordingSettingsAreOffAtFirstAndKeptUnderKeysOfTheirOwn) {
     EXPECT_EQ(recording.capMegabytes, 50);
 
     const auto values = storedValues();
-    ASSERT_EQ(values.size(), kDefaults.size() + 6);
+    ASSERT_EQ(values.size(), kDefaults.size() + 9);
     for (size_t i = 0; i < kDefaults.size(); ++i)
         EXPECT_EQ(values[i].first, QString(kDefaults[i].first));
-    const std::vector<std::pair<QString, QString>> tail(values.end() - 6, values.end());
+    const std::vector<std::pair<QString, QString>> tail(values.end() - 9, values.end() - 3);
     EXPECT_EQ(tail, (std::vector<std::pair<QString, QString>>{{"RecordTakes", "1"},
                                                               {"RecordInput", "\"alsa_input.usb\""},
                                                               {"RecordKeep", "3"},
@@ -452,6 +458,64 @@ TEST_F(DialogTest, RecordingSettingsAreOffAtFirstAndKeptUnderKeysOfTheirOwn) {
     EXPECT_EQ(again.cbxRecordInput->currentText(), "alsa_input.usb");
     EXPECT_EQ(again.editedRecordingSettings().source, "alsa_input.usb");
     EXPECT_EQ(again.spRecordKeep->value(), 3);
+}
+
+// The loop's rounds, pause and stepped speeds: stored under their own keys
+// on close, read back; speeds that cannot be read are said and the old ones
+// kept; stored values out of range or unreadable keep to their bounds.
+TEST_F(DialogTest, LoopSettingsAreStoredAndBadSpeedsKeepTheOldOnes) {
+    QStringList errors;
+    dlg.setErrorHandler([&](const QString& m) { errors << m; });
+    svk::LoopSettings loop;
+    dlg.setLoopSettings(&loop);
+    dlg.getLastConf();
+    EXPECT_EQ(dlg.gbLoop->spRounds->value(), 3);
+    EXPECT_EQ(dlg.gbLoop->spRounds->text(), "3 回");
+    EXPECT_EQ(dlg.gbLoop->edSpeeds->text(), "1.00");
+    dlg.show();
+    dlg.gbLoop->spRounds->setValue(0);
+    EXPECT_EQ(dlg.gbLoop->spRounds->text(), "止めるまで");
+    dlg.gbLoop->spPause->setValue(2.5);
+    dlg.gbLoop->edSpeeds->setText("0.75, 1, 1.25");
+    dlg.btClose->click();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(loop.rounds, 0);
+    EXPECT_EQ(loop.pauseMs, 2500);
+    EXPECT_EQ(loop.speeds, (std::vector<double>{0.75, 1.0, 1.25}));
+    const auto values = storedValues();
+    const std::vector<std::pair<QString, QString>> tail(values.end() - 3, values.end());
+    EXPECT_EQ(tail,
+              (std::vector<std::pair<QString, QString>>{{"LoopRounds", "0"},
+                                                        {"LoopPauseMs", "2500"},
+                                                        {"LoopSpeeds", "\"0.75 1.00 1.25\""}}));
+
+    dlg.show();
+    dlg.gbLoop->spRounds->setValue(4);
+    dlg.gbLoop->edSpeeds->setText("0.3 fast");
+    dlg.btClose->click();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("各回の速さは")));
+    EXPECT_TRUE(errors[0].endsWith("'0.3 fast'"));
+    EXPECT_EQ(loop.rounds, 4) << "the rest is taken";
+    EXPECT_EQ(loop.speeds, (std::vector<double>{0.75, 1.0, 1.25}));
+    EXPECT_EQ(dlg.gbLoop->edSpeeds->text(), "0.75 1.00 1.25") << "shows what is kept";
+
+    TvovPlConfig_f again;
+    again.setStore(&store);
+    again.getLastConf();
+    EXPECT_EQ(again.loopSettings().rounds, 4);
+    EXPECT_EQ(again.loopSettings().speeds, loop.speeds);
+
+    ASSERT_TRUE(store.openKey(true));
+    store.writeInteger("LoopRounds", 500);
+    store.writeInteger("LoopPauseMs", -1);
+    store.writeString("LoopSpeeds", "2.0");
+    store.closeKey();
+    again.getLastConf();
+    EXPECT_EQ(again.loopSettings().rounds, 99);
+    EXPECT_EQ(again.loopSettings().pauseMs, 0);
+    EXPECT_EQ(again.loopSettings().speeds, std::vector<double>{1.0});
+    EXPECT_TRUE(store.report().fellBack.contains("LoopSpeeds"));
 }
 
 TEST_F(DialogTest, ARecordingValueOfAnotherKindOrOutOfRangeKeepsToItsBounds) {
