@@ -17,6 +17,7 @@ class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QSpinBox;
+class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -165,6 +166,9 @@ public:
     QSpinBox* spRecordKeep;
     QLabel* lbRecordCap;
     QSpinBox* spRecordCap;
+    QLabel* lbRecordTail;
+    QDoubleSpinBox* spRecordTail;
+    QLabel* lbRecordTailNote;
 
 public slots:
     // Every way the dialog closes (close box, Esc, btClose) saves the settings (FormClose).

@@ -409,6 +409,10 @@ TEST_F(DialogTest, RecordingSettingsAreOffAtFirstAndKeptUnderKeysOfTheirOwn) {
     EXPECT_EQ(dlg.cbxRecordInput->currentText(), "既定の入力 (デスクトップの設定)");
     EXPECT_EQ(dlg.spRecordKeep->value(), 5);
     EXPECT_EQ(dlg.spRecordCap->value(), 200);
+    EXPECT_EQ(dlg.spRecordTail->value(), 1.5);
+    EXPECT_EQ(dlg.spRecordTail->minimum(), 1.5) << "a shadower's take would lose its last word";
+    // Where the comparison window was left is not the dialog's to change.
+    recording.comparePlace = "under";
 
     dlg.setInputLister([] {
         return std::vector<TvovPlConfig_f::InputChoice>{{"alsa_input.usb", "USB マイク"},
@@ -421,6 +425,7 @@ TEST_F(DialogTest, RecordingSettingsAreOffAtFirstAndKeptUnderKeysOfTheirOwn) {
     dlg.cbxRecordInput->setCurrentIndex(1);
     dlg.spRecordKeep->setValue(3);
     dlg.spRecordCap->setValue(50);
+    dlg.spRecordTail->setValue(2.5);
     int closed = 0;
     dlg.onClosed = [&] { ++closed; };
     dlg.btClose->click();
@@ -429,18 +434,21 @@ TEST_F(DialogTest, RecordingSettingsAreOffAtFirstAndKeptUnderKeysOfTheirOwn) {
     EXPECT_EQ(recording.source, "alsa_input.usb");
     EXPECT_EQ(recording.keepPerElement, 3);
     EXPECT_EQ(recording.capMegabytes, 50);
+    EXPECT_EQ(recording.tailMs, 2500);
+    EXPECT_EQ(recording.comparePlace, "under");
 
     const auto values = storedValues();
     ASSERT_EQ(values.size(), kDefaults.size() + 6);
     for (size_t i = 0; i < kDefaults.size(); ++i)
         EXPECT_EQ(values[i].first, QString(kDefaults[i].first));
     const std::vector<std::pair<QString, QString>> tail(values.end() - 6, values.end());
-    EXPECT_EQ(tail, (std::vector<std::pair<QString, QString>>{{"RecordTakes", "1"},
-                                                              {"RecordInput", "\"alsa_input.usb\""},
-                                                              {"RecordKeep", "3"},
-                                                              {"RecordCapMB", "50"},
-                                                              {"RecordTailMs", "1500"},
-                                                              {"CompareWindowPlace", "\"\""}}));
+    EXPECT_EQ(tail,
+              (std::vector<std::pair<QString, QString>>{{"RecordTakes", "1"},
+                                                        {"RecordInput", "\"alsa_input.usb\""},
+                                                        {"RecordKeep", "3"},
+                                                        {"RecordCapMB", "50"},
+                                                        {"RecordTailMs", "2500"},
+                                                        {"CompareWindowPlace", "\"under\""}}));
 
     // Read back by a fresh dialog; an input that is gone now stays chosen under its name.
     TvovPlConfig_f again;
@@ -452,6 +460,7 @@ TEST_F(DialogTest, RecordingSettingsAreOffAtFirstAndKeptUnderKeysOfTheirOwn) {
     EXPECT_EQ(again.cbxRecordInput->currentText(), "alsa_input.usb");
     EXPECT_EQ(again.editedRecordingSettings().source, "alsa_input.usb");
     EXPECT_EQ(again.spRecordKeep->value(), 3);
+    EXPECT_EQ(again.spRecordTail->value(), 2.5);
 }
 
 TEST_F(DialogTest, ARecordingValueOfAnotherKindOrOutOfRangeKeepsToItsBounds) {
