@@ -557,7 +557,8 @@ void TakeCompareWindow::fillList() {
                 item->setForeground(5, QColor(0xb0, 0x60, 0x00));
         } else {
             item->setText(2, QStringLiteral("—"));
-            item->setText(3, QStringLiteral("聞き取れなかった"));
+            item->setText(3, w.otherWord ? QStringLiteral("別の語に聞こえた")
+                                         : QStringLiteral("聞き取れなかった"));
             item->setForeground(0, QColor(0xc0, 0x20, 0x20));
             item->setForeground(3, QColor(0xc0, 0x20, 0x20));
         }

@@ -222,6 +222,12 @@ void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& 
         for (int f = f0; f < f1; ++f)
             voiced += levels[static_cast<size_t>(f)] >= threshold;
         if (f1 <= f0 || voiced < kSpeechShare * (f1 - f0)) continue;
+        // Speech there, but it does not sound like the word: another word
+        // was said in its place ("front right" for "front left").
+        if (!inTake.wordMatched[k]) {
+            w.otherWord = true;
+            continue;
+        }
         w.heard = true;
         w.takeStart = start;
         w.takeEnd = end;
@@ -304,6 +310,7 @@ WordTimer::Found WordTimer::alignTokens(svk::align::Aligner& aligner, std::span<
     Found f;
     f.start.assign(forms.size(), -1);
     f.end.assign(forms.size(), -1);
+    f.wordMatched.assign(forms.size(), 1);
     if (forms.empty()) return f;
     if (crop) {
         // Only the stretch from half a second before the first speech to
@@ -432,6 +439,7 @@ WordTimer::Found WordTimer::alignTokens(svk::align::Aligner& aligner, std::span<
             for (size_t k = 0; k < heard.size() && k < best.tokens.size(); ++k) {
                 f.start[heard[k]] = base + best.tokens[k].start;
                 f.end[heard[k]] = base + best.tokens[k].end;
+                f.wordMatched[heard[k]] = best.tokens[k].matched;
             }
             weighted += best.scoreGap * (best.end - best.start);
             length += best.end - best.start;
