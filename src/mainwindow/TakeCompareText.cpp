@@ -106,6 +106,12 @@ OutcomeText outcomeText(const TakeComparison& r) {
             details
                 << QStringLiteral("recognised: \"%1\"").arg(QString::fromStdString(r.recognised));
         break;
+    case TakeOutcome::NoWords:
+        t.message = QStringLiteral("声は録音できました。ただし Overlapping で再生した要素には"
+                                   "語の時刻がないため、語ごとのタイミングは比べられません。"
+                                   "Overlapping を外して録音すると比べられます。");
+        details << QStringLiteral("the model has no word times (it was played overlapped)");
+        break;
     case TakeOutcome::Silence:
         t.message = QStringLiteral("録音から声が聞こえませんでした。マイクと音量を確かめて、"
                                    "もう一度録音してください。");

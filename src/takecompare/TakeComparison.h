@@ -56,6 +56,7 @@ enum class TakeOutcome {
     Matched,    // the model's words were heard
     Silence,    // no speech at all
     OtherWords, // speech, but not these words
+    NoWords,    // speech, but the model has no word times to hold it against
 };
 
 // The input's level over the take, for the level advice.

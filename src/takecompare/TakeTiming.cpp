@@ -139,7 +139,13 @@ void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& 
     const float threshold = speechThreshold(levels);
     const long speech = std::count_if(levels.begin(), levels.end(), [&](float l) { return l >= threshold; });
     const bool anySpoken = std::any_of(out.words.begin(), out.words.end(), [](const WordTiming& t) { return t.spoken; });
-    if (speech * kHop < static_cast<long>(kLeastSpeech * kAnalysisRate) || !anySpoken) return;
+    if (speech * kHop < static_cast<long>(kLeastSpeech * kAnalysisRate)) return;
+    // A model played with its words overlapped has no word times: the take
+    // was heard all the same, and is no case for the microphone advice.
+    if (!anySpoken) {
+        out.outcome = TakeOutcome::NoWords;
+        return;
+    }
     // Speech from here on; it is these words only once they are timed.
     out.outcome = TakeOutcome::OtherWords;
 

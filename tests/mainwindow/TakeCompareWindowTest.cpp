@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -166,6 +167,9 @@ TEST(TakeCompareText, EachOutcomeSaysWhatHappened) {
     silence.outcome = TakeOutcome::Silence;
     silence.level.speechDb = -71.3;
     silence.level.verdict = InputLevel::Verdict::TooQuiet;
+    TakeComparison untimed;
+    untimed.ok = true;
+    untimed.outcome = TakeOutcome::NoWords;
     TakeComparison clipped;
     clipped.ok = true;
     clipped.outcome = TakeOutcome::Matched;
@@ -189,6 +193,7 @@ TEST(TakeCompareText, EachOutcomeSaysWhatHappened) {
         {"other words", &other, "別の文を話したようです。", "マイク"},
         {"what was heard", &other, "\n聞こえた言葉:「the station is near」", "マイク"},
         {"silence", &silence, "マイクと音量を確かめて", "別の文"},
+        {"an overlapped model", &untimed, "語ごとのタイミングは比べられません", "マイク"},
         {"silence's level", &silence, "-71.3 dBFS", "別の文"},
         {"clipped", &clipped, "音が割れています（最大 0.0 dBFS）", "マイクと音量"},
         {"too quiet", &quiet, "入力の音量が小さすぎます（-44.6 dBFS）", "別の文"},
@@ -392,6 +397,28 @@ TEST(TakeCompareWindow, ItNeverTakesTheKeysFromTheMainWindow) {
     EXPECT_EQ(w.focusWidget(), nullptr);
     EXPECT_FALSE(w.frameGeometry().intersects(main.frameGeometry()))
         << w.frameGeometry().x() << "," << w.frameGeometry().y();
+}
+
+// Beside a main window that leaves less room than the window can shrink to,
+// it moves in rather than run off the screen.
+TEST(TakeCompareWindow, ItStaysOnTheScreenWhenTheRoomBesideIsNarrow) {
+    QTemporaryDir empty;
+    svk::setTakeCompareModuleFolders({empty.path()});
+    QWidget main;
+    main.setGeometry(0, 0, 430, 300); // the offscreen screen is 800 wide: 366 left beside it
+    main.show();
+    TakeCompareWindow w(&main);
+    CompareInput in;
+    in.rate = 16000;
+    in.model.assign(16000, 0);
+    in.words = {{"hello", 0.1, 0.5}};
+    w.showComparison(in);
+    ASSERT_TRUE(waitFor([&] { return !w.busy(); }, 10000));
+    const QRect screen = w.screen()->availableGeometry();
+    ASSERT_GT(w.minimumSizeHint().width(), 366) << "the case needs a window wider than the room";
+    EXPECT_TRUE(screen.contains(w.frameGeometry()))
+        << w.frameGeometry().x() << "," << w.frameGeometry().width() << " on " << screen.width();
+    EXPECT_GE(w.width(), w.minimumSizeHint().width());
 }
 
 int main(int argc, char** argv) {
