@@ -316,7 +316,8 @@ TEST_F(TakeTimingTest, AnotherVoiceIsTimedAndAnotherSentenceIsNot) {
 TEST(TakeTiming, SpeechAgainstAModelWithoutWordsIsNotSilence) {
     std::vector<float> take(kAnalysisRate * 2, 0.0f);
     for (size_t i = kAnalysisRate / 2; i < take.size() - kAnalysisRate / 2; ++i)
-        take[i] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 180.0 * double(i) / kAnalysisRate));
+        take[i] = 0.3f * static_cast<float>(
+                             std::sin(2 * std::numbers::pi * 180.0 * double(i) / kAnalysisRate));
     WordTimer t;
     TakeComparison out;
     t.time(take, {}, out);
