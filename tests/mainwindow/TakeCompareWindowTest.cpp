@@ -373,6 +373,17 @@ TEST(TakeCompareWindow, AnotherSentenceIsNamedWithWhatWasHeard) {
     EXPECT_GE(found, 3) << text.toStdString();
 }
 
+// A second of silence against a one-word model, compared (the module's
+// folder being empty, it fails at once).
+void showSilentTake(TakeCompareWindow& w) {
+    CompareInput in;
+    in.rate = 16000;
+    in.model.assign(16000, 0);
+    in.words = {{"hello", 0.1, 0.5}};
+    w.showComparison(in);
+    ASSERT_TRUE(waitFor([&] { return !w.busy(); }, 10000));
+}
+
 // Shown after a take, the window leaves the keys with the drill.
 TEST(TakeCompareWindow, ItNeverTakesTheKeysFromTheMainWindow) {
     QTemporaryDir empty;
@@ -384,12 +395,7 @@ TEST(TakeCompareWindow, ItNeverTakesTheKeysFromTheMainWindow) {
     TakeCompareWindow w(&main);
     EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(w.testAttribute(Qt::WA_ShowWithoutActivating));
-    CompareInput in;
-    in.rate = 16000;
-    in.model.assign(16000, 0);
-    in.words = {{"hello", 0.1, 0.5}};
-    w.showComparison(in);
-    ASSERT_TRUE(waitFor([&] { return !w.busy(); }, 10000));
+    showSilentTake(w);
     EXPECT_TRUE(w.isVisible());
     // (The offscreen platform activates every window it shows, so whether
     // the window manager gives it the keys is seen under X only; here: it
@@ -408,12 +414,7 @@ TEST(TakeCompareWindow, ItStaysOnTheScreenWhenTheRoomBesideIsNarrow) {
     main.setGeometry(0, 0, 430, 300); // the offscreen screen is 800 wide: 366 left beside it
     main.show();
     TakeCompareWindow w(&main);
-    CompareInput in;
-    in.rate = 16000;
-    in.model.assign(16000, 0);
-    in.words = {{"hello", 0.1, 0.5}};
-    w.showComparison(in);
-    ASSERT_TRUE(waitFor([&] { return !w.busy(); }, 10000));
+    showSilentTake(w);
     const QRect screen = w.screen()->availableGeometry();
     ASSERT_GT(w.minimumSizeHint().width(), 366) << "the case needs a window wider than the room";
     EXPECT_TRUE(screen.contains(w.frameGeometry()))
