@@ -74,13 +74,16 @@ QStringList rhythmSummaryLines(const TakeComparison& r) {
                          .arg(s.missedPauses)
                          .arg(s.addedPauses);
     }
-    QStringList missed;
+    QStringList missed, other;
     for (const auto& w : r.words)
-        if (w.spoken && !w.heard) missed << QString::fromStdString(w.text);
-    if (r.outcome == TakeOutcome::Matched)
+        if (w.spoken && !w.heard) (w.otherWord ? other : missed) << QString::fromStdString(w.text);
+    if (r.outcome == TakeOutcome::Matched) {
         lines << QStringLiteral("聞き取れなかった語: ") + (missed.isEmpty()
                                                                ? QStringLiteral("なし")
                                                                : missed.join(QStringLiteral("、")));
+        if (!other.isEmpty())
+            lines << QStringLiteral("別の語に聞こえた語: ") + other.join(QStringLiteral("、"));
+    }
     return lines;
 }
 
@@ -93,12 +96,21 @@ OutcomeText outcomeText(const TakeComparison& r) {
                                    "各語の始まりと長さをお手本のリズムと比べています。");
         break;
     case TakeOutcome::OtherWords:
-        t.message = QStringLiteral("別の文を話したようです。");
+        t.message = QStringLiteral("別の文を話したようです。お手本の文を録音してください。");
+        // On a line of its own, so the learner reads it against the sentence.
         if (!r.recognised.empty())
             t.message +=
-                QStringLiteral("聞こえた言葉:「%1」").arg(QString::fromStdString(r.recognised));
-        t.message += QStringLiteral("お手本の文を録音してください。");
+                QStringLiteral("\n聞こえた言葉:「%1」").arg(QString::fromStdString(r.recognised));
         details << QStringLiteral("speech was heard but it does not match the model's words");
+        if (!r.recognised.empty())
+            details
+                << QStringLiteral("recognised: \"%1\"").arg(QString::fromStdString(r.recognised));
+        break;
+    case TakeOutcome::NoWords:
+        t.message = QStringLiteral("声は録音できました。ただし Overlapping で再生した要素には"
+                                   "語の時刻がないため、語ごとのタイミングは比べられません。"
+                                   "Overlapping を外して録音すると比べられます。");
+        details << QStringLiteral("the model has no word times (it was played overlapped)");
         break;
     case TakeOutcome::Silence:
         t.message = QStringLiteral("録音から声が聞こえませんでした。マイクと音量を確かめて、"

@@ -275,10 +275,21 @@ protected:
             p.drawText(QRectF(x - 30, area.bottom() + 5, 60, fm.height() + 2), Qt::AlignHCenter | Qt::AlignTop,
                        QStringLiteral("%1 秒").arg(t, 0, 'f', step < 1 ? 1 : 0));
         }
-        // Legend.
-        const QString legend[2] = {
-            QStringLiteral("お手本"),
-            QStringLiteral("録音（お手本の時間に合わせたもの）　高さは半音、各声の中央値が 0")};
+        // Legend: in a narrow window (beside a drill near the screen's
+        // edge) its longer wordings would run over the lane's name, so the
+        // longest that fits is used.
+        const QString model = QStringLiteral("お手本");
+        const QString wordings[3] = {
+            QStringLiteral("録音（お手本の時間に合わせたもの）　高さは半音、各声の中央値が 0"),
+            QStringLiteral("録音（お手本の時間に合わせたもの）"), QStringLiteral("録音")};
+        QString take = wordings[2];
+        for (const QString& w : wordings)
+            if (fm.horizontalAdvance(model) + fm.horizontalAdvance(w) + 2 * 36 + 8 <=
+                area.width()) {
+                take = w;
+                break;
+            }
+        const QString legend[2] = {model, take};
         double x = area.right() - 8;
         for (int i = 1; i >= 0; --i) {
             const int w = fm.horizontalAdvance(legend[i]);
@@ -557,7 +568,8 @@ void TakeCompareWindow::fillList() {
                 item->setForeground(5, QColor(0xb0, 0x60, 0x00));
         } else {
             item->setText(2, QStringLiteral("—"));
-            item->setText(3, QStringLiteral("聞き取れなかった"));
+            item->setText(3, w.otherWord ? QStringLiteral("別の語に聞こえた")
+                                         : QStringLiteral("聞き取れなかった"));
             item->setForeground(0, QColor(0xc0, 0x20, 0x20));
             item->setForeground(3, QColor(0xc0, 0x20, 0x20));
         }
@@ -617,10 +629,14 @@ void TakeCompareWindow::restorePlace(const QString& text) {
 }
 
 void TakeCompareWindow::showBesideDrill() {
-    if (!isVisible()) placeNow();
+    const bool placing = !isVisible();
+    if (placing) placeNow();
     m_placing = true;
     show();
     m_placing = false;
+    // The frame's edges are known once it is shown: placed again with them,
+    // so the title bar and borders do not run off the screen either.
+    if (placing) placeNow();
 }
 
 void TakeCompareWindow::placeNow() {
@@ -640,8 +656,21 @@ void TakeCompareWindow::placeNow() {
                          geometry().top() - frameGeometry().top(),
                          frameGeometry().right() - geometry().right(),
                          frameGeometry().bottom() - geometry().bottom());
+    // Never narrower or lower than the window can be drawn: a frame the
+    // window cannot shrink to would run off the screen's edge, so it moves
+    // in instead (over the edge of the drill if it must).
+    // (Before the first show the layout has not yet set the minimum.)
+    if (layout()) layout()->activate();
+    const QSize least = minimumSizeHint().expandedTo(minimumSize()).grownBy(edges);
+    frame.setWidth(std::max(frame.width(), least.width()));
+    frame.setHeight(std::max(frame.height(), least.height()));
+    frame = withinScreen(frame, available);
     m_placing = true;
     setGeometry(frame.marginsRemoved(edges));
+    // What the window took, should it still be larger than asked.
+    const QRect taken = geometry().marginsAdded(edges);
+    if (const QRect in = withinScreen(taken, available); in != taken)
+        setGeometry(in.marginsRemoved(edges));
     m_placing = false;
 }
 

@@ -104,7 +104,7 @@ inline constexpr std::array<StoredSetting, 47> kStoredSettings = {{
      "通常のドリルでも答えの後に注釈を表示する", {}},
     // A shadower lags the model: a take runs on this long (ms) past its end.
     {"RecordTailMs", StoredKind::Integer, SettingGroup::Recording, 1500, {}, 1500, 10000,
-     {}, "お手本の後も録音する時間"},
+     "お手本の後も録音する時間", "お手本の後も録音する時間"},
     // Where the comparison window was left ("beside"/"under" and its frame).
     {"CompareWindowPlace", StoredKind::Text, SettingGroup::Recording, 0, "", 0, 0, {},
      "比較ウィンドウの位置"},

@@ -6,9 +6,11 @@
 #include "settings/LoopSettingsStore.h"
 #include "settings/RecordingSettingsStore.h"
 #include "settings/SettingsStore.h"
+#include "takes/TakeEnd.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -149,7 +152,8 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     btClose = place(new QPushButton(QStringLiteral("閉じる"), this), 489, 255, 83, 31);
 
     // Recording the learner's voice: below both columns, across the dialog.
-    gbRecording = place(new QGroupBox(QStringLiteral("録音 (シャドーイング)"), this), 8, 296, 564, 72);
+    gbRecording =
+        place(new QGroupBox(QStringLiteral("録音 (シャドーイング)"), this), 8, 296, 564, 98);
     cbRecordTakes = place(new QCheckBox(caption("RecordTakes"), gbRecording), 8, 18, 220, 20);
     lbRecordInput = place(new QLabel(caption("RecordInput"), gbRecording), 236, 18, 30, 20);
     cbxRecordInput = place(new QComboBox(gbRecording), 268, 17, 290, 22);
@@ -160,9 +164,21 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     spRecordCap = place(new QSpinBox(gbRecording), 340, 44, 100, 20);
     spRecordCap->setRange(svk::takes::kMinCapMegabytes, svk::takes::kMaxCapMegabytes);
     spRecordCap->setSuffix(QStringLiteral(" MB"));
+    // A shadower lags the model, so the take runs on past its end; in
+    // seconds for the learner, stored in milliseconds.
+    lbRecordTail = place(new QLabel(caption("RecordTailMs"), gbRecording), 8, 70, 150, 20);
+    spRecordTail = place(new QDoubleSpinBox(gbRecording), 160, 70, 76, 20);
+    spRecordTail->setDecimals(1);
+    spRecordTail->setSingleStep(0.5);
+    spRecordTail->setRange(svk::takes::kMinTailMs / 1000.0, svk::takes::kMaxTailMs / 1000.0);
+    spRecordTail->setSuffix(QStringLiteral(" 秒"));
+    lbRecordTailNote = place(new QLabel(QStringLiteral("（話し続けていれば、さらに最長 %1 秒）")
+                                            .arg(svk::takes::kMostRunOnMs / 1000.0, 0, 'f', 1),
+                                        gbRecording),
+                             244, 70, 300, 20);
     gbLoop = new LoopSettingsGroup(this);
-    gbLoop->move(8, 376);
-    setFixedSize(580, 456);
+    gbLoop->move(8, 402);
+    setFixedSize(580, 482);
     cbxRecordInput->addItem(QStringLiteral("既定の入力 (デスクトップの設定)"), QString());
 
     connect(rbOrdQ, &QRadioButton::toggled, this, [this](bool on) {
@@ -250,6 +266,10 @@ void TvovPlConfig_f::arrangeRecordingGroup() {
     spRecordKeep->move(lbRecordKeep->geometry().right() + 1 + 6, spRecordKeep->y());
     lbRecordCap->move(column, lbRecordCap->y());
     spRecordCap->move(lbRecordCap->geometry().right() + 1 + 6, spRecordCap->y());
+    fit(lbRecordTail);
+    fit(lbRecordTailNote);
+    spRecordTail->move(lbRecordTail->geometry().right() + 1 + 6, spRecordTail->y());
+    lbRecordTailNote->move(spRecordTail->geometry().right() + 1 + 6, lbRecordTailNote->y());
     gbLoop->move(8, gbRecording->geometry().bottom() + 1 + 8);
     gbLoop->arrange(width);
     setFixedSize(this->width(), gbLoop->geometry().bottom() + 1 + 8);
@@ -281,14 +301,17 @@ void TvovPlConfig_f::showRecordingSettings(const svk::takes::RecordingSettings& 
     cbxRecordInput->setCurrentIndex(index);
     spRecordKeep->setValue(s.keepPerElement);
     spRecordCap->setValue(s.capMegabytes);
+    spRecordTail->setValue(s.tailMs / 1000.0);
 }
 
 svk::takes::RecordingSettings TvovPlConfig_f::editedRecordingSettings() const {
-    svk::takes::RecordingSettings s;
+    // What the dialog does not show (the comparison window's place) stays.
+    svk::takes::RecordingSettings s = *recording_;
     s.enabled = cbRecordTakes->isChecked();
     s.source = cbxRecordInput->currentData().toString().toStdString();
     s.keepPerElement = spRecordKeep->value();
     s.capMegabytes = spRecordCap->value();
+    s.tailMs = int32_t(std::lround(spRecordTail->value() * 1000));
     return s;
 }
 

@@ -19,6 +19,7 @@ class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QSpinBox;
+class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -173,6 +174,9 @@ public:
     QLabel* lbRecordCap;
     QSpinBox* spRecordCap;
     LoopSettingsGroup* gbLoop;
+    QLabel* lbRecordTail;
+    QDoubleSpinBox* spRecordTail;
+    QLabel* lbRecordTailNote;
 
 public slots:
     // Every way the dialog closes (close box, Esc, btClose) saves the settings (FormClose).

@@ -1,6 +1,8 @@
 // The comparison module saruvok-compare: the comparer behind the player's
 // comparison window (see TakeComparison.h). It holds the recognizer from the
-// first comparison (or the warm-up) to the end of the run.
+// first comparison (or the warm-up) to the end of the run, and the free
+// decoder from the first take of other words on.
+#include "takecompare/FreeDecoder.h"
 #include "takecompare/InputLevel.h"
 #include "takecompare/TakeAnalysis.h"
 #include "takecompare/TakeComparison.h"
@@ -77,6 +79,13 @@ public:
             out.timingSeconds = secondsSince(t0);
             TakeComparison c = curves.get();
             if (timingFault) std::rethrow_exception(timingFault);
+            if (out.outcome == svk::takes::TakeOutcome::OtherWords) {
+                // What was said instead; without it the advice still stands.
+                try {
+                    out.recognised = free_.decode(take);
+                } catch (const std::exception&) {
+                }
+            }
             out.frameSeconds = c.frameSeconds;
             out.modelLow = std::move(c.modelLow);
             out.modelHigh = std::move(c.modelHigh);
@@ -99,6 +108,7 @@ public:
 private:
     std::mutex mutex_;
     svk::takes::WordTimer timer_;
+    svk::takes::FreeDecoder free_;
 };
 
 } // namespace

@@ -18,6 +18,7 @@ struct WordTiming {
     double modelStart = 0, modelEnd = 0; // seconds on the model's axis
     bool spoken = true;            // false: nothing to say (punctuation alone)
     bool heard = false;            // found in the take, with speech under it
+    bool otherWord = false;        // not heard: the speech in its place sounds like another word
     double takeStart = -1, takeEnd = -1; // seconds on the take's axis; -1 when not heard
     double offsetMs = 0;           // takeStart - modelStart; > 0: late
     // The model's start the offset is measured from: as the aligner hears
@@ -55,6 +56,7 @@ enum class TakeOutcome {
     Matched,    // the model's words were heard
     Silence,    // no speech at all
     OtherWords, // speech, but not these words
+    NoWords,    // speech, but the model has no word times to hold it against
 };
 
 // The input's level over the take, for the level advice.

@@ -139,7 +139,13 @@ void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& 
     const float threshold = speechThreshold(levels);
     const long speech = std::count_if(levels.begin(), levels.end(), [&](float l) { return l >= threshold; });
     const bool anySpoken = std::any_of(out.words.begin(), out.words.end(), [](const WordTiming& t) { return t.spoken; });
-    if (speech * kHop < static_cast<long>(kLeastSpeech * kAnalysisRate) || !anySpoken) return;
+    if (speech * kHop < static_cast<long>(kLeastSpeech * kAnalysisRate)) return;
+    // A model played with its words overlapped has no word times: the take
+    // was heard all the same, and is no case for the microphone advice.
+    if (!anySpoken) {
+        out.outcome = TakeOutcome::NoWords;
+        return;
+    }
     // Speech from here on; it is these words only once they are timed.
     out.outcome = TakeOutcome::OtherWords;
 
@@ -222,6 +228,12 @@ void WordTimer::time(std::span<const float> take, const std::vector<ModelWord>& 
         for (int f = f0; f < f1; ++f)
             voiced += levels[static_cast<size_t>(f)] >= threshold;
         if (f1 <= f0 || voiced < kSpeechShare * (f1 - f0)) continue;
+        // Speech there, but it does not sound like the word: another word
+        // was said in its place ("front right" for "front left").
+        if (!inTake.wordMatched[k]) {
+            w.otherWord = true;
+            continue;
+        }
         w.heard = true;
         w.takeStart = start;
         w.takeEnd = end;
@@ -304,6 +316,7 @@ WordTimer::Found WordTimer::alignTokens(svk::align::Aligner& aligner, std::span<
     Found f;
     f.start.assign(forms.size(), -1);
     f.end.assign(forms.size(), -1);
+    f.wordMatched.assign(forms.size(), 1);
     if (forms.empty()) return f;
     if (crop) {
         // Only the stretch from half a second before the first speech to
@@ -432,6 +445,7 @@ WordTimer::Found WordTimer::alignTokens(svk::align::Aligner& aligner, std::span<
             for (size_t k = 0; k < heard.size() && k < best.tokens.size(); ++k) {
                 f.start[heard[k]] = base + best.tokens[k].start;
                 f.end[heard[k]] = base + best.tokens[k].end;
+                f.wordMatched[heard[k]] = best.tokens[k].matched;
             }
             weighted += best.scoreGap * (best.end - best.start);
             length += best.end - best.start;

@@ -55,6 +55,9 @@ public:
 private:
     struct Found {
         std::vector<double> start, end; // per token; -1: not found
+        // Per token: its sound scores as the word against a free loop of
+        // phones (else another word was said in its place).
+        std::vector<char> wordMatched;
         double gap = 0;                 // phone loop minus grammar, nats per frame
         bool matched = false;           // the speech is these words
     };

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -166,6 +167,9 @@ TEST(TakeCompareText, EachOutcomeSaysWhatHappened) {
     silence.outcome = TakeOutcome::Silence;
     silence.level.speechDb = -71.3;
     silence.level.verdict = InputLevel::Verdict::TooQuiet;
+    TakeComparison untimed;
+    untimed.ok = true;
+    untimed.outcome = TakeOutcome::NoWords;
     TakeComparison clipped;
     clipped.ok = true;
     clipped.outcome = TakeOutcome::Matched;
@@ -186,9 +190,10 @@ TEST(TakeCompareText, EachOutcomeSaysWhatHappened) {
         const char* has;
         const char* hasNot;
     } cases[] = {
-        {"other words", &other, "別の文を話したようです。聞こえた言葉:「the station is near」",
-         "マイク"},
+        {"other words", &other, "別の文を話したようです。", "マイク"},
+        {"what was heard", &other, "\n聞こえた言葉:「the station is near」", "マイク"},
         {"silence", &silence, "マイクと音量を確かめて", "別の文"},
+        {"an overlapped model", &untimed, "語ごとのタイミングは比べられません", "マイク"},
         {"silence's level", &silence, "-71.3 dBFS", "別の文"},
         {"clipped", &clipped, "音が割れています（最大 0.0 dBFS）", "マイクと音量"},
         {"too quiet", &quiet, "入力の音量が小さすぎます（-44.6 dBFS）", "別の文"},
@@ -220,6 +225,24 @@ TEST(TakeCompareText, AFasterReadingWithTheModelsRhythmSaysSo) {
         QStringLiteral("間: お手本の間がない 1 か所、お手本にない間 0 か所")));
     EXPECT_TRUE(
         svk::rhythmSummaryLines(r).filter(QStringLiteral("リズムがお手本と違います")).size() == 1);
+}
+
+// Words not heard are told apart: nothing there, or another word in its place.
+TEST(TakeCompareText, AWordSaidAsAnotherIsNamedApartFromAWordNotHeard) {
+    svk::takes::TakeComparison r;
+    r.ok = true;
+    r.outcome = svk::takes::TakeOutcome::Matched;
+    r.words.resize(3);
+    r.words[0].text = "front";
+    r.words[0].heard = true;
+    r.words[1].text = "left";
+    r.words[1].otherWord = true;
+    r.words[2].text = "please";
+    const QStringList lines = svk::rhythmSummaryLines(r);
+    EXPECT_TRUE(lines.contains(QStringLiteral("聞き取れなかった語: please")))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("別の語に聞こえた語: left")))
+        << lines.join('\n').toStdString();
 }
 
 // A voice an octave below the model and the model make the same shape.
@@ -319,6 +342,48 @@ TEST(WindowPlace, BesideOrUnderTheMainWindowWithinTheScreen) {
     EXPECT_TRUE(frame.isEmpty());
 }
 
+// Another sentence read instead of the model's: said so, with what the
+// recognizer heard under it, and no word timed.
+TEST(TakeCompareWindow, AnotherSentenceIsNamedWithWhatWasHeard) {
+    if (!haveFestival()) GTEST_SKIP() << "festival with the HTS voice is not installed";
+    svk::setTakeCompareModuleFolders({QStringLiteral(SVK_COMPARE_MODULE_DIR)});
+    CompareInput in = pair(0.2);
+    const int rate = in.rate;
+    const auto other =
+        svk::build::synthesize({"The children played football in the park after school."}, rate)
+            .front();
+    in.take.assign(static_cast<size_t>(rate / 2), 0);
+    in.take.insert(in.take.end(), other.samples.begin(), other.samples.end());
+    in.take.resize(in.take.size() + static_cast<size_t>(rate), 0);
+    TakeCompareWindow w;
+    w.showComparison(in);
+    ASSERT_TRUE(waitFor([&] { return !w.busy(); }, 120000));
+    const auto& r = w.comparison();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.outcome, svk::takes::TakeOutcome::OtherWords);
+    const QString text = w.messageText();
+    EXPECT_TRUE(text.contains(QStringLiteral("別の文を話したようです"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("マイク"))) << text.toStdString();
+    const QString heard =
+        text.section(QStringLiteral("聞こえた言葉:「"), 1).section(QStringLiteral("」"), 0, 0);
+    // A free decode misses words here and there; most of them come through.
+    int found = 0;
+    for (const char* word : {"children", "played", "football", "park", "school"})
+        found += heard.split(QLatin1Char(' ')).contains(QLatin1String(word));
+    EXPECT_GE(found, 3) << text.toStdString();
+}
+
+// A second of silence against a one-word model, compared (the module's
+// folder being empty, it fails at once).
+void showSilentTake(TakeCompareWindow& w) {
+    CompareInput in;
+    in.rate = 16000;
+    in.model.assign(16000, 0);
+    in.words = {{"hello", 0.1, 0.5}};
+    w.showComparison(in);
+    ASSERT_TRUE(waitFor([&] { return !w.busy(); }, 10000));
+}
+
 // Shown after a take, the window leaves the keys with the drill.
 TEST(TakeCompareWindow, ItNeverTakesTheKeysFromTheMainWindow) {
     QTemporaryDir empty;
@@ -330,12 +395,7 @@ TEST(TakeCompareWindow, ItNeverTakesTheKeysFromTheMainWindow) {
     TakeCompareWindow w(&main);
     EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(w.testAttribute(Qt::WA_ShowWithoutActivating));
-    CompareInput in;
-    in.rate = 16000;
-    in.model.assign(16000, 0);
-    in.words = {{"hello", 0.1, 0.5}};
-    w.showComparison(in);
-    ASSERT_TRUE(waitFor([&] { return !w.busy(); }, 10000));
+    showSilentTake(w);
     EXPECT_TRUE(w.isVisible());
     // (The offscreen platform activates every window it shows, so whether
     // the window manager gives it the keys is seen under X only; here: it
@@ -343,6 +403,23 @@ TEST(TakeCompareWindow, ItNeverTakesTheKeysFromTheMainWindow) {
     EXPECT_EQ(w.focusWidget(), nullptr);
     EXPECT_FALSE(w.frameGeometry().intersects(main.frameGeometry()))
         << w.frameGeometry().x() << "," << w.frameGeometry().y();
+}
+
+// Beside a main window that leaves less room than the window can shrink to,
+// it moves in rather than run off the screen.
+TEST(TakeCompareWindow, ItStaysOnTheScreenWhenTheRoomBesideIsNarrow) {
+    QTemporaryDir empty;
+    svk::setTakeCompareModuleFolders({empty.path()});
+    QWidget main;
+    main.setGeometry(0, 0, 430, 300); // the offscreen screen is 800 wide: 366 left beside it
+    main.show();
+    TakeCompareWindow w(&main);
+    showSilentTake(w);
+    const QRect screen = w.screen()->availableGeometry();
+    ASSERT_GT(w.minimumSizeHint().width(), 366) << "the case needs a window wider than the room";
+    EXPECT_TRUE(screen.contains(w.frameGeometry()))
+        << w.frameGeometry().x() << "," << w.frameGeometry().width() << " on " << screen.width();
+    EXPECT_GE(w.width(), w.minimumSizeHint().width());
 }
 
 int main(int argc, char** argv) {

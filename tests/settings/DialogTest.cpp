@@ -415,6 +415,10 @@ TEST_F(DialogTest, RecordingSettingsAreOffAtFirstAndKeptUnderKeysOfTheirOwn) {
     EXPECT_EQ(dlg.cbxRecordInput->currentText(), "既定の入力 (デスクトップの設定)");
     EXPECT_EQ(dlg.spRecordKeep->value(), 5);
     EXPECT_EQ(dlg.spRecordCap->value(), 200);
+    EXPECT_EQ(dlg.spRecordTail->value(), 1.5);
+    EXPECT_EQ(dlg.spRecordTail->minimum(), 1.5) << "a shadower's take would lose its last word";
+    // Where the comparison window was left is not the dialog's to change.
+    recording.comparePlace = "under";
 
     dlg.setInputLister([] {
         return std::vector<TvovPlConfig_f::InputChoice>{{"alsa_input.usb", "USB マイク"},
@@ -427,6 +431,7 @@ TEST_F(DialogTest, RecordingSettingsAreOffAtFirstAndKeptUnderKeysOfTheirOwn) {
     dlg.cbxRecordInput->setCurrentIndex(1);
     dlg.spRecordKeep->setValue(3);
     dlg.spRecordCap->setValue(50);
+    dlg.spRecordTail->setValue(2.5);
     int closed = 0;
     dlg.onClosed = [&] { ++closed; };
     dlg.btClose->click();
@@ -435,6 +440,8 @@ TEST_F(DialogTest, RecordingSettingsAreOffAtFirstAndKeptUnderKeysOfTheirOwn) {
     EXPECT_EQ(recording.source, "alsa_input.usb");
     EXPECT_EQ(recording.keepPerElement, 3);
     EXPECT_EQ(recording.capMegabytes, 50);
+    EXPECT_EQ(recording.tailMs, 2500);
+    EXPECT_EQ(recording.comparePlace, "under");
 
     const auto values = storedValues();
     ASSERT_EQ(values.size(), kDefaults.size() + 9);
@@ -445,8 +452,8 @@ TEST_F(DialogTest, RecordingSettingsAreOffAtFirstAndKeptUnderKeysOfTheirOwn) {
                                                               {"RecordInput", "\"alsa_input.usb\""},
                                                               {"RecordKeep", "3"},
                                                               {"RecordCapMB", "50"},
-                                                              {"RecordTailMs", "1500"},
-                                                              {"CompareWindowPlace", "\"\""}}));
+                                                              {"RecordTailMs", "2500"},
+                                                              {"CompareWindowPlace", "\"under\""}}));
 
     // Read back by a fresh dialog; an input that is gone now stays chosen under its name.
     TvovPlConfig_f again;
@@ -458,6 +465,7 @@ TEST_F(DialogTest, RecordingSettingsAreOffAtFirstAndKeptUnderKeysOfTheirOwn) {
     EXPECT_EQ(again.cbxRecordInput->currentText(), "alsa_input.usb");
     EXPECT_EQ(again.editedRecordingSettings().source, "alsa_input.usb");
     EXPECT_EQ(again.spRecordKeep->value(), 3);
+    EXPECT_EQ(again.spRecordTail->value(), 2.5);
 }
 
 // The loop's rounds, pause and stepped speeds: stored under their own keys

@@ -311,6 +311,21 @@ TEST_F(TakeTimingTest, AnotherVoiceIsTimedAndAnotherSentenceIsNot) {
     }
 }
 
+// A model played overlapped comes without word times: speech in the take is
+// still speech, not silence (which would send the learner to the microphone).
+TEST(TakeTiming, SpeechAgainstAModelWithoutWordsIsNotSilence) {
+    std::vector<float> take(kAnalysisRate * 2, 0.0f);
+    for (size_t i = kAnalysisRate / 2; i < take.size() - kAnalysisRate / 2; ++i)
+        take[i] = 0.3f * static_cast<float>(
+                             std::sin(2 * std::numbers::pi * 180.0 * double(i) / kAnalysisRate));
+    WordTimer t;
+    TakeComparison out;
+    t.time(take, {}, out);
+    EXPECT_EQ(out.outcome, TakeOutcome::NoWords);
+    t.time(std::vector<float>(kAnalysisRate, 0.0f), {}, out);
+    EXPECT_EQ(out.outcome, TakeOutcome::Silence);
+}
+
 TEST(TakeTiming, WrittenTokensBecomeTheWordsTheyAreSaidAs) {
     EXPECT_EQ(formsOfWord("Workers."), (std::vector<std::vector<std::string>>{{"workers"}}));
     EXPECT_EQ(formsOfWord("\u201cDon\u2019t"), (std::vector<std::vector<std::string>>{{"don't"}}));

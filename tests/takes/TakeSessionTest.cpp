@@ -377,22 +377,24 @@ TEST_F(TakeSessionTest, TurnsBackToBackAreTwoTakesOfTheirOwnElementsFromOneInput
 TEST_F(TakeSessionTest, ATakeRunsPastTheTurnByTheTailAndOnWhileTheLearnerSpeaks) {
     const struct {
         const char* what;
+        int32_t tailMs;     // the learner's setting
         double speaksUntil; // seconds after the input's first sample
         double takeSeconds; // the take's length from the turn's start
     } cases[] = {
-        {"silent after the turn", 0.75, 0.5 + 1.5},
-        {"speaking 0.75 s past the tail", 3.0, 2.75 + 0.3},
-        {"speaking on and on", 4.2, 0.5 + 1.5 + 1.5},
+        {"silent after the turn", 1500, 0.75, 0.5 + 1.5},
+        {"speaking 0.75 s past the tail", 1500, 3.0, 2.75 + 0.3},
+        {"speaking on and on", 1500, 4.2, 0.5 + 1.5 + 1.5},
+        {"a longer tail, silent after the turn", 3000, 0.75, 0.5 + 3.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ready.clear();
-        session->setSettings({true, "", 5, 200, 1500});
+        session->setSettings({true, "", 5, 200, c.tailMs});
         const size_t turn = rate() / 2;
         session->requestStarting(svk::kFlagAnswerSilent,
                                  uint32_t(turn * lesson.format.nBlockAlign));
         std::vector<int16_t> run(rate() / 10);
-        for (int i = 0; i < 42 && input->isOpen(); ++i) { // 4.2 s from t0
+        for (int i = 0; i < 70 && input->isOpen(); ++i) { // up to 7 s from t0
             for (size_t k = 0; k < run.size(); ++k)
                 run[k] =
                     i < int(std::lround(c.speaksUntil * 10)) ? int16_t(((k % 40) - 20) * 800) : 0;
