@@ -26,6 +26,15 @@ LessonSettings readLessonSettings(SettingsStore& store, const LessonSettings& st
             store.noteFellBack(name); // this value alone keeps its default
         }
     }
+    for (const StoredSetting& n : drillSettingNames()) {
+        const QString name = storedName(n);
+        if (!store.valueExists(name)) continue; // a store from before it
+        try {
+            setSettingFlag(s, n.key, store.readBool(name));
+        } catch (const StoreError&) {
+            store.noteFellBack(name);
+        }
+    }
     try {
         store.closeKey(); // writes back what a damaged file still held
     } catch (const StoreError&) {
@@ -43,6 +52,8 @@ void writeLessonSettings(SettingsStore& store, const LessonSettings& settings) {
             else
                 store.writeString(name, QString::fromStdString(*settingText(settings, n.key)));
         }
+        for (const StoredSetting& n : drillSettingNames())
+            store.writeBool(storedName(n), *settingFlag(settings, n.key));
     } catch (...) {
         store.closeKey();
         throw;
