@@ -36,16 +36,18 @@ DictationBox::DictationBox(QWidget* memo) : QFrame(memo->parentWidget()), memo_(
     marks->setFocusPolicy(Qt::NoFocus);
     marks->hide();
 
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(edit, 1);
-    row->addWidget(replay);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(2, 2, 2, 2);
+    // The replay button stands at the right in both states, so the marks
+    // keep the memo's whole height for the sentence.
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
-    column->addLayout(row);
+    column->addWidget(edit);
     column->addWidget(hint);
     column->addWidget(marks, 1);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->addLayout(column, 1);
+    row->addWidget(replay, 0, Qt::AlignTop);
 
     connect(replay, &QPushButton::clicked, this, [this] {
         if (onReplay) onReplay();

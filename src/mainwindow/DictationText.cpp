@@ -3,6 +3,8 @@
 // grey only repeat what the signs say, for learners who do not see colour.
 #include "mainwindow/DictationText.h"
 
+#include <QStringList>
+
 namespace {
 
 QString esc(const std::string& utf8) {
@@ -44,8 +46,8 @@ QString dictationResultHtml(const svk::DictationResult& r, int replays) {
     QStringList words;
     for (const svk::MarkedWord& w : r.words)
         words << markedWord(w);
-    QString html = QStringLiteral("<div>%1</div><div style=\"font-size:large\">%2</div>")
-                       .arg(counts.join(QStringLiteral("　")), words.join(QLatin1Char(' ')));
+    QString html = QStringLiteral("<div>%1</div><div>%2</div>")
+                       .arg(words.join(QLatin1Char(' ')), counts.join(QStringLiteral("　")));
     if (!r.ok())
         html += QStringLiteral("<div style=\"color:#505050; font-size:small\">［ ］聞き逃した語　"
                                "（ ）違う語と入力した語　＋ 余分な語</div>");

@@ -299,33 +299,51 @@ const align::SpokenForm& likelyForm(const Token& t, const std::set<std::string>&
 
 enum class Op : uint8_t { Match, Substitute, Delete, Insert };
 
+// What leaving out or adding one unit costs; a substitution costs nearly
+// twice as much (see pairCost).
+constexpr uint32_t kGap = 10;
+
+// A unit against another: nothing when they are the same word; else almost
+// a deletion and an insertion, a little less the more their first letters
+// agree, so that "lake" stands in for "like" rather than for "green".
+uint32_t pairCost(const Unit& a, const Unit& b) {
+    if (same(a, b)) return 0;
+    const std::string& x = a.alts.front();
+    const std::string& y = b.alts.front();
+    uint32_t shared = 0;
+    while (shared < 3 && shared < x.size() && shared < y.size() && x[shared] == y[shared])
+        ++shared;
+    return 2 * kGap - 1 - shared;
+}
+
 // Edit-distance alignment of the sentence's units `a` with the typed `b`:
-// the operations from the first units to the last.
+// the operations from the first units to the last. Two substitutions cost
+// more than a deletion and an insertion, so the alignment keeps every word
+// that was heard ("I lake tea" against "I like green tea" keeps "tea").
 std::vector<Op> alignUnits(const std::vector<Unit>& a, const std::vector<Unit>& b) {
     const std::size_t n = a.size(), m = b.size(), w = m + 1;
     std::vector<uint32_t> cost((n + 1) * w);
     for (std::size_t i = 0; i <= n; ++i)
-        cost[i * w] = static_cast<uint32_t>(i);
+        cost[i * w] = static_cast<uint32_t>(i) * kGap;
     for (std::size_t j = 0; j <= m; ++j)
-        cost[j] = static_cast<uint32_t>(j);
+        cost[j] = static_cast<uint32_t>(j) * kGap;
     for (std::size_t i = 1; i <= n; ++i)
         for (std::size_t j = 1; j <= m; ++j)
-            cost[i * w + j] =
-                std::min({cost[(i - 1) * w + j - 1] + (same(a[i - 1], b[j - 1]) ? 0u : 1u),
-                          cost[(i - 1) * w + j] + 1, cost[i * w + j - 1] + 1});
+            cost[i * w + j] = std::min({cost[(i - 1) * w + j - 1] + pairCost(a[i - 1], b[j - 1]),
+                                        cost[(i - 1) * w + j] + kGap, cost[i * w + j - 1] + kGap});
     std::vector<Op> ops;
     std::size_t i = n, j = m;
     while (i > 0 || j > 0) {
         if (i > 0 && j > 0) {
-            const bool eq = same(a[i - 1], b[j - 1]);
-            if (cost[i * w + j] == cost[(i - 1) * w + j - 1] + (eq ? 0u : 1u)) {
-                ops.push_back(eq ? Op::Match : Op::Substitute);
+            const uint32_t pair = pairCost(a[i - 1], b[j - 1]);
+            if (cost[i * w + j] == cost[(i - 1) * w + j - 1] + pair) {
+                ops.push_back(pair == 0 ? Op::Match : Op::Substitute);
                 --i;
                 --j;
                 continue;
             }
         }
-        if (i > 0 && cost[i * w + j] == cost[(i - 1) * w + j] + 1) {
+        if (i > 0 && cost[i * w + j] == cost[(i - 1) * w + j] + kGap) {
             ops.push_back(Op::Delete);
             --i;
         } else {

@@ -202,6 +202,7 @@ void LessonRunner::setAnswerText(const std::string& text, MemoOwner owner) {
 void LessonRunner::clearMemoTexts() {
     setQuestionText("", {});
     setAnswerText("", {});
+    view_.closeDictation(); // it stands in the question memo's place
 }
 
 std::string LessonRunner::noteOf(int32_t tp, int32_t no) const {
@@ -292,10 +293,7 @@ void LessonRunner::perform(const DrillActions& a) {
         qMemoOff();
         aMemoOff();
     }
-    if (a.clearMemos) {
-        clearMemoTexts();
-        view_.closeDictation();
-    }
+    if (a.clearMemos) clearMemoTexts();
     switch (a.move) {
     case LessonMove::Stay:
         break;
@@ -927,6 +925,7 @@ void LessonRunner::ynShow(int32_t start) {
     const TLesson& last = lessonAt(stop);
     const TLesson& head = lessonAt(sectionStart(first.Grp));
 
+    view_.closeDictation(); // a Yes/No lesson asks no dictation
     faceEar();
     okPanelOff();
     notPanelOff();

@@ -52,8 +52,13 @@ void writeLessonSettings(SettingsStore& store, const LessonSettings& settings) {
             else
                 store.writeString(name, QString::fromStdString(*settingText(settings, n.key)));
         }
-        for (const StoredSetting& n : drillSettingNames())
-            store.writeBool(storedName(n), *settingFlag(settings, n.key));
+        // The key holds the 27 until the learner changes a drill value, so a
+        // first start writes no more than it always did.
+        for (const StoredSetting& n : drillSettingNames()) {
+            const QString name = storedName(n);
+            const bool on = *settingFlag(settings, n.key);
+            if (on != (n.value != 0) || store.valueExists(name)) store.writeBool(name, on);
+        }
     } catch (...) {
         store.closeKey();
         throw;

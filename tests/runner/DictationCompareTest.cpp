@@ -83,6 +83,8 @@ TEST(DictationCompare, TypedAnswers) {
         {"a dash is not said", "Wait \u2014 what?", "wait what", "Wait =\u2014 what?", 0, 0, 0},
         {"curly apostrophe", "I don\u2019t know", "I don't know", "I don\u2019t know", 0, 0, 0},
         {"empty sentence", "", "hello", "+hello", 0, 0, 1},
+        {"a heard word is never traded for a wrong one", "I like green tea.", "I lake tea ok",
+         "I like>lake -green tea. +ok", 2, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

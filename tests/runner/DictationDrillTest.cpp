@@ -115,6 +115,26 @@ TEST(DictationDrill, ReplayOnlyInADictation) {
     EXPECT_EQ(d.plays(), before);
 }
 
+// Whatever takes the drill away from the dictation closes its box.
+TEST(DictationDrill, LeavingClosesTheBox) {
+    struct Case {
+        const char* name;
+        void (*act)(Drill&);
+    } cases[] = {
+        {"back at the start", [](Drill& d) { d.runner.lsnBackToTop(); }},
+        {"a lesson loaded", [](Drill& d) { d.runner.lessonLoaded(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drill d;
+        d.setLessons({dictation(0)});
+        d.runner.btVPokClick();
+        ASSERT_TRUE(d.view.dictationOpen);
+        c.act(d);
+        EXPECT_FALSE(d.view.dictationOpen);
+    }
+}
+
 // The random quiz asks a dictation when the setting says so.
 TEST(DictationDrill, QuizAsksADictationFromTheSetting) {
     Drill d;
