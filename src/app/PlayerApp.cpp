@@ -468,6 +468,7 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
     };
     w.onOk = [&r] { r.btVPokClick(); };
     w.onNot = [&r] { r.btVPnotClick(); };
+    w.onDictationReplay = [&r] { r.replayDictation(); };
     w.onAgainL = [&r] { r.btSkLClick(); };
     w.onAgainH = [&r] { r.btSkHClick(); };
     w.onAllBack = [&r] { r.btAllBackClick(); };

@@ -181,7 +181,8 @@ std::vector<Judgement> HistoryStore::elementHistory(const ElementKey& key) const
     std::lock_guard lock(d_->readMutex);
     sql::Statement st(d_->readDb.get(),
                       "SELECT lesson_no, cluster_no, question_form, overlap_percent, level, "
-                      "verdict, judged_at_ms, utc_offset_min, flags FROM judgement WHERE "
+                      "verdict, judged_at_ms, utc_offset_min, flags, missed_words, extra_words, "
+                      "replays FROM judgement WHERE "
                       "lesson_id = ?1 AND element_kind = ?2 AND element_no = ?3 ORDER BY id");
     st.bind(1, key.lessonId).bind(2, int(key.kind)).bind(3, key.elementNo);
     std::vector<Judgement> out;
@@ -195,6 +196,8 @@ std::vector<Judgement> HistoryStore::elementHistory(const ElementKey& key) const
         j.judgedAtMs = st.int64(6);
         j.utcOffsetMinutes = st.integer(7);
         j.flags = st.integer(8);
+        if (!st.isNull(9))
+            j.dictation = DictationCounts{st.integer(9), st.integer(10), st.integer(11)};
         out.push_back(std::move(j));
     }
     return out;
@@ -283,14 +286,14 @@ void HistoryStore::exportCsv(std::ostream& out, const std::string& lessonId,
     std::lock_guard lock(d_->readMutex);
     std::string q = "SELECT id, judged_at_ms, lesson_id, cluster_no, lesson_no, element_kind, "
                     "element_no, question_form, overlap_percent, level, verdict, utc_offset_min, "
-                    "flags FROM judgement";
+                    "flags, missed_words, extra_words, replays FROM judgement";
     if (!lessonId.empty()) q += " WHERE lesson_id = ?1";
     q += " ORDER BY id"; // the order they were logged in, whatever the clock said
     sql::Statement st(d_->readDb.get(), q.c_str());
     if (!lessonId.empty()) st.bind(1, lessonId);
     out << "id,judged_at_utc,judged_at_local,lesson_title,lesson_id,cluster,lesson,element_kind,"
            "element_type,element_no,element_text,question_form,overlap_percent,level,verdict,"
-           "utc_offset_minutes,flags\r\n";
+           "utc_offset_minutes,flags,missed_words,extra_words,replays\r\n";
     while (st.step()) {
         const std::string lesson = st.text(2);
         const int kind = st.integer(5);
@@ -299,6 +302,10 @@ void HistoryStore::exportCsv(std::ostream& out, const std::string& lessonId,
         const int verdict = st.integer(10);
         const int offset = st.integer(11);
         const bool validKind = isValidElementKind(kind);
+        // Empty where the judgement is no dictation.
+        const auto count = [&st](int col) {
+            return st.isNull(col) ? std::string() : std::to_string(st.int64(col));
+        };
         out << st.int64(0) << ',' << isoUtc(st.int64(1)) << ',' << isoLocal(st.int64(1), offset)
             << ',' << csvField(labels.lessonTitle ? labels.lessonTitle(lesson) : "") << ','
             << csvField(lesson) << ',' << st.integer(3) << ',' << st.integer(4) << ','
@@ -307,10 +314,11 @@ void HistoryStore::exportCsv(std::ostream& out, const std::string& lessonId,
             << csvField(validKind && labels.elementText
                             ? labels.elementText(lesson, ElementKind(kind), no)
                             : "")
-            << ',' << csvField(form >= 0 && form <= 3 ? questionFormName(QuestionForm(form)) : "")
+            << ',' << csvField(form >= 0 && form <= 4 ? questionFormName(QuestionForm(form)) : "")
             << ',' << shortest(st.real(8)) << ',' << csvField(st.text(9)) << ','
             << csvField(verdict >= 0 && verdict <= 3 ? verdictName(Verdict(verdict)) : "") << ','
-            << offset << ',' << st.integer(12) << "\r\n";
+            << offset << ',' << st.integer(12) << ',' << count(13) << ',' << count(14) << ','
+            << count(15) << "\r\n";
     }
 }
 

@@ -79,7 +79,10 @@ void HistoryStore::Impl::commit(std::vector<WriterTask>& batch, bool closing) {
                 }
                 const Judgement& j = t.judgement;
                 if (j.lessonId.empty() || !isValidElementKind(int(j.elementKind)) ||
-                    !validLevel(j.level) || int(j.form) < 0 || int(j.form) > 3 ||
+                    !validLevel(j.level) || int(j.form) < 0 || int(j.form) > 4 ||
+                    (j.form == QuestionForm::Dictation) != j.dictation.has_value() ||
+                    (j.dictation && (j.dictation->missedWords < 0 ||
+                                     j.dictation->extraWords < 0 || j.dictation->replays < 0)) ||
                     int(j.verdict) < 0 || int(j.verdict) > 3 || !std::isfinite(j.overlapPercent) ||
                     j.utcOffsetMinutes < -24 * 60 || j.utcOffsetMinutes > 24 * 60) {
                     stored[i].error = {HistoryFailure::InvalidJudgement,
@@ -153,7 +156,8 @@ std::int64_t HistoryStore::Impl::apply(const Judgement& j) {
         insertJudgement = std::make_unique<sql::Statement>(
             db, "INSERT INTO judgement (lesson_id, element_kind, element_no, lesson_no, "
                 "cluster_no, question_form, overlap_percent, level, verdict, judged_at_ms, "
-                "utc_offset_min) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+                "utc_offset_min, missed_words, extra_words, replays) VALUES (?1, ?2, ?3, ?4, ?5, "
+                "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
     sql::Statement& ins = *insertJudgement;
     ins.reset();
     ins.bind(1, j.lessonId)
@@ -166,8 +170,15 @@ std::int64_t HistoryStore::Impl::apply(const Judgement& j) {
         .bind(8, std::string_view(&j.level, 1))
         .bind(9, int(j.verdict))
         .bind(10, j.judgedAtMs)
-        .bind(11, j.utcOffsetMinutes)
-        .step();
+        .bind(11, j.utcOffsetMinutes);
+    if (j.dictation) {
+        ins.bind(12, j.dictation->missedWords)
+            .bind(13, j.dictation->extraWords)
+            .bind(14, j.dictation->replays);
+    } else {
+        ins.bindNull(12).bindNull(13).bindNull(14);
+    }
+    ins.step();
     const std::int64_t id = sqlite3_last_insert_rowid(db);
     replay({{j.lessonId, j.elementKind, j.elementNo}, skillOf(j.form)});
     flagClockAhead(id, j.judgedAtMs);

@@ -32,6 +32,8 @@ const char* questionFormName(QuestionForm f) {
         return "silent";
     case QuestionForm::Text:
         return "text";
+    case QuestionForm::Dictation:
+        return "dictation";
     }
     return "unknown";
 }

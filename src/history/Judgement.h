@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "history/Fsrs.h"
@@ -12,7 +13,8 @@ namespace svk::history {
 enum class ElementKind : int { Word = 2, Collocation = 3, Phrase = 4, Clause = 5, Sentence = 6 };
 
 // How the question was asked.
-enum class QuestionForm : int { Overlapped = 0, Normal = 1, Silent = 2, Text = 3 };
+// Dictation plays the sound and the learner types what they heard.
+enum class QuestionForm : int { Overlapped = 0, Normal = 1, Silent = 2, Text = 3, Dictation = 4 };
 
 // The learner's verdict: OK or Not, or at Yes/No lessons the "Again" buttons
 // with their low and high level.
@@ -52,6 +54,14 @@ enum JudgementFlag : int {
     kFlagClockAhead = 4, // stamped more than a day after a judgement logged later
 };
 
+// What a dictation adds to its judgement.
+struct DictationCounts {
+    int missedWords = 0; // words of the sentence not heard (left out or typed wrong)
+    int extraWords = 0;  // typed words the sentence does not have
+    int replays = 0;     // times the learner played the sound again before checking
+    bool operator==(const DictationCounts&) const = default;
+};
+
 struct Judgement {
     std::string lessonId; // content hash of the lesson file (contentHashOfFile)
     ElementKind elementKind = ElementKind::Sentence;
@@ -65,6 +75,7 @@ struct Judgement {
     std::int64_t judgedAtMs = 0; // ms since the epoch, UTC
     int utcOffsetMinutes = 0;    // the learner's offset from UTC at that time (+540 in Japan)
     int flags = 0;               // JudgementFlag bits, as the history set them (read only)
+    std::optional<DictationCounts> dictation; // only for QuestionForm::Dictation
 };
 
 // An element of one lesson file: the key of its review state.
@@ -86,7 +97,8 @@ std::int64_t currentTimeMs();
 int localUtcOffsetMinutes(std::int64_t ms);
 
 const char* elementKindName(ElementKind k);   // "word", "collocation", ...
-const char* questionFormName(QuestionForm f); // "overlapped", "normal", "silent", "text"
+// "overlapped", "normal", "silent", "text", "dictation"
+const char* questionFormName(QuestionForm f);
 const char* verdictName(Verdict v);           // "ok", "not", "again_low", "again_high"
 const char* skillName(Skill s);               // "listening", "reading"
 bool isValidElementKind(int code);

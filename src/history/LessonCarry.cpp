@@ -54,9 +54,11 @@ int carry(sqlite3* db, const LessonEdit& edit,
                             "old_no) VALUES (?1, ?2, ?3, ?4)");
     sql::Statement copy(
         db, "INSERT INTO judgement (lesson_id, element_kind, element_no, lesson_no, cluster_no, "
-            "question_form, overlap_percent, level, verdict, judged_at_ms, utc_offset_min, flags) "
+            "question_form, overlap_percent, level, verdict, judged_at_ms, utc_offset_min, flags, "
+            "missed_words, extra_words, replays) "
             "SELECT ?5, element_kind, ?6, lesson_no, cluster_no, question_form, overlap_percent, "
-            "level, verdict, judged_at_ms, utc_offset_min, flags FROM judgement WHERE "
+            "level, verdict, judged_at_ms, utc_offset_min, flags, missed_words, extra_words, "
+            "replays FROM judgement WHERE "
             "lesson_id = ?1 AND element_kind = ?2 AND element_no = ?3 AND (question_form = 3) = "
             "?4 AND id > COALESCE((SELECT after_id FROM memory_reset WHERE lesson_id = ?1 AND "
             "element_kind = ?2 AND element_no = ?3 AND skill = ?4), 0) ORDER BY id");

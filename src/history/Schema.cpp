@@ -24,7 +24,7 @@ CREATE TABLE judgement (
     element_no      INTEGER NOT NULL,
     lesson_no       INTEGER NOT NULL,
     cluster_no      INTEGER NOT NULL,
-    question_form   INTEGER NOT NULL, -- 0 overlapped, 1 normal, 2 silent, 3 text
+    question_form   INTEGER NOT NULL, -- 0 overlapped, 1 normal, 2 silent, 3 text (4 dictation from version 5)
     overlap_percent REAL    NOT NULL,
     level           TEXT    NOT NULL, -- 'L', 'M' or 'H'
     verdict         INTEGER NOT NULL, -- 0 Not, 1 OK, 2 Again(L), 3 Again(H)
@@ -144,6 +144,13 @@ CREATE TABLE take_rhythm (
     length_correlation REAL,
     PRIMARY KEY (lesson_id, element_kind, element_no, recorded_at_ms)
 ) WITHOUT ROWID;
+)sql",
+    // 4 -> 5: dictation (question_form 4) keeps what the learner missed and
+    // how often they listened again; NULL on every other form.
+    R"sql(
+ALTER TABLE judgement ADD COLUMN missed_words INTEGER;
+ALTER TABLE judgement ADD COLUMN extra_words INTEGER;
+ALTER TABLE judgement ADD COLUMN replays INTEGER;
 )sql",
 };
 

@@ -34,6 +34,11 @@ Statement& Statement::bind(int index, std::int64_t v) {
     return *this;
 }
 
+Statement& Statement::bindNull(int index) {
+    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(db_, "bind");
+    return *this;
+}
+
 Statement& Statement::bind(int index, double v) {
     if (sqlite3_bind_double(stmt_, index, v) != SQLITE_OK) fail(db_, "bind");
     return *this;

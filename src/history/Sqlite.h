@@ -27,6 +27,7 @@ public:
     Statement& bind(int index, int v) { return bind(index, std::int64_t(v)); }
     Statement& bind(int index, double v);
     Statement& bind(int index, std::string_view v);
+    Statement& bindNull(int index);
     // True while there is a row; false when done.
     bool step();
     void reset();

@@ -1,6 +1,7 @@
 // The main window's controls, menu, display routines and layout.
 #include "mainwindow/MainWindow.h"
 
+#include "mainwindow/DictationBox.h"
 #include "mainwindow/FaceImage.h"
 #include "mainwindow/FocusRing.h"
 
@@ -197,6 +198,10 @@ void TWavOut::buildControls() {
 
     mmLesson1 = memo(c, "mmLesson1", 3, 5, 398, 45, kGrey);
     mmLesson2 = memo(c, "mmLesson2", 3, 52, 398, 45, kGrey);
+    dictationBox = new DictationBox(mmLesson1);
+    // Enter there checks, as OK does.
+    dictationBox->onCheck = [this] { drillPress(onOk); };
+    dictationBox->onReplay = [this] { call(onDictationReplay); };
 
     gbFace = make<QGroupBox>(c, "gbFace", 407, 5, 92, 92);
     imgEar = new svk::FaceImage(QStringLiteral(":/svk/ear.svg"), gbFace);

@@ -23,6 +23,7 @@ class QWidget;
 namespace svk {
 class FaceImage;
 }
+class DictationBox;
 class FocusRing;
 
 // Reference measures taken from the designed layout when the window is made.
@@ -106,6 +107,8 @@ public:
     std::function<void()> onRecordElement;
     std::function<void()> onHelp, onHomePage, onNotices, onVersion;
     std::function<void()> onOk, onNot, onAgainL, onAgainH;
+    // The dictation box's replay (its button or Ctrl+R).
+    std::function<void()> onDictationReplay;
     std::function<void()> onAllBack, onElmPrev, onElmNext, onPrevSection, onNextSection;
     // The annotation check box changed (the program places or hides Tf_svk_cm).
     std::function<void(bool)> onShowCommentsChanged;
@@ -126,6 +129,7 @@ public:
 
     // ---- designed controls (objectName = member name) ----
     QPlainTextEdit *mmLesson1 = nullptr, *mmLesson2 = nullptr, *edLsnLesson = nullptr;
+    DictationBox* dictationBox = nullptr; // over mmLesson1 while a dictation is asked
     QGroupBox* gbFace = nullptr;
     svk::FaceImage *imgEar = nullptr, *imgMouth = nullptr;
     QWidget *btVPnotBk1 = nullptr, *btVPokBk1 = nullptr, *pnSkLv = nullptr;

@@ -8,6 +8,7 @@
 #include "mainwindow/FaceImage.h"
 #include "mainwindow/AnnotationWindow.h"
 #include "mainwindow/ClusterSummaryDialog.h"
+#include "mainwindow/DictationBox.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -38,6 +39,18 @@ void TWavOutView::setOkPanelColor(svk::Rgb c) {
 }
 void TWavOutView::setNotPanelColor(svk::Rgb c) {
     w_.setPanelColor(w_.btVPnotBk1, qcolor(c));
+}
+void TWavOutView::openDictation() {
+    w_.dictationBox->open();
+}
+std::string TWavOutView::dictationText() const {
+    return w_.dictationBox->text().toStdString();
+}
+void TWavOutView::showDictationResult(const svk::DictationResult& result, int replays) {
+    w_.dictationBox->showResult(result, replays);
+}
+void TWavOutView::closeDictation() {
+    w_.dictationBox->hideBox();
 }
 void TWavOutView::setQuestionMemo(const std::string& text) {
     w_.mmLesson1->setPlainText(decode(text));

@@ -37,6 +37,10 @@ public:
     void openLessonByDialog() override;
     void reportSoundRefused(const std::string& detail) override;
     void showClusterSummary(const svk::ClusterSummary& summary) override;
+    void openDictation() override;
+    std::string dictationText() const override;
+    void showDictationResult(const svk::DictationResult& result, int replays) override;
+    void closeDictation() override;
     // The summary's dialog, made at the first summary (null before).
     ClusterSummaryDialog* summaryDialog() const { return summary_; }
 

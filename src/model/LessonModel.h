@@ -35,6 +35,9 @@ struct TLesson {
     double ps = 0.0; // pause after the lesson when lessons are mixed together
     bool Qov = false, Qnm = false, Qen = false, Qjp = false, Qcl = false, Qrp = false;
     bool Aov = false, Anm = false, Aen = false, Ajp = false, Acl = false, Arp = false;
+    // The question is a dictation: the learner types what the sound says.
+    // Lesson files do not store it; the random quiz and the review set it.
+    bool Qdc = false;
     int32_t Lsn = 0;   // lesson that heads this lesson's section (derived)
     int32_t Grp = 0;   // section number, -1 before the first section (derived)
     bool lsEx = false; // opens a section

@@ -8,7 +8,7 @@ namespace svk {
 namespace {
 
 bool questionHasPart(const TLesson& l) {
-    return l.Qen || l.Qjp || l.Qnm || l.Qov || l.Qrp;
+    return l.Qen || l.Qjp || l.Qnm || l.Qov || l.Qrp || l.Qdc;
 }
 bool answerHasPart(const TLesson& l) {
     return l.Aen || l.Ajp || l.Anm || l.Aov || l.Arp;
@@ -34,7 +34,8 @@ public:
     DrillTransition guideSound() {
         if (l_.lsEx && l_.lsNo >= 0) {
             t_.actions.play |= kFlagGuide;
-            if (!s_.guideAndQ && (l_.Qnm || l_.Qov || l_.Qrp)) t_.actions.play |= kFlagGuidePause;
+            if (!s_.guideAndQ && (l_.Qnm || l_.Qov || l_.Qrp || l_.Qdc))
+                t_.actions.play |= kFlagGuidePause;
         }
         return showGuide();
     }
@@ -53,6 +54,7 @@ public:
     // The question's texts and sounds; wait before an answer that has parts
     // when the settings ask for it.
     DrillTransition askQuestion() {
+        if (l_.Qdc) return dictate();
         if (l_.tp != kPartGuide && l_.tp != kPartLessonPause && l_.tp != kPartGuidePause) {
             t_.actions.question = {l_.Qen, l_.Qjp};
             if (l_.Qov) t_.actions.play |= kFlagQuestionOverlap;
@@ -61,6 +63,39 @@ public:
         }
         if (s_.qAndA && answerHasPart(l_)) return wait(DrillStep::Answer, "Answer");
         return giveAnswer();
+    }
+
+    // A dictation: the element is heard (its normal sound where the question
+    // has no sound of its own) and the learner types it; no text of it shows,
+    // as the English would be the answer. Either button checks.
+    DrillTransition dictate() {
+        if (l_.Qov) t_.actions.play |= kFlagQuestionOverlap;
+        if (l_.Qnm || !l_.Qov) t_.actions.play |= kFlagQuestionNormal;
+        t_.actions.dictation = DictationBox::Open;
+        return wait(DrillStep::Dictate, "Check");
+    }
+
+    // The typed words are compared and judged (the runner reports it); the
+    // answer's parts follow as after any question, and the drill waits for
+    // the learner to read the marks.
+    DrillTransition check() {
+        t_.actions.dictation = DictationBox::Check;
+        if (l_.tp != kPartLessonPause && l_.tp != kPartGuide) {
+            t_.actions.answer = {l_.Aen, l_.Ajp};
+            if (l_.Aov) t_.actions.play |= kFlagAnswerOverlap;
+            if (l_.Anm) t_.actions.play |= kFlagAnswerNormal;
+            if (l_.Arp) t_.actions.play |= kFlagAnswerSilent;
+        }
+        t_.actions.levelPanel = DrillActions::Level::Hide;
+        return wait(DrillStep::Checked, "Next");
+    }
+
+    // After the marks: a dictation with words missed is asked again when
+    // the settings ask so after Not; otherwise on to the next lesson.
+    DrillTransition checked() {
+        t_.actions.greyMemos = true;
+        if (s_.notAndAgain && c_.dictationMissed) return showGuide();
+        return nextLesson();
     }
 
     // The answer's texts and sounds; then OK or Not judges.
@@ -141,6 +176,10 @@ DrillTransition next(DrillStep step, DrillEvent event, const DrillContext& ctx) 
         return stages.judged(ok);
     case DrillStep::Next:
         return stages.nextLesson();
+    case DrillStep::Dictate:
+        return stages.check();
+    case DrillStep::Checked:
+        return stages.checked();
     }
     return stages.pickLesson(); // a step outside the enum: start the lesson over
 }

@@ -11,7 +11,8 @@
 namespace svk {
 
 // The drill's steps. The drill rests at NoLesson, Guide, Question, Answer,
-// Judge, Next and Ready; ChooseGuide is passed through within one press.
+// Judge, Next, Ready, Dictate and Checked; ChooseGuide is passed through
+// within one press.
 enum class DrillStep : int32_t {
     NoLesson = 0,    // no lesson loaded: OK opens a lesson file
     Guide = 1,       // the lesson is chosen; waiting before its guide sound ("Guide")
@@ -21,6 +22,8 @@ enum class DrillStep : int32_t {
     Judge = 5,       // answer given; waiting for OK or Not
     Next = 6,        // judged; waiting before the next lesson ("Next")
     Ready = 7,       // the next press starts lesson LsnNw itself
+    Dictate = 8,     // a dictation is asked: waiting for the typed words ("Check")
+    Checked = 9,     // the typed words are compared and judged; waiting to go on ("Next")
 };
 
 // Where the drill waits at its start ("Start"): after a lesson file is
@@ -66,6 +69,8 @@ struct DrillContext {
     const LessonSettings& settings;
     const TLesson& lesson;
     bool hasNextLesson = false;
+    // The last dictation's check found words missed or added.
+    bool dictationMissed = false;
 };
 
 // Which element texts fill a memo (each followed by a line break).
@@ -90,6 +95,11 @@ enum class LessonMove {
 // Which lesson is put in place of LsnCur; the runner then sends LessonChosen.
 enum class LessonPick { None, Ordered, Quiz };
 
+// The dictation box: left as it is, opened empty for typing, or checked
+// (the runner compares what was typed and judges it). Clearing the memos
+// closes it.
+enum class DictationBox { Keep, Open, Check };
+
 // What the runner does, in this order.
 struct DrillActions {
     bool notJudges = false;  // Not reads "Not" and judges
@@ -100,6 +110,7 @@ struct DrillActions {
     GuideText guide = GuideText::Keep;
     MemoText question; // shown on a white memo
     MemoText answer;
+    DictationBox dictation = DictationBox::Keep;
     const char* ok = nullptr; // the OK caption; null: unchanged
     enum class Level { Keep, Show, Hide } levelPanel = Level::Keep;
     int32_t play = 0; // play flags of the sound chain to start (0: none)

@@ -14,6 +14,7 @@
 namespace svk {
 
 DrillForm questionFormOf(const TLesson& l) {
+    if (l.Qdc) return DrillForm::Dictation;
     if (l.Qov) return DrillForm::Overlapped;
     if (l.Qnm) return DrillForm::Normal;
     if (l.Qrp) return DrillForm::Silent;
@@ -22,8 +23,9 @@ DrillForm questionFormOf(const TLesson& l) {
 
 bool LessonRunner::pressMayJudge() const {
     if (elementHeard_) return true;
-    const bool judges = isYesNo(m_.LsnNw) ? notRole_ == NotRole::Judges && !resumeOffered_
-                                          : step() == DrillStep::Judge;
+    const bool judges = isYesNo(m_.LsnNw)
+                            ? notRole_ == NotRole::Judges && !resumeOffered_
+                            : step() == DrillStep::Judge || step() == DrillStep::Dictate;
     if (!judges) return true;
     // The request playing now is the element's own (not its guide) and has
     // been heard: the learner is judging what they hear.
@@ -79,6 +81,26 @@ bool LessonRunner::reportPress(DrillVerdict verdict) {
     j.verdict = verdict;
     sink_->judged(j);
     return true;
+}
+
+void LessonRunner::reportDictation(const DictationResult& r) {
+    const TLesson& asked = m_.LsnCur;
+    const DrillVerdict verdict = r.ok() ? DrillVerdict::Ok : DrillVerdict::Not;
+    countJudgement(verdict);
+    if (!sink_ || !elementInTable(m_, asked.tp, asked.no)) return;
+    DrillJudgement j;
+    j.tp = asked.tp;
+    j.no = asked.no;
+    j.lessonNo = m_.LsnNw;
+    j.clusterNo = m_.LsnClstNw;
+    j.form = DrillForm::Dictation;
+    j.overlapPercent = asked.Qov && asked.fg ? asked.ov : 0;
+    j.level = 'M';
+    j.verdict = verdict;
+    j.missedWords = r.missed;
+    j.extraWords = r.extra;
+    j.replays = dictationReplays_;
+    sink_->judged(j);
 }
 
 } // namespace svk

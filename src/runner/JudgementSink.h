@@ -13,9 +13,10 @@ namespace svk {
 // "Again(H)".
 enum class DrillVerdict { Not, Ok, AgainLow, AgainHigh };
 
-// How the question was asked, from the lesson's question flags: an overlapped
-// sound first, then a normal sound, then a silent stretch, else only texts.
-enum class DrillForm { Overlapped, Normal, Silent, Text };
+// How the question was asked, from the lesson's question flags: a dictation
+// first, then an overlapped sound, a normal sound, a silent stretch, else
+// only texts.
+enum class DrillForm { Overlapped, Normal, Silent, Text, Dictation };
 
 DrillForm questionFormOf(const TLesson& l);
 
@@ -28,6 +29,9 @@ struct DrillJudgement {
     double overlapPercent = 0; // the overlap the question was played with
     char level = 'M';          // the level letter the press chose
     DrillVerdict verdict = DrillVerdict::Ok;
+    // A dictation's check: words of the sentence missed (left out or typed
+    // wrong), typed words it does not have, and replays before the check.
+    int32_t missedWords = 0, extraWords = 0, replays = 0;
 };
 
 class JudgementSink {

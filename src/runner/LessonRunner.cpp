@@ -5,6 +5,7 @@
 // (no sound, empty text) or as lesson 0 / section 0 / sentence 0.
 #include "runner/LessonRunner.h"
 
+#include "model/Cp932.h"
 #include "model/ElementCount.h"
 #include "model/SoundLimits.h"
 
@@ -201,6 +202,7 @@ void LessonRunner::setAnswerText(const std::string& text, MemoOwner owner) {
 void LessonRunner::clearMemoTexts() {
     setQuestionText("", {});
     setAnswerText("", {});
+    view_.closeDictation(); // it stands in the question memo's place
 }
 
 std::string LessonRunner::noteOf(int32_t tp, int32_t no) const {
@@ -276,13 +278,13 @@ void LessonRunner::lsnAdvance(bool ok) {
         step_ = t.step;
         flags |= t.actions.play;
     }
-    if (step_ == DrillStep::Judge && drillNotes_)
+    if ((step_ == DrillStep::Judge || step_ == DrillStep::Checked) && drillNotes_)
         view_.showAnnotation(noteOf(m_.LsnCur.tp, m_.LsnCur.no));
     startChain(flags);
 }
 
 DrillContext LessonRunner::context() const {
-    return {settings_, m_.LsnCur, m_.LsnNw < 0 || m_.LsnNw < m_.LsnCt - 1};
+    return {settings_, m_.LsnCur, m_.LsnNw < 0 || m_.LsnNw < m_.LsnCt - 1, dictationMissed_};
 }
 
 void LessonRunner::perform(const DrillActions& a) {
@@ -331,9 +333,38 @@ void LessonRunner::perform(const DrillActions& a) {
         aMemoOn();
         setAnswerText(memoText(a.answer), asked);
     }
+    if (a.dictation == DictationBox::Open) {
+        dictationReplays_ = 0;
+        dictationMissed_ = false;
+        view_.openDictation();
+    } else if (a.dictation == DictationBox::Check) {
+        checkDictation();
+    }
     if (a.ok) setOk(a.ok);
     if (a.levelPanel != DrillActions::Level::Keep)
         view_.setLevelPanelVisible(a.levelPanel == DrillActions::Level::Show);
+}
+
+void LessonRunner::checkDictation() {
+    const DictationResult r =
+        compareDictation(cp932ToUtf8(lsnElmText(true)), view_.dictationText());
+    dictationMissed_ = !r.ok();
+    view_.showDictationResult(r, dictationReplays_);
+    reportDictation(r);
+}
+
+int32_t LessonRunner::dictationSounds() const {
+    const TLesson& l = m_.LsnCur;
+    int32_t flags = 0;
+    if (l.Qov) flags |= kFlagQuestionOverlap;
+    if (l.Qnm || !l.Qov) flags |= kFlagQuestionNormal;
+    return flags;
+}
+
+void LessonRunner::replayDictation() {
+    if (step_ != DrillStep::Dictate && step_ != DrillStep::Checked) return;
+    if (step_ == DrillStep::Dictate) ++dictationReplays_;
+    startChain(dictationSounds());
 }
 
 void LessonRunner::pickLesson(LessonPick pick) {
@@ -687,6 +718,7 @@ void LessonRunner::drawQuiz() {
     c.Qen = settings_.question.english;
     c.Qjp = settings_.question.japanese;
     c.Qrp = settings_.question.silent;
+    c.Qdc = settings_.dictation;
     c.Aov = settings_.answer.overlap;
     c.Anm = settings_.answer.normal;
     c.Aen = settings_.answer.english;
@@ -893,6 +925,7 @@ void LessonRunner::ynShow(int32_t start) {
     const TLesson& last = lessonAt(stop);
     const TLesson& head = lessonAt(sectionStart(first.Grp));
 
+    view_.closeDictation(); // a Yes/No lesson asks no dictation
     faceEar();
     okPanelOff();
     notPanelOff();

@@ -137,6 +137,11 @@ public:
     // The summary's offer: the cluster after the current one, at "Start".
     void startNextCluster();
 
+    // A dictation's sound once more (counted until the check); nothing
+    // outside a dictation.
+    void replayDictation();
+    int dictationReplays() const { return dictationReplays_; }
+
 private:
     DrillContext context() const;
     void perform(const DrillActions& a);
@@ -181,6 +186,12 @@ private:
     // The end of the cluster's last lesson: the summary, then back at the start.
     void finishCluster();
     void countJudgement(DrillVerdict verdict);
+    // Compares what was typed with the element's English, shows the marks
+    // and judges it (OK when nothing is missed or added).
+    void checkDictation();
+    void reportDictation(const DictationResult& r);
+    // The question's sounds of a dictation.
+    int32_t dictationSounds() const;
 
     TDorBase& m_;
     RunnerView& view_;
@@ -206,6 +217,8 @@ private:
     ClusterSummary run_;
     std::chrono::steady_clock::time_point runStart_{};
     bool runStarted_ = false;
+    int dictationReplays_ = 0;
+    bool dictationMissed_ = false;
     std::function<std::chrono::steady_clock::time_point()> now_ = std::chrono::steady_clock::now;
 };
 

@@ -33,8 +33,8 @@ struct FlagField {
             [](LessonSettings& s, bool on) { s.MEMBER = on; }                                      \
     }
 
-const std::array<FlagField, 25>& flagFields() {
-    static const std::array<FlagField, 25> fields = {{
+const std::array<FlagField, 26>& flagFields() {
+    static const std::array<FlagField, 26> fields = {{
         {"RandomLesson", [](const LessonSettings& s) { return s.random(); },
          [](LessonSettings& s, bool on) {
              s.order = on ? LessonOrder::Random : LessonOrder::Ordered;
@@ -54,6 +54,7 @@ const std::array<FlagField, 25>& flagFields() {
         SVK_PLAIN_FLAG("Qrpt", question.silent),
         SVK_PLAIN_FLAG("Qeng", question.english),
         SVK_PLAIN_FLAG("Qjpn", question.japanese),
+        SVK_PLAIN_FLAG("Qdict", dictation),
         SVK_PLAIN_FLAG("Aovlp", answer.overlap),
         SVK_PLAIN_FLAG("Astd", answer.normal),
         SVK_PLAIN_FLAG("Arpt", answer.silent),

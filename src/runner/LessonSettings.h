@@ -99,6 +99,8 @@ struct LessonSettings {
         defaultFlag("RandomInSentence") ? RandomRange::InSentence : RandomRange::All;
     OverlapBound overlapMin{"OverlapMin"};
     OverlapBound overlapMax{"OverlapMax"};
+    // The quiz's question is a dictation (a drill value beside the 27).
+    bool dictation = defaultFlag("Qdict");
 
     bool random() const { return order == LessonOrder::Random; }
     bool guideInJapanese() const { return guideLanguage == GuideLanguage::Japanese; }
@@ -109,6 +111,11 @@ struct LessonSettings {
 // stored: Flag rows are bools, Percent rows the overlap range.
 inline std::span<const StoredSetting> lessonSettingNames() {
     return storedGroup(SettingGroup::Lesson);
+}
+// The drill's values stored beside the 27 (bools, read and set by name like
+// them); a store without one keeps its default quietly.
+inline std::span<const StoredSetting> drillSettingNames() {
+    return storedGroup(SettingGroup::Drill);
 }
 
 // A bool setting by store name (compared without case): its state, or nothing

@@ -35,6 +35,8 @@ DrillForm drillForm(history::QuestionForm f) {
         return DrillForm::Silent;
     case history::QuestionForm::Text:
         return DrillForm::Text;
+    case history::QuestionForm::Dictation:
+        return DrillForm::Dictation;
     }
     return DrillForm::Normal;
 }
@@ -49,6 +51,8 @@ history::QuestionForm historyForm(DrillForm f) {
         return history::QuestionForm::Silent;
     case DrillForm::Text:
         return history::QuestionForm::Text;
+    case DrillForm::Dictation:
+        return history::QuestionForm::Dictation;
     }
     return history::QuestionForm::Normal;
 }
@@ -117,7 +121,7 @@ std::vector<TLesson> buildReviewLessons(const TDorBase& m,
         l.YnYstr.clear();
         l.YnNstr.clear();
         if (!original || questionFormOf(l) != drillForm(it.lastForm)) {
-            l.Qov = l.Qnm = l.Qrp = l.Qen = l.Qjp = l.Qcl = false;
+            l.Qov = l.Qnm = l.Qrp = l.Qen = l.Qjp = l.Qcl = l.Qdc = false;
             switch (it.lastForm) {
             case history::QuestionForm::Overlapped:
                 l.Qov = true;
@@ -131,6 +135,9 @@ std::vector<TLesson> buildReviewLessons(const TDorBase& m,
             case history::QuestionForm::Text:
                 l.Qen = true;
                 break;
+            case history::QuestionForm::Dictation:
+                l.Qdc = l.Qnm = true;
+                break;
             }
         }
         if (!(l.Aov || l.Anm || l.Arp || l.Aen || l.Ajp)) l.Anm = l.Aen = l.Ajp = true;
@@ -138,8 +145,8 @@ std::vector<TLesson> buildReviewLessons(const TDorBase& m,
         if (l.Qov) {
             l.fg = true;
             l.ov = store.proposeOverlap({lessonId, it.kind, it.elementNo},
-                                        original ? original->ov : it.lastOverlapPercent,
-                                        limits.min, limits.max);
+                                        original ? original->ov : it.lastOverlapPercent, limits.min,
+                                        limits.max);
         }
         // Its own section and block, with the guide of the element's section.
         l.lsEx = l.elEx = true;
@@ -243,6 +250,8 @@ history::Judgement DrillHistory::toHistory(const DrillJudgement& j, const std::s
     h.overlapPercent = j.overlapPercent;
     h.level = j.level;
     h.verdict = historyVerdict(j.verdict);
+    if (j.form == DrillForm::Dictation)
+        h.dictation = history::DictationCounts{j.missedWords, j.extraWords, j.replays};
     h.judgedAtMs = atMs;
     h.utcOffsetMinutes = offsetAt ? offsetAt(atMs) : 0;
     return h;

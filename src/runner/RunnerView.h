@@ -9,6 +9,8 @@
 // The captions the runner writes itself ("Start", "Not", ...) are ASCII.
 #pragma once
 
+#include "runner/DictationCompare.h"
+
 #include <cstdint>
 #include <string>
 
@@ -92,6 +94,17 @@ public:
     // The last lesson of a cluster is done: the summary, with the next cluster
     // offered when there is one (LessonRunner::startNextCluster takes it).
     virtual void showClusterSummary(const ClusterSummary& summary) { (void)summary; }
+
+    // The dictation box in the question memo's place: opened empty with the
+    // keyboard focus, what the learner typed (UTF-8), the marks of the check
+    // with the replays before it, and closed again.
+    virtual void openDictation() {}
+    virtual std::string dictationText() const { return {}; }
+    virtual void showDictationResult(const DictationResult& result, int replays) {
+        (void)result;
+        (void)replays;
+    }
+    virtual void closeDictation() {}
 };
 
 } // namespace svk

@@ -23,7 +23,7 @@ enum class StoredKind {
 };
 
 // Which value a row is a part of.
-enum class SettingGroup { Lesson, Recording, Display, Loop, Session, Hosts };
+enum class SettingGroup { Lesson, Recording, Display, Loop, Session, Hosts, Drill };
 
 struct StoredSetting {
     std::string_view key;
@@ -52,7 +52,7 @@ constexpr StoredSetting flag(std::string_view key, bool on, std::string_view cap
 
 // In the order the values are written.
 // clang-format off
-inline constexpr std::array<StoredSetting, 47> kStoredSettings = {{
+inline constexpr std::array<StoredSetting, 48> kStoredSettings = {{
     // The 27 lesson settings.
     detail::flag("RandomLesson", false, "ランダム", "レッスンタイプ（ランダム）"),
     detail::flag("GuideStringJpn", false, "日本語", "ガイド文字（日本語）"),
@@ -135,6 +135,10 @@ inline constexpr std::array<StoredSetting, 47> kStoredSettings = {{
     // anywhere until a real host is configured.
     {"NewsHost", StoredKind::Text, SettingGroup::Hosts, 0, "news.saruvok.example", 0, 0, {}, {}},
     {"HomeHost", StoredKind::Text, SettingGroup::Hosts, 0, "www.saruvok.example", 0, 0, {}, {}},
+    // Drill values beside the 27: a store from before has none of them, which
+    // is no damage. The random quiz's question as a dictation.
+    {"Qdict", StoredKind::Flag, SettingGroup::Drill, 0, {}, 0, 0, "書き取り",
+     "ランダム出題 出題 書き取り"},
 }};
 // clang-format on
 

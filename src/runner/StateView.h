@@ -4,6 +4,7 @@
 
 #include "runner/RunnerView.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ public:
     std::string annotation;
     int openDialogCount = 0;
     std::vector<ClusterSummary> summaries; // every end-of-cluster summary shown
+    // The dictation box: open, what is typed in it (the test types), and the
+    // marks shown after the check with the replays counted.
+    bool dictationOpen = false;
+    std::string typed;
+    std::optional<DictationResult> dictationResult;
+    int dictationReplays = 0;
 
     void setOkCaption(const std::string& t) override { ok = t; }
     void setNotCaption(const std::string& t) override { notCap = t; }
@@ -52,6 +59,20 @@ public:
     void showAnnotation(const std::string& c) override { annotation = c; }
     void openLessonByDialog() override { ++openDialogCount; }
     void showClusterSummary(const ClusterSummary& s) override { summaries.push_back(s); }
+    void openDictation() override {
+        dictationOpen = true;
+        typed.clear();
+        dictationResult.reset();
+    }
+    std::string dictationText() const override { return typed; }
+    void showDictationResult(const DictationResult& r, int replays) override {
+        dictationResult = r;
+        dictationReplays = replays;
+    }
+    void closeDictation() override {
+        dictationOpen = false;
+        dictationResult.reset();
+    }
 };
 
 } // namespace svk

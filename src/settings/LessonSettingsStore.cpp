@@ -26,6 +26,15 @@ LessonSettings readLessonSettings(SettingsStore& store, const LessonSettings& st
             store.noteFellBack(name); // this value alone keeps its default
         }
     }
+    for (const StoredSetting& n : drillSettingNames()) {
+        const QString name = storedName(n);
+        if (!store.valueExists(name)) continue; // a store from before it
+        try {
+            setSettingFlag(s, n.key, store.readBool(name));
+        } catch (const StoreError&) {
+            store.noteFellBack(name);
+        }
+    }
     try {
         store.closeKey(); // writes back what a damaged file still held
     } catch (const StoreError&) {
@@ -42,6 +51,13 @@ void writeLessonSettings(SettingsStore& store, const LessonSettings& settings) {
                 store.writeBool(name, *settingFlag(settings, n.key));
             else
                 store.writeString(name, QString::fromStdString(*settingText(settings, n.key)));
+        }
+        // The key holds the 27 until the learner changes a drill value, so a
+        // first start writes no more than it always did.
+        for (const StoredSetting& n : drillSettingNames()) {
+            const QString name = storedName(n);
+            const bool on = *settingFlag(settings, n.key);
+            if (on != (n.value != 0) || store.valueExists(name)) store.writeBool(name, on);
         }
     } catch (...) {
         store.closeKey();

@@ -131,6 +131,8 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
         *questionBoxes[i] = kindBox(questionKeys[i], i, 30);
         *answerBoxes[i] = kindBox(answerKeys[i], i, 74);
     }
+    cbQdict = kindBox("Qdict", 5, 30);
+    cbQdict->setObjectName("cbQdict");
 
     gbRnd = place(new QGroupBox(QStringLiteral("ランダム出題 項目"), this), 282, 130, 268, 41);
     const char* itemKeys[] = {"RandomSentence", "RandomClause", "RandomPhrase", "RandomCollocation",
@@ -360,8 +362,9 @@ void TvovPlConfig_f::arrangeClusterRow() {
 }
 
 // The question and answer rows: each box as wide as its caption, the rest spread between them.
+// The question row has a sixth box, dictation, which has no answer below it.
 void TvovPlConfig_f::arrangeKindRows() {
-    QCheckBox* const question[] = {cbQovlp, cbQstd, cbQrpt, cbQeng, cbQjpn};
+    QCheckBox* const question[] = {cbQovlp, cbQstd, cbQrpt, cbQeng, cbQjpn, cbQdict};
     QCheckBox* const answer[] = {cbA1ovlp, cbA1std, cbA1rpt, cbA1eng, cbA1jpn};
     const int left = lbQrow->x() + lbQrow->sizeHint().width() + 4;
     const int available = GroupBox3->width() - left - 4;
@@ -372,16 +375,16 @@ void TvovPlConfig_f::arrangeKindRows() {
         return sum;
     };
     const int total = captionsWidth();
-    if (total + 4 * 4 > available) { // five captions to a row: the group widens to hold them
-        GroupBox3->resize(left + total + 4 * 4 + 4, GroupBox3->height());
+    if (total + 5 * 4 > available) { // six captions to a row: the group widens to hold them
+        GroupBox3->resize(left + total + 5 * 4 + 4, GroupBox3->height());
         return arrangeKindRows();
     }
-    const int gap = std::max(0, (available - total) / 4);
+    const int gap = std::max(0, (available - total) / 5);
     int x = left;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         const int width = std::min(question[i]->sizeHint().width(), GroupBox3->width() - 4 - x);
         question[i]->setGeometry(x, question[i]->y(), width, 20);
-        answer[i]->setGeometry(x, answer[i]->y(), width, 20);
+        if (i < 5) answer[i]->setGeometry(x, answer[i]->y(), width, 20);
         x += width + gap;
     }
 }
@@ -427,7 +430,7 @@ void TvovPlConfig_f::setEnabled() {
     const bool random = rbRndQ->isChecked();
     const bool ordered = rbOrdQ->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{cbQSnR, cbQclR, cbQphR, cbQcoR, cbQwdR,
-                                                      cbQovlp, cbQstd, cbQrpt, cbQeng, cbQjpn,
+                                                      cbQovlp, cbQstd, cbQrpt, cbQeng, cbQjpn, cbQdict,
                                                       cbA1ovlp, cbA1std, cbA1rpt, cbA1eng, cbA1jpn,
                                                       edOvlpStR, edOvlpEdR, rbRndInAll, rbRndInSn})
         w->setEnabled(random);
@@ -467,6 +470,7 @@ void TvovPlConfig_f::showSettings(const svk::LessonSettings& s) {
     };
     showParts(s.question, cbQovlp, cbQstd, cbQrpt, cbQeng, cbQjpn);
     showParts(s.answer, cbA1ovlp, cbA1std, cbA1rpt, cbA1eng, cbA1jpn);
+    cbQdict->setChecked(s.dictation);
     cbQSnR->setChecked(s.kinds.sentence);
     cbQclR->setChecked(s.kinds.clause);
     cbQphR->setChecked(s.kinds.phrase);
@@ -496,6 +500,7 @@ svk::LessonSettings TvovPlConfig_f::editedSettings() const {
     };
     s.question = readParts(cbQovlp, cbQstd, cbQrpt, cbQeng, cbQjpn);
     s.answer = readParts(cbA1ovlp, cbA1std, cbA1rpt, cbA1eng, cbA1jpn);
+    s.dictation = cbQdict->isChecked();
     s.kinds = {cbQSnR->isChecked(), cbQclR->isChecked(), cbQphR->isChecked(), cbQcoR->isChecked(),
                cbQwdR->isChecked()};
     s.range = rbRndInSn->isChecked() ? svk::RandomRange::InSentence : svk::RandomRange::All;

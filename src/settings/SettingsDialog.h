@@ -145,6 +145,7 @@ public:
     QCheckBox* cbQrpt;
     QCheckBox* cbQeng;
     QCheckBox* cbQjpn;
+    QCheckBox* cbQdict; // the question as a dictation (the question row only)
     QLabel* lbArow;
     QCheckBox* cbA1ovlp;
     QCheckBox* cbA1std;

@@ -395,7 +395,10 @@ TEST(ReviewDay, AHistoryOfTheFirstSchemaMigratesWithEveryRow) {
     ASSERT_TRUE(r.store->reviewState({e1, Skill::Reading}));
     EXPECT_EQ(r.store->reviewState({e1, Skill::Listening})->scheduledDays, 3);
     EXPECT_EQ(r.store->reviewState({{kLesson, ElementKind::Sentence, 2}})->reps, 1);
-    EXPECT_EQ(HistoryStore::schemaVersion(), 4);
+    EXPECT_EQ(HistoryStore::schemaVersion(), 5);
+    // Judgements from before dictation are no dictations.
+    EXPECT_FALSE(one[0].dictation);
+    EXPECT_FALSE(two[1].dictation);
 
     // The migrated file keeps the rhythm of takes; unknown values stay unknown.
     TakeRhythm t;

@@ -236,15 +236,15 @@ TEST(HistoryStore, CsvExportQuotesFieldsAndFiltersByLesson) {
     const std::string header = "id,judged_at_utc,judged_at_local,lesson_title,lesson_id,cluster,"
                                "lesson,element_kind,element_type,element_no,element_text,"
                                "question_form,overlap_percent,level,verdict,utc_offset_minutes,"
-                               "flags\r\n";
+                               "flags,missed_words,extra_words,replays\r\n";
     // Element 12 counted from 0 is the 13th on the screen; Japan is UTC+9.
     EXPECT_EQ(one.str(), header + "1,2026-01-10T09:00:01.234Z,2026-01-10T18:00:01.234+09:00,"
                                   "\"駅で, \"\"Station\"\"\",\"lesson,with \"\"quotes\"\"\",2,3,"
-                                  "collocation,3,13,on time,overlapped,37.5,L,again_low,540,0\r\n");
+                                  "collocation,3,13,on time,overlapped,37.5,L,again_low,540,0,,,\r\n");
     // In the order they were logged, whatever their stamps; a lesson the
     // caller does not know keeps its title and text empty.
     EXPECT_EQ(all.str(), one.str() + "2,2026-01-10T09:00:00.000Z,2026-01-10T05:30:00.000-03:30,," +
-                             kOther + ",1,1,word,2,2,,overlapped,40,M,ok,-210,0\r\n");
+                             kOther + ",1,1,word,2,2,,overlapped,40,M,ok,-210,0,,,\r\n");
 
     ScratchDir out;
     EXPECT_TRUE(h.store->exportCsvToFile(out.file("h.csv"), {}, labels).empty());
@@ -253,6 +253,45 @@ TEST(HistoryStore, CsvExportQuotesFieldsAndFiltersByLesson) {
     const ErrorText failed = h.store->exportCsvToFile(out.file("no/such/folder/h.csv"));
     EXPECT_EQ(failed.failure, HistoryFailure::ExportNotCreated);
     EXPECT_NE(failed.detail.find("no/such/folder"), std::string::npos);
+}
+
+TEST(HistoryStore, DictationKeepsItsCountsAndCountsAsListening) {
+    Opened h;
+    Judgement d = judgement(kLesson, ElementKind::Sentence, 4, Verdict::Not, kT0,
+                            QuestionForm::Dictation, 0);
+    d.dictation = DictationCounts{2, 1, 3};
+    Judgement noCounts = judgement(kLesson, ElementKind::Sentence, 5, Verdict::Ok, kT0,
+                                   QuestionForm::Dictation, 0);
+    Judgement countsOnOther =
+        judgement(kLesson, ElementKind::Sentence, 6, Verdict::Ok, kT0, QuestionForm::Normal, 0);
+    countsOnOther.dictation = DictationCounts{};
+    Judgement negative = d;
+    negative.dictation->replays = -1;
+    std::vector<StoredReport> reports;
+    for (const Judgement& j : {d, noCounts, countsOnOther, negative})
+        h.store->record(j, [&](const StoredReport& r) { reports.push_back(r); });
+    h.store->flush();
+    h.drain();
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_TRUE(reports[0].stored);
+    for (std::size_t i = 1; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(reports[i].stored);
+        EXPECT_EQ(reports[i].error.failure, HistoryFailure::InvalidJudgement);
+    }
+    const auto kept = h.store->elementHistory({kLesson, ElementKind::Sentence, 4});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].form, QuestionForm::Dictation);
+    ASSERT_TRUE(kept[0].dictation);
+    EXPECT_EQ(*kept[0].dictation, (DictationCounts{2, 1, 3}));
+    // Typing what was heard trains hearing: the listening memory takes it.
+    const auto heard = h.store->reviewState({{kLesson, ElementKind::Sentence, 4}, Skill::Listening});
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->reps, 1);
+    EXPECT_FALSE(h.store->reviewState({{kLesson, ElementKind::Sentence, 4}, Skill::Reading}));
+    std::ostringstream csv;
+    h.store->exportCsv(csv, kLesson);
+    EXPECT_NE(csv.str().find(",dictation,0,M,not,0,0,2,1,3\r\n"), std::string::npos) << csv.str();
 }
 
 TEST(HistoryStore, DeletingALessonLeavesTheOthers) {

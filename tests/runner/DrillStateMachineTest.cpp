@@ -18,6 +18,7 @@ struct Given {
     LessonSettings settings;
     TLesson lesson;
     bool hasNext = true;
+    bool missed = false; // the last dictation's check found a difference
 };
 
 Given given(const std::string& words) {
@@ -44,6 +45,8 @@ Given given(const std::string& words) {
         {"Aall", [&] { l.Ajp = l.Aov = l.Anm = l.Arp = true; }},
         {"guidePart", [&] { l.tp = kPartGuide; }},
         {"guidePausePart", [&] { l.tp = kPartGuidePause; }},
+        {"dictation", [&] { l.Qdc = true; }},
+        {"missed", [&] { g.missed = true; }},
     };
     std::istringstream in(words);
     for (std::string w; in >> w;)
@@ -74,6 +77,8 @@ std::string describe(const DrillActions& a) {
     add(a.answer.shown(), "a:" + memo(a.answer));
     add(a.levelPanel == DrillActions::Level::Show, "level");
     add(a.levelPanel == DrillActions::Level::Hide, "no-level");
+    add(a.dictation == DictationBox::Open, "type");
+    add(a.dictation == DictationBox::Check, "check");
     return out;
 }
 
@@ -155,13 +160,35 @@ const Case kCases[] = {
      "not grey clear draw"},
     {"Next moves to the next lesson", S::Next, kOk, "", S::Guide, 0, "", "not clear advance pick"},
     {"Next at the last lesson: the top", S::Next, kOk, "last", S::Ready, 0, "", "not clear top"},
+    // Dictation: the sound, no text of it, the box; either button checks.
+    {"dictation: the sound and the box", S::Guide, kChosen, "dictation Qen", S::Dictate, QO,
+     "Check", "grey clear guide type"},
+    {"dictation without a sound plays it normally", S::Guide, kChosen, "dictation -Qov", S::Dictate,
+     QN, "Check", "grey clear guide type"},
+    {"dictation after a guide pauses", S::Guide, kChosen, "dictation -Qov guided", S::Dictate,
+     G | GP | QN, "Check", "grey clear guide type"},
+    {"dictation ignores qAndA's wait", S::Question, kOk, "dictation", S::Dictate, QO, "Check",
+     "not type"},
+    {"OK checks, then the answer", S::Dictate, kOk, "dictation Aall", S::Checked, AO | AN | AS,
+     "Next", "not a:EJ no-level check"},
+    {"Not checks too", S::Dictate, kNot, "dictation", S::Checked, 0, "Next",
+     "not a:E no-level check"},
+    {"heard: the next lesson", S::Checked, kOk, "dictation", S::Guide, 0, "",
+     "not grey clear advance pick"},
+    {"missed: asked again", S::Checked, kOk, "dictation missed", S::Dictate, QO, "Check",
+     "not grey clear guide type"},
+    {"missed without notAndAgain: on", S::Checked, kNot, "dictation missed -notAndAgain", S::Guide,
+     0, "", "not grey clear advance pick"},
+    {"the last dictation: the top", S::Checked, kOk, "dictation last", S::Ready, 0, "",
+     "not grey clear top"},
 };
 
 TEST(DrillStateMachine, StepsSoundsTextsAndButtons) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const Given g = given(c.given);
-        const DrillTransition t = next(c.from, c.event, {g.settings, g.lesson, g.hasNext});
+        const DrillTransition t =
+            next(c.from, c.event, {g.settings, g.lesson, g.hasNext, g.missed});
         EXPECT_EQ(t.step, c.to);
         EXPECT_EQ(t.actions.play, c.play);
         EXPECT_EQ(t.actions.ok ? t.actions.ok : "", std::string(c.ok));

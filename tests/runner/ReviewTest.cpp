@@ -279,6 +279,43 @@ struct SeededReview {
     }
 };
 
+// A dictation reaches the history with its counts, and the review asks it
+// again as a dictation.
+TEST(ReviewDrill, ADictationIsKeptWithItsCountsAndAskedAgainAsOne) {
+    ScratchDir dir;
+    auto store = openStore(dir);
+    Drill d;
+    ReviewDrill review(d.m, d.runner);
+    DrillHistory sink(review, [] { return kNow - 2 * kDay; });
+    sink.offsetAt = [](std::int64_t) { return 0; };
+    d.runner.setJudgementSink(&sink);
+    sink.setStore(store.get());
+    sink.lessonLoaded(1);
+    sink.lessonHashed(1, "lesson-a");
+    TLesson l = sentenceLesson(2);
+    l.Qdc = l.Aen = true;
+    d.setLessons({l});
+    d.runner.btVPokClick();
+    d.finishChain();
+    d.runner.replayDictation();
+    d.finishChain();
+    d.view.typed = "sentence"; // "Sentence 2" without its number
+    d.runner.btVPokClick();
+    store->flush();
+    const auto kept = store->elementHistory({"lesson-a", ElementKind::Sentence, 2});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].form, QuestionForm::Dictation);
+    EXPECT_EQ(kept[0].verdict, Verdict::Not);
+    ASSERT_TRUE(kept[0].dictation);
+    EXPECT_EQ(*kept[0].dictation, (history::DictationCounts{1, 0, 1}));
+    const auto queue = store->reviewQueue("lesson-a", kNow, 0);
+    std::vector<history::ReviewItem> origins;
+    const auto lessons =
+        buildReviewLessons(d.m, queue.items, *store, "lesson-a", {20.0, 80.0}, &origins);
+    ASSERT_EQ(lessons.size(), 1u);
+    EXPECT_TRUE(lessons[0].Qdc);
+}
+
 TEST(ReviewDrill, AsksTheDueMemoriesLowestRecallFirstInTheirLastForm) {
     SeededReview s;
     auto queue = s.store->reviewQueue("lesson-a", kNow, 0);

@@ -2,6 +2,7 @@
 // cluster box with its buttons.
 #include "FileSizeLimit.h"
 #include "settings/LoopSettingsGroup.h"
+#include "settings/LessonSettingsStore.h"
 #include "settings/SettingsDialog.h"
 #include "settings/SettingsStore.h"
 
@@ -215,6 +216,35 @@ TEST_F(DialogTest, RangeRadioButtonsFollowTheStoredPair) {
     }
     dlg.rbRndInSn->setChecked(true); // a radio button still turns its partner off
     EXPECT_FALSE(dlg.rbRndInAll->isChecked());
+}
+
+// Dictation sits in the random quiz's question row; the key gets its value
+// only once the learner has turned it on, and keeps it when turned off.
+TEST_F(DialogTest, DictationIsAQuizQuestionFormStoredOnceUsed) {
+    EXPECT_FALSE(dlg.cbQdict->isChecked());
+    EXPECT_EQ(dlg.cbQdict->parentWidget(), dlg.GroupBox3);
+    EXPECT_EQ(dlg.cbQdict->text(), QStringLiteral("書き取り"));
+    dlg.rbRndQ->setChecked(true);
+    EXPECT_TRUE(dlg.cbQdict->isEnabled());
+    dlg.rbOrdQ->setChecked(true);
+    EXPECT_FALSE(dlg.cbQdict->isEnabled());
+    dlg.btClose->click();
+    ASSERT_TRUE(store.openKey(false));
+    EXPECT_FALSE(store.valueExists("Qdict"));
+    store.closeKey();
+
+    svk::LessonSettings live;
+    dlg.setSettings(&live);
+    dlg.cbQdict->setChecked(true);
+    dlg.btClose->click();
+    EXPECT_TRUE(live.dictation);
+    EXPECT_TRUE(svk::readLessonSettings(store, {}).dictation);
+    dlg.cbQdict->setChecked(false);
+    dlg.btClose->click();
+    ASSERT_TRUE(store.openKey(false));
+    ASSERT_TRUE(store.valueExists("Qdict"));
+    EXPECT_FALSE(store.readBool("Qdict"));
+    store.closeKey();
 }
 
 TEST_F(DialogTest, ClosingTheDialogSavesTheSettings) {

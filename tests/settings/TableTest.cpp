@@ -15,6 +15,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,7 +31,11 @@ TEST(SettingsTable, NamesAreUniqueAndEveryLessonRowHasItsField) {
         EXPECT_TRUE(seen.insert(lower).second) << row.key;
     }
     const svk::LessonSettings defaults;
-    for (const StoredSetting& row : svk::lessonSettingNames()) {
+    std::vector<StoredSetting> rows(svk::lessonSettingNames().begin(),
+                                    svk::lessonSettingNames().end());
+    rows.insert(rows.end(), svk::drillSettingNames().begin(), svk::drillSettingNames().end());
+    EXPECT_FALSE(svk::drillSettingNames().empty());
+    for (const StoredSetting& row : rows) {
         SCOPED_TRACE(std::string(row.key));
         if (row.kind == StoredKind::Flag) {
             // The value starts at the table's default, and the field answers to the name.
