@@ -357,13 +357,26 @@ void TWavOut::buildElementPanel() {
     btRecordElement->setToolTip(
         QStringLiteral("選んだ要素を再生し、重ねて話す自分の声を録音します (シャドーイング)"));
     connect(btRecordElement, &QPushButton::clicked, this, [this] { call(onRecordElement); });
-    edLoadedFlnm = make<QLineEdit>(p, "edLoadedFlnm", 8, 90, 480, 22);
+    edLoadedFlnm = make<QLineEdit>(p, "edLoadedFlnm", 8, 90, 340, 22);
     edLoadedFlnm->setReadOnly(true);
+    buildSpeedRow(p, 354, 90);
     // The panel's element shows its texts here, never in the drill's memos.
     const int textLeft = btRecordElement->geometry().right() + 6;
     edElmText = make<QLineEdit>(p, "edElmText", textLeft, 62, 488 - textLeft, 22);
     edElmText->setReadOnly(true);
     edElmText->setFocusPolicy(Qt::NoFocus);
+}
+
+void TWavOut::buildSpeedRow(QWidget* p, int left, int top) {
+    btSpeedDown = button(p, "btSpeedDown", QStringLiteral("－"), left, top, 22, 22);
+    lbSpeed = make<QLabel>(p, "lbSpeed", left + 24, top, 86, 22);
+    lbSpeed->setAlignment(Qt::AlignCenter);
+    btSpeedUp = button(p, "btSpeedUp", QStringLiteral("＋"), left + 112, top, 22, 22);
+    btSpeedDown->setToolTip(QStringLiteral("遅くする（声の高さは変わりません） ["));
+    btSpeedUp->setToolTip(QStringLiteral("速くする ]"));
+    lbSpeed->setToolTip(QStringLiteral("要素の再生の速さ：[ で遅く、] で速く (0.50×–1.50×)"));
+    btSpeedDown->setAccessibleName(QStringLiteral("遅くする"));
+    btSpeedUp->setAccessibleName(QStringLiteral("速くする"));
 }
 
 void TWavOut::buildMenu() {

@@ -1,8 +1,12 @@
-// The element panel's logic over the model: overlap, current element, play.
+// The element panel's logic over the model: overlap, current element,
+// speed, play.
 #include "runner/HeadlessElementPanel.h"
 
 #include "model/ElementCount.h"
 #include "runner/LessonRunner.h"
+#include "runner/PlaybackSpeed.h"
+
+#include <cstring>
 
 #include <cmath>
 #include <cstdio>
@@ -32,6 +36,18 @@ bool HeadlessElementPanel::showable(int32_t tp, int32_t no) const {
 }
 
 std::string HeadlessElementPanel::playCurrent(RunnerPlayer& player) {
+    if (stretchPort_ && speedPercent_ != 100) {
+        const SoundBytes mix = mixCurrent();
+        if (!mix) return model_.MixRefusal;
+        cancelPending();
+        if (const SoundBytes ready = stretched_.find(*mix, speedPercent_)) {
+            playBytes(player, *ready);
+            return {};
+        }
+        waiting_ = Waiting{&player, mix, speedPercent_};
+        if (!stretched_.pending(*mix, speedPercent_)) requestStretch(mix, speedPercent_);
+        return {};
+    }
     const int32_t tp = model_.crWPStp(), no = model_.crWPSno();
     const uint32_t size = model_.MixCount(tp, no, model_.EOvlpFlg, model_.EOvlp, 0, false);
     if (!model_.MixRefusal.empty()) return model_.MixRefusal;
@@ -41,6 +57,65 @@ std::string HeadlessElementPanel::playCurrent(RunnerPlayer& player) {
     player.PlayOptionWav(kFlagPanelPlay, false);
     toggleMixSlot();
     return {};
+}
+
+void HeadlessElementPanel::setSpeed(double speed) {
+    speedPercent_ = speedPercent(speed);
+    prepareCurrent();
+}
+
+void HeadlessElementPanel::prepareCurrent() {
+    if (!stretchPort_ || speedPercent_ == 100) return;
+    if (!showable(model_.crWPStp(), model_.crWPSno())) return;
+    const SoundBytes mix = mixCurrent();
+    if (!mix || stretched_.pending(*mix, speedPercent_)) return;
+    if (stretched_.find(*mix, speedPercent_)) return;
+    requestStretch(mix, speedPercent_);
+}
+
+SoundBytes HeadlessElementPanel::mixCurrent() {
+    const int32_t tp = model_.crWPStp(), no = model_.crWPSno();
+    const uint32_t size = model_.MixCount(tp, no, model_.EOvlpFlg, model_.EOvlp, 0, false);
+    if (!model_.MixRefusal.empty()) return nullptr;
+    auto mix = std::make_shared<std::vector<char>>(size);
+    model_.MixSet(tp, no, model_.EOvlpFlg, model_.EOvlp, mix->data(), 0, false);
+    if (!model_.MixRefusal.empty()) return nullptr;
+    return mix;
+}
+
+void HeadlessElementPanel::requestStretch(SoundBytes mix, int speedPercent) {
+    stretched_.setPending(*mix, speedPercent, true);
+    std::weak_ptr<int> alive = alive_;
+    stretchPort_->stretch(mix, model_.getDataFormat, speedPercent / 100.0,
+                          [this, alive, mix, speedPercent](SoundBytes out, std::string error) {
+                              if (alive.expired()) return;
+                              stretchDone(mix, speedPercent, std::move(out), error);
+                          });
+}
+
+void HeadlessElementPanel::stretchDone(SoundBytes mix, int speedPercent, SoundBytes stretched,
+                                       const std::string& error) {
+    stretched_.setPending(*mix, speedPercent, false);
+    if (stretched) stretched_.put(mix, speedPercent, stretched);
+    if (!waiting_ || waiting_->speedPercent != speedPercent || *waiting_->mix != *mix) return;
+    RunnerPlayer& player = *waiting_->player;
+    waiting_.reset();
+    if (!stretched) {
+        // Heard at 1.0 rather than not at all.
+        if (onStretchFailure) onStretchFailure(error);
+        playBytes(player, *mix);
+        return;
+    }
+    playBytes(player, *stretched);
+}
+
+void HeadlessElementPanel::playBytes(RunnerPlayer& player, const std::vector<char>& bytes) {
+    const auto size = static_cast<uint32_t>(bytes.size());
+    if (!buffers_.allocMixBuf(size)) return;
+    if (size > 0) std::memcpy(buffers_.buffer(), bytes.data(), size);
+    player.SetOptionWav(buffers_.buffer(), size);
+    player.PlayOptionWav(kFlagPanelPlay, false);
+    buffers_.toggle();
 }
 
 } // namespace svk
