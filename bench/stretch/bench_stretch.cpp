@@ -1,8 +1,9 @@
 // bench_stretch: speed without changing pitch, on festival speech.
 //
 // stretch_realtime_factor: seconds of speech stretched to 0.75× per second
-//   of CPU, for a sentence of the HTS voice (stereo, 44 100 Hz), with the
-//   engine the player uses; the other engine's is printed for the notes.
+//   of CPU, for the overlapped mix of a sentence of the HTS voice (stereo,
+//   44 100 Hz), with the engine the player uses; every engine's, and the
+//   plain (mono in both channels) sentence's, are printed for the notes.
 // stretch_play_start_ms_warm / _cold: from the press (the panel's play at
 //   0.75×) to the first sample handed to the silent device, with the
 //   stretcher from the module saruvok-stretch on its worker as the player
@@ -31,9 +32,10 @@
 #include <ctime>
 #include <filesystem>
 
+using Clock = std::chrono::steady_clock;
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using svk::stretch::Engine;
 
 double cpuSeconds() {
@@ -51,15 +53,15 @@ double median(std::vector<double> v) {
 class TimedNullDevice : public svk::NullDevice {
 public:
     void write(wavehdr_tag* block) override {
-        Clock::time_point none{};
-        firstWrite.compare_exchange_strong(none, Clock::now());
+        ::Clock::time_point none{};
+        firstWrite.compare_exchange_strong(none, ::Clock::now());
         NullDevice::write(block);
     }
     void reset() override {
         NullDevice::reset();
-        firstWrite = Clock::time_point{};
+        firstWrite = ::Clock::time_point{};
     }
-    std::atomic<Clock::time_point> firstWrite{};
+    std::atomic<::Clock::time_point> firstWrite{};
 };
 
 class Port : public svk::RunnerPlayer {
@@ -141,28 +143,37 @@ int main() {
                 double(sentence.size()) / fmt.nAvgBytesPerSec,
                 double(m.MixCount(kTypeSentence, 0, true, 75, 0, false)) / fmt.nAvgBytesPerSec);
 
-    const double finer = realtimeFactor(Engine::Finer, sentence, fmt);
-    const double faster = realtimeFactor(Engine::Faster, sentence, fmt);
-    std::printf("realtime factor at 0.75x: finer (R3) %.1f, faster (R2) %.1f\n", finer, faster);
-    std::printf("FIGURE stretch_realtime_factor: %.1f\n",
-                svk::stretch::kPlayerEngine == Engine::Finer ? finer : faster);
-
-    // Pitch.
-    {
-        const auto s = svk::stretch::makeRubberBandStretcher(svk::stretch::kPlayerEngine);
+    // The overlapped mix is what the panel plays by default: two voices, one
+    // per ear, so both channels are stretched.
+    std::vector<char> overlapped(m.MixCount(kTypeSentence, 0, true, 75, 0, false));
+    m.MixSet(kTypeSentence, 0, true, 75, overlapped.data(), 0, false);
+    auto samples = [](const std::vector<char>& b) {
+        std::vector<int16_t> x(b.size() / 2);
+        std::memcpy(x.data(), b.data(), x.size() * 2);
+        return x;
+    };
+    const double pitch = svk::test::medianPitchHz(samples(sentence), 2, fmt.nSamplesPerSec);
+    const struct {
+        Engine engine;
+        const char* name;
+    } engines[] = {{Engine::Finer, "finer (R3)"},
+                   {Engine::FinerShort, "finer, short window (R3)"},
+                   {Engine::Faster, "faster (R2)"}};
+    for (const auto& e : engines) {
+        const double plain = realtimeFactor(e.engine, sentence, fmt);
+        const double both = realtimeFactor(e.engine, overlapped, fmt);
+        const auto s = svk::stretch::makeRubberBandStretcher(e.engine);
         std::string error;
         const auto slow = svk::stretch::stretchBytes(*s, sentence, fmt, 0.75, error);
-        auto samples = [](const std::vector<char>& b) {
-            std::vector<int16_t> x(b.size() / 2);
-            std::memcpy(x.data(), b.data(), x.size() * 2);
-            return x;
-        };
-        const double before = svk::test::medianPitchHz(samples(sentence), 2, fmt.nSamplesPerSec);
         const double after =
             slow ? svk::test::medianPitchHz(samples(*slow), 2, fmt.nSamplesPerSec) : 0;
-        std::printf("median pitch %.1f Hz, at 0.75x %.1f Hz\n", before, after);
-        std::printf("FIGURE stretch_pitch_error_pct: %.2f\n",
-                    std::fabs(after / before - 1.0) * 100.0);
+        const double pitchError = std::fabs(after / pitch - 1.0) * 100.0;
+        std::printf("%-26s realtime factor at 0.75x: plain %.1f, overlapped %.1f; pitch %.1f -> "
+                    "%.1f Hz (%.2f %%)\n",
+                    e.name, plain, both, pitch, after, pitchError);
+        if (e.engine != svk::stretch::kPlayerEngine) continue;
+        std::printf("FIGURE stretch_realtime_factor: %.1f\n", both);
+        std::printf("FIGURE stretch_pitch_error_pct: %.2f\n", pitchError);
     }
 
     // Press to first sample, through the module and the silent device.

@@ -183,7 +183,8 @@ protected:
 private:
     void buildControls();
     void buildElementPanel();
-    void buildSpeedRow(QWidget* panel, int left, int top); // the speed caption and its buttons
+    void buildSpeedRow(QWidget* panel); // the speed caption and its buttons
+    void placeSpeedRow();
     void buildMenu();
     void takeMeasures();
     void call(const std::function<void()>& f) {

@@ -42,10 +42,12 @@ std::string HeadlessElementPanel::playCurrent(RunnerPlayer& player) {
         cancelPending();
         if (const SoundBytes ready = stretched_.find(*mix, speedPercent_)) {
             playBytes(player, *ready);
+            prepareAfter();
             return {};
         }
         waiting_ = Waiting{&player, mix, speedPercent_};
         if (!stretched_.pending(*mix, speedPercent_)) requestStretch(mix, speedPercent_);
+        prepareAfter();
         return {};
     }
     const int32_t tp = model_.crWPStp(), no = model_.crWPSno();
@@ -65,16 +67,28 @@ void HeadlessElementPanel::setSpeed(double speed) {
 }
 
 void HeadlessElementPanel::prepareCurrent() {
-    if (!stretchPort_ || speedPercent_ == 100) return;
-    if (!showable(model_.crWPStp(), model_.crWPSno())) return;
-    const SoundBytes mix = mixCurrent();
+    prepare(model_.crWPStp(), model_.crWPSno());
+}
+
+void HeadlessElementPanel::prepareAfter() {
+    // The learner steps through a kind with "＋": the next one is made while
+    // this one plays.
+    prepare(model_.crWPStp(), model_.crWPSno() + 1);
+}
+
+void HeadlessElementPanel::prepare(int32_t tp, int32_t no) {
+    if (!stretchPort_ || speedPercent_ == 100 || !showable(tp, no)) return;
+    const SoundBytes mix = mixOf(tp, no);
     if (!mix || stretched_.pending(*mix, speedPercent_)) return;
     if (stretched_.find(*mix, speedPercent_)) return;
     requestStretch(mix, speedPercent_);
 }
 
 SoundBytes HeadlessElementPanel::mixCurrent() {
-    const int32_t tp = model_.crWPStp(), no = model_.crWPSno();
+    return mixOf(model_.crWPStp(), model_.crWPSno());
+}
+
+SoundBytes HeadlessElementPanel::mixOf(int32_t tp, int32_t no) {
     const uint32_t size = model_.MixCount(tp, no, model_.EOvlpFlg, model_.EOvlp, 0, false);
     if (!model_.MixRefusal.empty()) return nullptr;
     auto mix = std::make_shared<std::vector<char>>(size);

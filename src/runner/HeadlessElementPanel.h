@@ -49,7 +49,8 @@ public:
     double speed() const { return speedPercent_ / 100.0; }
     void setStretchPort(StretchPort* port) { stretchPort_ = port; }
     // Has the current element made at the panel's speed, off the user-
-    // interface thread, unless it is made or being made (nothing at 1.0).
+    // interface thread, unless it is made or being made (nothing at 1.0). A
+    // slowed play has the next element of its kind made the same way.
     void prepareCurrent();
     // Drops a slowed play that waits for its stretch (the stretch is kept).
     void cancelPending() { waiting_.reset(); }
@@ -72,6 +73,9 @@ private:
     // The current element mixed as at 1.0 into bytes of its own; null when
     // the mixer refuses it (MixRefusal says why).
     SoundBytes mixCurrent();
+    SoundBytes mixOf(int32_t tp, int32_t no);
+    void prepare(int32_t tp, int32_t no);
+    void prepareAfter();
     void requestStretch(SoundBytes mix, int speedPercent);
     void stretchDone(SoundBytes mix, int speedPercent, SoundBytes stretched,
                      const std::string& error);

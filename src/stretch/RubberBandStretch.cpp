@@ -15,14 +15,23 @@ using RB = RubberBand::RubberBandStretcher;
 // Speech: the mixed transients keep consonants sharp without the phasiness
 // of a full reset on every syllable; the channels are kept together so an
 // overlapped voice does not wander between the ears; no threads of its own,
-// since it already runs on the module's worker. The window is the
-// engine's default: Finer's short window smears vowels audibly.
+// since it already runs on the module's worker.
 RB::Options optionsFor(Engine engine) {
     RB::Options o = RB::OptionProcessOffline | RB::OptionTransientsMixed | RB::OptionDetectorSoft |
                     RB::OptionChannelsTogether | RB::OptionFormantPreserved |
                     RB::OptionThreadingNever;
-    o |= engine == Engine::Finer ? RB::OptionEngineFiner : RB::OptionEngineFaster;
-    return o;
+    if (engine == Engine::Faster) return o | RB::OptionEngineFaster;
+    o |= RB::OptionEngineFiner;
+    return engine == Engine::FinerShort ? o | RB::OptionWindowShort : o;
+}
+
+// Whether every frame holds the same sample in all channels: a plain play
+// of a mono recording, stretched once and copied at half the cost.
+bool sameInAllChannels(const int16_t* samples, size_t frames, size_t ch) {
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t c = 1; c < ch; ++c)
+            if (samples[i * ch + c] != samples[i * ch]) return false;
+    return true;
 }
 
 class RubberBandStretcher : public Stretcher {
@@ -53,7 +62,20 @@ public:
 private:
     void run(const int16_t* samples, size_t frames, int channels, int rate, double speed,
              std::vector<int16_t>& result) {
-        const auto ch = static_cast<size_t>(channels);
+        const auto all = static_cast<size_t>(channels);
+        if (all > 1 && sameInAllChannels(samples, frames, all)) {
+            std::vector<int16_t> one(frames);
+            for (size_t i = 0; i < frames; ++i)
+                one[i] = samples[i * all];
+            std::vector<int16_t> mono;
+            run(one.data(), frames, 1, rate, speed, mono);
+            result.resize(mono.size() * all);
+            for (size_t i = 0; i < mono.size(); ++i)
+                for (size_t c = 0; c < all; ++c)
+                    result[i * all + c] = mono[i];
+            return;
+        }
+        const size_t ch = all;
         RB rb(static_cast<size_t>(rate), ch, optionsFor(engine_), 1.0 / speed, 1.0);
         rb.setExpectedInputDuration(frames);
         std::vector<std::vector<float>> planes(ch, std::vector<float>(frames));

@@ -4,8 +4,9 @@
 
 extern "C" __attribute__((visibility("default"))) svk::stretch::Stretcher*
 svk_create_stretcher(int engine) {
-    return svk::stretch::makeRubberBandStretcher(engine == int(svk::stretch::Engine::Faster)
-                                                     ? svk::stretch::Engine::Faster
-                                                     : svk::stretch::Engine::Finer)
-        .release();
+    using svk::stretch::Engine;
+    const Engine e = engine == int(Engine::Faster)       ? Engine::Faster
+                     : engine == int(Engine::FinerShort) ? Engine::FinerShort
+                                                         : Engine::Finer;
+    return svk::stretch::makeRubberBandStretcher(e).release();
 }

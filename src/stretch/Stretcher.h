@@ -9,11 +9,13 @@
 
 namespace svk::stretch {
 
-// Rubber Band's two engines: Finer (R3) sounds cleaner, Faster (R2) costs
-// about a third of its time.
-enum class Engine { Finer = 0, Faster = 1 };
-// The engine the player's speed module uses (bench_stretch measures both).
-inline constexpr Engine kPlayerEngine = Engine::Finer;
+// Rubber Band's engines: Finer (R3) with its standard window, the same with
+// its short window (about three times as fast), and Faster (R2).
+enum class Engine { Finer = 0, Faster = 1, FinerShort = 2 };
+// The engine the player uses: R3 with the short window keeps the pitch as
+// well as the standard window (within 0.1 %) at a third of its cost, and
+// runs about as fast as R2, which moves the pitch by over 1 % (bench_stretch).
+inline constexpr Engine kPlayerEngine = Engine::FinerShort;
 
 struct StretchResult {
     std::vector<int16_t> samples; // interleaved, same channels and rate as the input

@@ -108,7 +108,7 @@ TEST(StretchedSpeech, KeepsItsPitchAndLastsLongerByTheSpeed) {
     const size_t frames = sentence.size() / fmt.nBlockAlign;
     const double pitch = svk::test::medianPitchHz(samplesOf(sentence), 2, fmt.nSamplesPerSec);
     ASSERT_GT(pitch, 100.0); // the voice is voiced at all
-    for (Engine engine : {Engine::Finer, Engine::Faster})
+    for (Engine engine : {Engine::Finer, Engine::FinerShort, Engine::Faster})
         for (double speed : {0.5, 0.75, 1.25, 1.5}) {
             SCOPED_TRACE(testing::Message() << "engine " << int(engine) << " speed " << speed);
             const SoundBytes out = stretchWith(engine, sentence, fmt, speed);
@@ -118,7 +118,7 @@ TEST(StretchedSpeech, KeepsItsPitchAndLastsLongerByTheSpeed) {
             const double outPitch =
                 svk::test::medianPitchHz(samplesOf(*out), 2, fmt.nSamplesPerSec);
             // Resampling would move it by the speed itself (25 % at 0.75×); the
-            // engines stay within 1 % (Finer) and 2.2 % (Faster) of it.
+            // engines stay within 1 % (R3) and 2.2 % (R2, Faster) of it.
             EXPECT_NEAR(outPitch / pitch, 1.0, 0.03) << pitch << " Hz became " << outPitch;
         }
 }
@@ -145,7 +145,7 @@ TEST(PanelSpeed, PlaysTheOverlappedMixStretchedNotTheVoicesStretchedThenOverlapp
     svk::HeadlessElementPanel panel(m);
     svk::ImmediateStretchPort port([](const std::vector<char>& mix, const tWAVEFORMATEX& format,
                                       double s, std::string& error) {
-        const auto st = svk::stretch::makeRubberBandStretcher(Engine::Finer);
+        const auto st = svk::stretch::makeRubberBandStretcher(svk::stretch::kPlayerEngine);
         return svk::stretch::stretchBytes(*st, mix, format, s, error);
     });
     panel.setStretchPort(&port);
@@ -158,14 +158,16 @@ TEST(PanelSpeed, PlaysTheOverlappedMixStretchedNotTheVoicesStretchedThenOverlapp
     const std::vector<char>& heard = player.played[0];
 
     const std::vector<char> overlapped = mixOf(m, kTypeSentence, 0, true, overlap);
-    const SoundBytes overlappedThenStretched = stretchWith(Engine::Finer, overlapped, fmt, speed);
+    const SoundBytes overlappedThenStretched =
+        stretchWith(svk::stretch::kPlayerEngine, overlapped, fmt, speed);
     EXPECT_EQ(heard, *overlappedThenStretched);
 
     // The same sentence from a recording stretched first, its word times
     // moved with it, then overlapped: the pauses and overlaps are laid out
     // in seconds of the slow voices, so the voices meet elsewhere.
-    const SoundBytes slowSource = stretchWith(
-        Engine::Finer, std::vector<char>(m.pSource, m.pSource + m.SourceBytes), fmt, speed);
+    const SoundBytes slowSource =
+        stretchWith(svk::stretch::kPlayerEngine,
+                    std::vector<char>(m.pSource, m.pSource + m.SourceBytes), fmt, speed);
     TDorBase slow = m;
     for (int32_t t = kTypeWord; t <= kTypeSentence; ++t)
         for (Element& e : slow.elements(t)) {
@@ -227,6 +229,21 @@ TEST_F(PanelSpeedCache, MadeAheadOnceAndPlayedFromTheCache) {
     panel.setOverlap(true, 50); // another mix: made anew
     panel.playCurrent(player);
     EXPECT_EQ(port.requests.size(), 1u);
+}
+
+TEST_F(PanelSpeedCache, APlayHasTheNextElementOfItsKindMadeAhead) {
+    panel.selectElement(kTypeClause, 0);
+    panel.setSpeed(0.8);       // clause 0 ahead
+    panel.playCurrent(player); // waits for clause 0, has clause 1 made
+    ASSERT_EQ(port.requests.size(), 2u);
+    EXPECT_EQ(*port.requests[1].mix, mixOf(f.model, kTypeClause, 1, true, 75));
+    port.finish();
+    port.finish();
+    EXPECT_EQ(player.played.size(), 1u);
+    panel.selectElement(kTypeClause, 1); // "＋": at once, nothing asked
+    panel.playCurrent(player);
+    EXPECT_EQ(player.played.size(), 2u);
+    EXPECT_TRUE(port.requests.empty()); // the last clause has none after it
 }
 
 TEST_F(PanelSpeedCache, ADrillSoundDropsThePlayStillWaitingForItsStretch) {

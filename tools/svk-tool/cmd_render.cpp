@@ -157,7 +157,7 @@ int cmdRender(int argc, char** argv) {
         // silence stays as long as asked.
         std::string error;
         const std::vector<char> part(buf.begin() + ofs, buf.end());
-        const auto stretcher = svk::stretch::makeRubberBandStretcher(svk::stretch::Engine::Finer);
+        const auto stretcher = svk::stretch::makeRubberBandStretcher(svk::stretch::kPlayerEngine);
         const auto slow = svk::stretch::stretchBytes(*stretcher, part, fmt, speed, error);
         if (!slow) {
             std::fprintf(stderr, "svk-tool render: %s\n", error.c_str());
