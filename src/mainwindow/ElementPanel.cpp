@@ -1,17 +1,22 @@
 // The element play panel (see ElementPanel.h).
 #include "mainwindow/ElementPanel.h"
 
-#include "mainwindow/PlayerCore.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/PlayerCore.h"
 #include "model/Cp932.h"
 #include "model/ElementCount.h"
+#include "runner/PlaybackSpeed.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -20,6 +25,18 @@ namespace {
 QString fromLesson(const std::string& s) {
     return QString::fromStdString(svk::cp932ToUtf8(s));
 }
+
+// Lets `[` and `]` reach the speed shortcuts while a number box has the
+// focus: the boxes take no brackets anyway.
+class SpeedKeysThrough : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::ShortcutOverride) return false;
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        return key == Qt::Key_BracketLeft || key == Qt::Key_BracketRight;
+    }
+};
 
 double clampPercent(double p) {
     if (!(p >= 0.0)) return 0.0; // below 0, and not a number
@@ -32,6 +49,10 @@ QString formatOverlap(double percent) {
     char text[64];
     std::snprintf(text, sizeof text, "%3.1f", percent);
     return QString::fromLatin1(text);
+}
+
+QString speedCaption(double speed) {
+    return QStringLiteral("速さ %1×").arg(svk::quantizeSpeed(speed), 0, 'f', 2);
 }
 
 TElementPanel::TElementPanel(TWavOut& window, TDorBase& model, svk::RunnerPlayer& player)
@@ -65,6 +86,42 @@ TElementPanel::TElementPanel(TWavOut& window, TDorBase& model, svk::RunnerPlayer
     QObject::connect(w_.cbPlayOverlap, &QCheckBox::clicked, &w_,
                      [this](bool on) { m_.EOvlpFlg = on; });
     loop_ = std::make_unique<TPanelLoop>(w_, m_, *this);
+    setUpSpeed();
+}
+
+void TElementPanel::setUpSpeed() {
+    core_.setStretchPort(&stretchPort_);
+    core_.onStretchFailure = [this](const std::string& why) {
+        w_.reportError(
+            QStringLiteral("この速さの音を作れなかったため、元の速さで再生しました。\n") +
+            QString::fromStdString(why));
+    };
+    const struct {
+        int key, direction;
+        QPushButton* button;
+    } steps[] = {{Qt::Key_BracketLeft, -1, w_.btSpeedDown},
+                 {Qt::Key_BracketRight, +1, w_.btSpeedUp}};
+    auto* through = new SpeedKeysThrough(&w_);
+    for (QLineEdit* box : {w_.edSnNo, w_.edClNo, w_.edPhNo, w_.edCoNo, w_.edWdNo, w_.edEOvlp})
+        box->installEventFilter(through);
+    for (const auto& s : steps) {
+        const int d = s.direction;
+        auto* shortcut = new QShortcut(QKeySequence(s.key), &w_);
+        QObject::connect(shortcut, &QShortcut::activated, &w_,
+                         [this, d] { w_.runGuarded([&] { speedStepClick(d); }); });
+        QObject::connect(s.button, &QPushButton::clicked, &w_,
+                         [this, d] { w_.runGuarded([&] { speedStepClick(d); }); });
+    }
+    setSpeed(1.0);
+}
+
+void TElementPanel::setSpeed(double speed) {
+    core_.setSpeed(speed);
+    w_.lbSpeed->setText(speedCaption(core_.speed()));
+}
+
+void TElementPanel::speedStepClick(int direction) {
+    setSpeed(svk::stepSpeed(core_.speed(), direction));
 }
 
 int32_t TElementPanel::countOf(int32_t type) const {
@@ -185,8 +242,14 @@ void TElementPanel::playElement() {
 }
 
 bool TElementPanel::playLoopElement() {
+    // A stepped loop plays each round at its own speed; a plain one (every
+    // round at 1.0) keeps the speed the learner set with [ and ].
+    const auto& speeds = loop_->settings().speeds;
+    const bool stepped =
+        std::any_of(speeds.begin(), speeds.end(), [](double s) { return s != 1.0; });
+    const int percent = svk::speedPercent(stepped ? roundSpeed_ : core_.speed());
     const std::string refused =
-        core_.playCurrent(player_, svk::kFlagPanelPlay | svk::kFlagLoopRound);
+        core_.playCurrentAt(player_, percent, svk::kFlagPanelPlay | svk::kFlagLoopRound);
     if (refused.empty()) return true;
     w_.reportError(soundTooLongText(QString::fromStdString(refused)));
     return false;

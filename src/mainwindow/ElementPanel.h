@@ -1,9 +1,10 @@
 // The element play panel of the main window: step through sentences,
 // clauses, phrases, collocations and words, play one plain or overlapped,
-// and change the overlap percentage. It also owns the pair of mix buffers
-// through which every mixed sound (the drill's too) goes to the player.
+// change the overlap percentage and the speed. It also owns the pair of mix
+// buffers through which every mixed sound (the drill's too) goes to the player.
 #pragma once
 #include "mainwindow/PanelLoop.h"
+#include "mainwindow/StretchModulePort.h"
 #include "model/LessonModel.h"
 #include "runner/HeadlessElementPanel.h"
 #include "runner/RunnerPorts.h"
@@ -57,8 +58,15 @@ public:
     bool playLoopElement();
     bool playLoopSpan(const svk::RecordingSpan& span);
     void stopLoopSound() { player_.woStop(); }
+    // The speed of the panel's plays (0.5 to 1.5 in steps of 0.05), shown
+    // under the panel; `[` and `]` step it.
+    void setSpeed(double speed);
+    double speed() const { return core_.speed(); }
+    void speedStepClick(int direction); // -1 slower, +1 faster
 
 private:
+    void setUpSpeed();
+
     QLineEdit* boxOf(int32_t type) const;
     QRadioButton* radioOf(int32_t type) const;
     int32_t boxNumber(int32_t type) const; // the integer in a kind's box; throws when invalid
@@ -69,7 +77,10 @@ private:
     svk::HeadlessElementPanel core_;
     double roundSpeed_ = 1.0;
     std::unique_ptr<TPanelLoop> loop_;
+    StretchModulePort stretchPort_;
 };
 
 // "%3.1f" of a percentage, e.g. "75.0" or "100.0".
 QString formatOverlap(double percent);
+// The speed's caption: "速さ 0.75×".
+QString speedCaption(double speed);

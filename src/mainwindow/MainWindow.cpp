@@ -362,13 +362,35 @@ void TWavOut::buildElementPanel() {
     btRecordElement->setToolTip(
         QStringLiteral("選んだ要素を再生し、重ねて話す自分の声を録音します (シャドーイング)"));
     connect(btRecordElement, &QPushButton::clicked, this, [this] { call(onRecordElement); });
-    edLoadedFlnm = make<QLineEdit>(p, "edLoadedFlnm", 8, 90, 480, 22);
+    edLoadedFlnm = make<QLineEdit>(p, "edLoadedFlnm", 8, 90, 340, 22);
     edLoadedFlnm->setReadOnly(true);
+    buildSpeedRow(p);
     // The panel's element shows its texts here, never in the drill's memos.
     const int textLeft = btRecordElement->geometry().right() + 6;
     edElmText = make<QLineEdit>(p, "edElmText", textLeft, 62, 488 - textLeft, 22);
     edElmText->setReadOnly(true);
     edElmText->setFocusPolicy(Qt::NoFocus);
+}
+
+void TWavOut::buildSpeedRow(QWidget* p) {
+    btSpeedDown = button(p, "btSpeedDown", QStringLiteral("－"), 0, 0, 22, 22);
+    lbSpeed = make<QLabel>(p, "lbSpeed", 0, 0, 86, 22);
+    lbSpeed->setAlignment(Qt::AlignCenter);
+    btSpeedUp = button(p, "btSpeedUp", QStringLiteral("＋"), 0, 0, 22, 22);
+    placeSpeedRow();
+    btSpeedDown->setToolTip(QStringLiteral("遅くする（声の高さは変わりません） ["));
+    btSpeedUp->setToolTip(QStringLiteral("速くする ]"));
+    lbSpeed->setToolTip(QStringLiteral("要素の再生の速さ：[ で遅く、] で速く (0.50×–1.50×)"));
+    btSpeedDown->setAccessibleName(QStringLiteral("遅くする"));
+    btSpeedUp->setAccessibleName(QStringLiteral("速くする"));
+}
+
+void TWavOut::placeSpeedRow() {
+    // Right of the file name box, which takes what a wider window adds.
+    const QRect box = edLoadedFlnm->geometry();
+    btSpeedDown->move(box.right() + 7, box.top());
+    lbSpeed->move(box.right() + 31, box.top());
+    btSpeedUp->move(box.right() + 119, box.top());
 }
 
 void TWavOut::buildMenu() {
@@ -572,6 +594,7 @@ void TWavOut::rescaleControls() {
     PanelOption->setGeometry(PanelOption->x(), m.rszOptionTop + sv, m.rszAllWidth + sw,
                              PanelOption->height());
     edLoadedFlnm->resize(m.rszLoadedWidth + sw, edLoadedFlnm->height());
+    placeSpeedRow();
 }
 
 void TWavOut::btOptWinClick() {

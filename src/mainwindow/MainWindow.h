@@ -159,6 +159,8 @@ public:
     QPushButton* btRecordElement = nullptr; // plays the element and records over it
     QLineEdit* edLoadedFlnm = nullptr;
     QLineEdit* edElmText = nullptr; // the panel's element: its English and Japanese
+    QLabel* lbSpeed = nullptr;      // the panel's speed, "速さ 1.00×"
+    QPushButton *btSpeedDown = nullptr, *btSpeedUp = nullptr; // `[` and `]`
     FocusRing* focusRing = nullptr;
 
     // main menu
@@ -188,6 +190,8 @@ protected:
 private:
     void buildControls();
     void buildElementPanel();
+    void buildSpeedRow(QWidget* panel); // the speed caption and its buttons
+    void placeSpeedRow();
     void buildMenu();
     void takeMeasures();
     void call(const std::function<void()>& f) {

@@ -1,12 +1,15 @@
-// The element panel's logic over the model: overlap, current element, play.
+// The element panel's logic over the model: overlap, current element,
+// speed, play.
 #include "runner/HeadlessElementPanel.h"
 
 #include "model/ElementCount.h"
 #include "runner/LessonRunner.h"
+#include "runner/PlaybackSpeed.h"
+
+#include <cstring>
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace svk {
 
@@ -32,7 +35,22 @@ bool HeadlessElementPanel::showable(int32_t tp, int32_t no) const {
     return tp >= kTypeWord && tp <= kTypeSentence && elementInTable(model_, tp, no);
 }
 
-std::string HeadlessElementPanel::playCurrent(RunnerPlayer& player, int32_t flags) {
+std::string HeadlessElementPanel::playCurrentAt(RunnerPlayer& player, int speedPercent,
+                                                int32_t flags) {
+    if (stretchPort_ && speedPercent != 100) {
+        const SoundBytes mix = mixCurrent();
+        if (!mix) return model_.MixRefusal;
+        cancelPending();
+        if (const SoundBytes ready = stretched_.find(*mix, speedPercent)) {
+            playBytes(player, *ready, flags);
+            prepareAfter();
+            return {};
+        }
+        waiting_ = Waiting{&player, mix, speedPercent, flags};
+        if (!stretched_.pending(*mix, speedPercent)) requestStretch(mix, speedPercent);
+        prepareAfter();
+        return {};
+    }
     const int32_t tp = model_.crWPStp(), no = model_.crWPSno();
     const uint32_t size = model_.MixCount(tp, no, model_.EOvlpFlg, model_.EOvlp, 0, false);
     if (!model_.MixRefusal.empty()) return model_.MixRefusal;
@@ -55,6 +73,79 @@ bool HeadlessElementPanel::playSpan(RunnerPlayer& player, const RecordingSpan& s
     player.PlayOptionWav(flags, false);
     toggleMixSlot();
     return true;
+}
+
+void HeadlessElementPanel::setSpeed(double speed) {
+    speedPercent_ = speedPercent(speed);
+    prepareCurrent();
+}
+
+void HeadlessElementPanel::prepareCurrent() {
+    prepare(model_.crWPStp(), model_.crWPSno());
+}
+
+void HeadlessElementPanel::prepareAfter() {
+    // The learner steps through a kind with "＋": the next one is made while
+    // this one plays.
+    prepare(model_.crWPStp(), model_.crWPSno() + 1);
+}
+
+void HeadlessElementPanel::prepare(int32_t tp, int32_t no) {
+    if (!stretchPort_ || speedPercent_ == 100 || !showable(tp, no)) return;
+    const SoundBytes mix = mixOf(tp, no);
+    if (!mix || stretched_.pending(*mix, speedPercent_)) return;
+    if (stretched_.find(*mix, speedPercent_)) return;
+    requestStretch(mix, speedPercent_);
+}
+
+SoundBytes HeadlessElementPanel::mixCurrent() {
+    return mixOf(model_.crWPStp(), model_.crWPSno());
+}
+
+SoundBytes HeadlessElementPanel::mixOf(int32_t tp, int32_t no) {
+    const uint32_t size = model_.MixCount(tp, no, model_.EOvlpFlg, model_.EOvlp, 0, false);
+    if (!model_.MixRefusal.empty()) return nullptr;
+    auto mix = std::make_shared<std::vector<char>>(size);
+    model_.MixSet(tp, no, model_.EOvlpFlg, model_.EOvlp, mix->data(), 0, false);
+    if (!model_.MixRefusal.empty()) return nullptr;
+    return mix;
+}
+
+void HeadlessElementPanel::requestStretch(SoundBytes mix, int speedPercent) {
+    stretched_.setPending(*mix, speedPercent, true);
+    std::weak_ptr<int> alive = alive_;
+    stretchPort_->stretch(mix, model_.getDataFormat, speedPercent / 100.0,
+                          [this, alive, mix, speedPercent](SoundBytes out, std::string error) {
+                              if (alive.expired()) return;
+                              stretchDone(mix, speedPercent, std::move(out), error);
+                          });
+}
+
+void HeadlessElementPanel::stretchDone(SoundBytes mix, int speedPercent, SoundBytes stretched,
+                                       const std::string& error) {
+    stretched_.setPending(*mix, speedPercent, false);
+    if (stretched) stretched_.put(mix, speedPercent, stretched);
+    if (!waiting_ || waiting_->speedPercent != speedPercent || *waiting_->mix != *mix) return;
+    RunnerPlayer& player = *waiting_->player;
+    const int32_t flags = waiting_->flags;
+    waiting_.reset();
+    if (!stretched) {
+        // Heard at 1.0 rather than not at all.
+        if (onStretchFailure) onStretchFailure(error);
+        playBytes(player, *mix, flags);
+        return;
+    }
+    playBytes(player, *stretched, flags);
+}
+
+void HeadlessElementPanel::playBytes(RunnerPlayer& player, const std::vector<char>& bytes,
+                                     int32_t flags) {
+    const auto size = static_cast<uint32_t>(bytes.size());
+    if (!buffers_.allocMixBuf(size)) return;
+    if (size > 0) std::memcpy(buffers_.buffer(), bytes.data(), size);
+    player.SetOptionWav(buffers_.buffer(), size);
+    player.PlayOptionWav(flags, false);
+    buffers_.toggle();
 }
 
 } // namespace svk

@@ -1,5 +1,5 @@
 // The element panel's logic over the model alone: the overlap, the current
-// element, playing it, and the mix buffer pair. svk-tool and the tests use it
+// element, its speed, playing it, and the mix buffer pair. svk-tool and the tests use it
 // as it is; the main window's panel (TElementPanel) holds one and mirrors
 // what it decides into its widgets.
 #pragma once
@@ -9,7 +9,11 @@
 #include "runner/LoopSpan.h"
 #include "runner/MixBuffers.h"
 #include "runner/RunnerPorts.h"
+#include "runner/StretchedSounds.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace svk {
@@ -20,7 +24,12 @@ public:
 
     void setOverlap(bool enabled, double percent) override;
     void selectElement(int32_t tp, int32_t no) override;
-    bool allocMixBuf(uint32_t bytes) override { return buffers_.allocMixBuf(bytes); }
+    // A sound the drill puts into the buffers replaces a slowed play still
+    // being made.
+    bool allocMixBuf(uint32_t bytes) override {
+        cancelPending();
+        return buffers_.allocMixBuf(bytes);
+    }
     char* mixBuffer() override { return buffers_.buffer(); }
     uint32_t mixSize() const override { return buffers_.mixSize(); }
     void toggleMixSlot() override { buffers_.toggle(); }
@@ -31,11 +40,36 @@ public:
     // the mixer's refusal of a sound too long to play (nothing is allocated
     // then), or an empty text. `flags` go with the request (a loop's round
     // adds its own to the panel's).
-    std::string playCurrent(RunnerPlayer& player, int32_t flags = kFlagPanelPlay);
+    std::string playCurrent(RunnerPlayer& player, int32_t flags = kFlagPanelPlay) {
+        return playCurrentAt(player, speedPercent_, flags);
+    }
+    // The same at a speed of its own in percent (a stepped loop's round).
+    std::string playCurrentAt(RunnerPlayer& player, int speedPercent, int32_t flags);
     // Plays a stretch of the recording through the mix buffer, so the
     // recording itself is never handed out; false when there is no
-    // recording there or no buffer could be had.
+    // recording there or no buffer could be had. Always at 1.0.
     bool playSpan(RunnerPlayer& player, const RecordingSpan& span, int32_t flags);
+    // At a speed other than 1 the element is mixed (overlapped or not) and
+    // that mix stretched, so the voices overlap as at 1.0; a stretch made
+    // ahead plays at once, any other plays when the stretch port hands it
+    // back. Without a port every play is at 1.0.
+
+    // The speed of the panel's plays, 0.5 to 1.5 in steps of 0.05 (a value
+    // between steps goes to the nearest); it makes the current element ahead.
+    void setSpeed(double speed);
+    double speed() const { return speedPercent_ / 100.0; }
+    void setStretchPort(StretchPort* port) { stretchPort_ = port; }
+    // Has the current element made at the panel's speed, off the user-
+    // interface thread, unless it is made or being made (nothing at 1.0). A
+    // slowed play has the next element of its kind made the same way.
+    void prepareCurrent();
+    // Drops a slowed play that waits for its stretch (the stretch is kept).
+    void cancelPending() { waiting_.reset(); }
+    bool playPending() const { return waiting_.has_value(); }
+    // Told when a stretch failed (English); the sound then plays at 1.0.
+    std::function<void(const std::string&)> onStretchFailure;
+    StretchedSounds& stretched() { return stretched_; }
+
     // Whether `no` is an element of kind `tp` (word to sentence) that the
     // panel can show.
     bool showable(int32_t tp, int32_t no) const;
@@ -47,8 +81,32 @@ public:
     bool overlapChecked() const { return overlapChecked_; }
 
 private:
+    // The current element mixed as at 1.0 into bytes of its own; null when
+    // the mixer refuses it (MixRefusal says why).
+    SoundBytes mixCurrent();
+    SoundBytes mixOf(int32_t tp, int32_t no);
+    void prepare(int32_t tp, int32_t no);
+    void prepareAfter();
+    void requestStretch(SoundBytes mix, int speedPercent);
+    void stretchDone(SoundBytes mix, int speedPercent, SoundBytes stretched,
+                     const std::string& error);
+    void playBytes(RunnerPlayer& player, const std::vector<char>& bytes, int32_t flags);
+
+    struct Waiting {
+        RunnerPlayer* player;
+        SoundBytes mix;
+        int speedPercent;
+        int32_t flags;
+    };
+
     TDorBase& model_;
     MixBufferPair buffers_;
+    int speedPercent_ = 100;
+    StretchPort* stretchPort_ = nullptr;
+    StretchedSounds stretched_;
+    std::optional<Waiting> waiting_;
+    // Stretches that come back after the panel is gone find this expired.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::string overlapText_ = "75.0";
     bool overlapChecked_ = true;
 };

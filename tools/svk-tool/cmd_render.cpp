@@ -1,15 +1,19 @@
 // svk-tool render: mixes one element exactly as the player does and writes
-// it as a WAVE file with the recording's format.
+// it as a WAVE file with the recording's format; with --speed, the mix is
+// then stretched as the element panel stretches it.
 #include "commands.h"
 
 #include "model/ElementCount.h"
 
 #include "ElementArgs.h"
+#include "WavFile.h"
 #include "audio/LessonLoad.h"
 #include "audio/StandInDevice.h"
 #include "model/FileAccess.h"
 #include "model/SoundLimits.h"
-#include "WavFile.h"
+#include "runner/PlaybackSpeed.h"
+#include "stretch/RubberBandStretch.h"
+#include "stretch/StretchBytes.h"
 
 #include <cerrno>
 #include <cmath>
@@ -26,7 +30,14 @@ using svk::tool::ElementOptions;
 using svk::tool::parseInt;
 
 const char* kUsage = "usage: svk-tool render FILE --type T --no N [--overlap P] [--plain] "
-                     "[--mute] [--offset BYTES] -o OUT.wav\n";
+                     "[--mute] [--offset BYTES] [--speed S] -o OUT.wav\n";
+
+// The speed as the panel takes it: 0.5 to 1.5, on the 0.05 scale.
+bool parseSpeed(const char* value, double& speed) {
+    if (!svk::tool::parseReal(value, speed)) return false;
+    const double onScale = svk::quantizeSpeed(speed);
+    return std::fabs(onScale - speed) < 1e-6 && speed >= 0.5 - 1e-9 && speed <= 1.5 + 1e-9;
+}
 
 } // namespace
 
@@ -34,10 +45,13 @@ int cmdRender(int argc, char** argv) {
     std::string out;
     long long offset = 0;
     bool mute = false;
+    double speed = 1.0;
     ElementOptions element;
-    enum { Offset, Output, Mute };
-    const auto options = ElementOptions::with(
-        {{"offset", 0, true, Offset}, {"output", 'o', true, Output}, {"mute", 0, false, Mute}});
+    enum { Offset, Output, Mute, Speed };
+    const auto options = ElementOptions::with({{"offset", 0, true, Offset},
+                                               {"output", 'o', true, Output},
+                                               {"mute", 0, false, Mute},
+                                               {"speed", 0, true, Speed}});
     std::vector<std::string> operands;
     const bool read = svk::tool::readCommandLine(
         "svk-tool render", kUsage, argc, argv, options,
@@ -49,6 +63,9 @@ int cmdRender(int argc, char** argv) {
             case Output:
                 out = value;
                 return out.empty() ? "no file name" : "";
+            case Speed:
+                return parseSpeed(value, speed) ? ""
+                                                : "not a speed from 0.5 to 1.5 in steps of 0.05";
             default:
                 mute = true;
                 return "";
@@ -135,14 +152,30 @@ int cmdRender(int argc, char** argv) {
         std::fprintf(stderr, "svk-tool render: mixing gave %u bytes, counting %u\n", filled, end);
         return 1;
     }
+    if (svk::speedPercent(speed) != 100) {
+        // The element's part (after the offset) is stretched; the offset's
+        // silence stays as long as asked.
+        std::string error;
+        const std::vector<char> part(buf.begin() + ofs, buf.end());
+        const auto stretcher = svk::stretch::makeRubberBandStretcher(svk::stretch::kPlayerEngine);
+        const auto slow = svk::stretch::stretchBytes(*stretcher, part, fmt, speed, error);
+        if (!slow) {
+            std::fprintf(stderr, "svk-tool render: %s\n", error.c_str());
+            return 1;
+        }
+        buf.resize(ofs);
+        buf.insert(buf.end(), slow->begin(), slow->end());
+    }
     try {
         svk::writeWavFile(out, fmt, buf.data(), buf.size());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "svk-tool render: %s\n", e.what());
         return 1;
     }
-    const double secs = fmt.nAvgBytesPerSec ? double(end) / fmt.nAvgBytesPerSec : 0.0;
-    std::printf("%s: %u bytes, %.3f s (%s%s)\n", out.c_str(), end, secs,
-                fg && tp != kTypeAnnounce ? "overlapped" : "plain", mute ? ", silent" : "");
+    const double secs = fmt.nAvgBytesPerSec ? double(buf.size()) / fmt.nAvgBytesPerSec : 0.0;
+    char at[32] = "";
+    if (svk::speedPercent(speed) != 100) std::snprintf(at, sizeof at, ", at %.2fx", speed);
+    std::printf("%s: %zu bytes, %.3f s (%s%s%s)\n", out.c_str(), buf.size(), secs,
+                fg && tp != kTypeAnnounce ? "overlapped" : "plain", mute ? ", silent" : "", at);
     return 0;
 }

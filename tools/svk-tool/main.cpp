@@ -17,7 +17,7 @@ const Command kCommands[] = {
     {"info", cmdInfo, "info FILE [--json]            print the lesson as the player loads it"},
     {"check", cmdCheck, "check FILE                    say what is wrong with a lesson file"},
     {"render", cmdRender,
-     "render FILE --type T --no N [--overlap P] [--plain] [--mute] [--offset BYTES] -o OUT.wav"},
+     "render FILE --type T --no N [--overlap P] [--plain] [--mute] [--offset BYTES] [--speed S] -o OUT.wav"},
     {"play", cmdPlay,
      "play FILE --type T --no N [--overlap P] [--plain] [--audio=null]"},
     {"drill", cmdDrill,
