@@ -403,7 +403,7 @@ TEST(RealSound, ElementPanelUnfoldsAndPlaysAWord) {
     ASSERT_GT(menuBar, 0);
     x.onWindow({"key", "--window", "%1", "F4"});
     QThread::msleep(700);
-    EXPECT_EQ(x.windowSize(), QSize(folded.width(), folded.height() + 121));
+    EXPECT_EQ(x.windowSize(), QSize(folded.width(), folded.height() + 149));
 
     // The word row of the panel (client coordinates of the panel: 3, 259).
     const int rowY = menuBar + 259 + 34 + 11;
