@@ -29,6 +29,7 @@ public:
     uint32_t mixSize() const override { return core_.mixSize(); }
     void toggleMixSlot() override { core_.toggleMixSlot(); }
     svk::MixBufferPair& buffers() { return core_.buffers(); }
+    svk::HeadlessElementPanel& core() { return core_; }
 
     // Panel operations.
     void showElement(int32_t type, int32_t index);

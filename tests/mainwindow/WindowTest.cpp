@@ -15,6 +15,7 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PanelLoop.h"
 #include "mainwindow/PlayerCore.h"
+#include "runner/ImmediateStretchPort.h"
 #include "runner/LessonRunner.h"
 #include "runner/ManualPlayer.h"
 #include "settings/SettingsStore.h"
@@ -903,6 +904,13 @@ TEST_F(LoadedTest, PanelLoopRoundsPausesAndEscape) {
         if (flags & svk::kFlagLoopRound) loop.roundDone();
         t.app.runner().lsnSoundDone(flags);
     };
+    // Rounds at other speeds go through a stretch that hands the mix back
+    // unchanged: what counts here is which speed each round asks for.
+    svk::ImmediateStretchPort sameSound(
+        [](const std::vector<char>& mix, const tWAVEFORMATEX&, double, std::string&) {
+            return std::make_shared<const std::vector<char>>(mix);
+        });
+    panel.core().setStretchPort(&sameSound);
     loop.settings() = svk::LoopSettings{3, 20, {0.75, 1.0, 1.25}};
     int no = 0;
     w.onNot = [&] { ++no; };
@@ -936,6 +944,8 @@ TEST_F(LoadedTest, PanelLoopRoundsPausesAndEscape) {
     }
     EXPECT_FALSE(loop.runner().running());
     EXPECT_EQ(speeds, (std::vector<double>{0.75, 1.0, 1.25}));
+    EXPECT_EQ(sameSound.calls, 2) << "the rounds at 0.75 and 1.25 are stretched, 1.0 is not";
+    panel.core().setStretchPort(nullptr);
     EXPECT_EQ(loop.btLoop->text(), QStringLiteral("繰り返し (L)"));
     EXPECT_EQ(loop.lbState->text(), QString());
 
