@@ -8,7 +8,8 @@
 //   0.75×) to the first sample handed to the silent device, with the
 //   stretcher from the module saruvok-stretch on its worker as the player
 //   opens it, and this thread as the user-interface thread. Warm: the
-//   element was made ahead. Cold: nothing made ahead (the module open).
+//   element was made ahead. Cold: nothing made ahead (the module open), so
+//   the play starts on the stretch's first piece while the rest is made.
 //   Medians of 7 presses of the sentence's overlapped mix.
 // stretch_pitch_error_pct: the median pitch (aubio's YIN) of the sentence
 //   stretched to 0.75× against the original's, in per cent.
@@ -49,14 +50,20 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The silent device, noting when the first block after a reset arrives.
+// The silent device, noting when the first block after a reset arrives and
+// each block that comes after the ones before it have all played (the
+// stretch fell behind a play that started on its first piece).
 class TimedNullDevice : public svk::NullDevice {
 public:
     void write(wavehdr_tag* block) override {
         ::Clock::time_point none{};
-        firstWrite.compare_exchange_strong(none, ::Clock::now());
+        if (!firstWrite.compare_exchange_strong(none, ::Clock::now()) && outstanding == 0) ++ranDry;
+        ++outstanding;
         NullDevice::write(block);
     }
+    // Wrapped around the player's handler of the blocks that come back.
+    void blockBack() { --outstanding; }
+    std::atomic<int> outstanding{0}, ranDry{0};
     void reset() override {
         NullDevice::reset();
         firstWrite = ::Clock::time_point{};
@@ -70,6 +77,11 @@ public:
     void SetOptionWav(const char* pC, uint32_t sz) override { p_.SetOptionWav(pC, sz); }
     void PlayOptionWav(int32_t cd, bool byProc) override { p_.PlayOptionWav(cd, byProc); }
     void woStop() override { p_.woStop(); }
+    bool PlayGrowingWav(const char* p, uint32_t ready, uint32_t, int32_t cd) override {
+        p_.PlayGrowingWav(p, ready, cd);
+        return true;
+    }
+    void GrowWav(uint32_t ready, bool last) override { p_.GrowOptionWav(ready, last); }
 
 private:
     TWaveOutPl& p_;
@@ -82,11 +94,20 @@ public:
     WorkerPort(svk::runtime::Module& module, svk::UiQueue& ui) : module_(module), ui_(ui) {}
     void stretch(svk::SoundBytes mix, const tWAVEFORMATEX& format, double speed,
                  Done done) override {
-        module_.worker().post([this, mix, format, speed, done] {
+        stretchInPieces(std::move(mix), format, speed, nullptr, std::move(done));
+    }
+    void stretchInPieces(svk::SoundBytes mix, const tWAVEFORMATEX& format, double speed,
+                         Piece piece, Done done) override {
+        module_.worker().post([this, mix, format, speed, piece, done] {
             std::string error;
             svk::SoundBytes out;
+            auto pass = [&](const char* bytes, size_t n) {
+                if (!piece) return;
+                auto part = std::make_shared<const std::vector<char>>(bytes, bytes + n);
+                ui_.post([piece, part] { piece(part); });
+            };
             if (svk::stretch::Stretcher* s = open(error))
-                out = svk::stretch::stretchBytes(*s, *mix, format, speed, error);
+                out = svk::stretch::stretchBytesInPieces(*s, *mix, format, speed, pass, error);
             ui_.post([done, out, error] { done(out, error); });
         });
     }
@@ -182,6 +203,10 @@ int main() {
     TimedNullDevice* timed = device.get();
     TWaveOutPl player([](int) { return 1; }, std::move(device));
     player.setPostToUi(ui.poster());
+    player.onDeviceEvent = [&player, timed](wavehdr_tag* block) {
+        timed->blockBack();
+        player.woNotify(block);
+    };
     {
         const size_t bytes = m.SourceBytes;
         svk::SampleBuffer copy(bytes);
@@ -225,6 +250,10 @@ int main() {
     for (int i = 0; i < 7; ++i) {
         panel.stretched().clear();
         cold.push_back(press());
+        // The rest is made while the first piece plays; the next press
+        // starts from nothing again.
+        while (panel.stretched().size() == 0)
+            ui.waitAndRun(std::chrono::milliseconds(5));
     }
     panel.setSpeed(1.0);
     std::vector<double> normal;
@@ -235,6 +264,7 @@ int main() {
     player.woClose();
     svk::runtime::stopModuleWorkers();
     std::printf("press to first sample at 1.0x: %.1f ms\n", median(normal));
+    std::printf("blocks that came after the device ran dry: %d\n", timed->ranDry.load());
     std::printf("FIGURE stretch_play_start_ms_warm: %.1f\n", median(warm));
     std::printf("FIGURE stretch_play_start_ms_cold: %.1f\n", median(cold));
     return 0;

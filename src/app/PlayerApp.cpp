@@ -66,6 +66,11 @@ public:
         p_.PlayOptionWav(woWriteCd, byProcFunc);
     }
     void woStop() override { p_.woStop(); }
+    bool PlayGrowingWav(const char* p, uint32_t ready, uint32_t, int32_t woWriteCd) override {
+        p_.PlayGrowingWav(p, ready, woWriteCd);
+        return true;
+    }
+    void GrowWav(uint32_t ready, bool last) override { p_.GrowOptionWav(ready, last); }
     bool requestHeard() override {
         std::chrono::steady_clock::time_point at;
         if (!p_.requestHeardAt(at)) return true; // the device cannot tell
@@ -90,6 +95,13 @@ public:
         inner_.PlayOptionWav(woWriteCd, byProcFunc);
     }
     void woStop() override { inner_.woStop(); }
+    bool PlayGrowingWav(const char* p, uint32_t ready, uint32_t expected,
+                        int32_t woWriteCd) override {
+        if (onPlay) onPlay();
+        if (onRequest) onRequest(woWriteCd, expected);
+        return inner_.PlayGrowingWav(p, ready, expected, woWriteCd);
+    }
+    void GrowWav(uint32_t ready, bool last) override { inner_.GrowWav(ready, last); }
     bool requestHeard() override { return inner_.requestHeard(); }
     std::function<void()> onPlay;
     // Every request with its flags and its size in bytes (the takes).

@@ -153,6 +153,17 @@ public:
     void PlayOptionWav(int32_t woWriteCd, bool byProcFunc);
     void woStop();
     void woClose();
+    // A growing request (PcmPlayerGrowing.cpp): plays the first `ready`
+    // bytes of `p`, a buffer still being filled (its bytes never move and
+    // stay the caller's until the next request, stop or close); each later
+    // part is queued behind the earlier ones by GrowOptionWav, so the sound
+    // goes on without a gap as long as parts come before the device runs
+    // dry, and waits for the next part otherwise. The completion gets
+    // woWriteCd once the last part has played.
+    void PlayGrowingWav(const char* p, uint32_t ready, int32_t woWriteCd);
+    // The growing buffer now holds `ready` bytes from its start; `last`:
+    // that is all of it. Ignored when no growing request is current.
+    void GrowOptionWav(uint32_t ready, bool last);
     // When the first sample of the current (or just ended) request is heard,
     // on the steady clock, as the device tells it; false when it cannot.
     bool requestHeardAt(std::chrono::steady_clock::time_point& at);
@@ -169,12 +180,25 @@ public:
 private:
     void post(svk::UiTask task);
     void resetDevice(bool byProcFunc);
+    // Queues bytes growQueued_ .. `ready` of the growing buffer as a block.
+    void queueGrowBlock(uint32_t ready, bool last);
+    // Ends the growing request, if any (player lock held): its blocks are
+    // kept one request longer, the ones before them freed.
+    void retireGrowBlocks();
 
     svk::PostToUi postToUi_;
     // Raised by every play request, stop and close (UI thread only); a
     // posted block or completion of an older generation is dropped.
     uint64_t requestGen_ = 0;
     uint64_t queuedGen_ = 0; // generation of the block with the device (player lock)
+    // The current growing request: its blocks in queue order (kept one
+    // request longer, as a late return may still name them), the buffer,
+    // how much of it is queued, and how many of its blocks have played.
+    std::vector<std::unique_ptr<TWAVEHDRLAP>> growBlocks_, growBlocksOld_;
+    const char* growData_ = nullptr;
+    uint32_t growQueued_ = 0;
+    size_t growPlayed_ = 0; // player lock
+    bool growing_ = false;  // a growing request whose last part is still to come
     // Posted tasks hold a weak reference, so none runs after destruction.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -38,6 +38,7 @@ void TWaveOutPl::PlayOptionWav(int32_t woWriteCd, bool byProcFunc) {
     const uint64_t gen = ++requestGen_; // cuts every earlier request short
     {
         std::lock_guard<std::mutex> lock(playerLock());
+        retireGrowBlocks();
         pCurData = &P;
         cbStartFR = 0;
         cbEndFR = P.TotalSize;
@@ -98,6 +99,8 @@ void TWaveOutPl::woNotify(wavehdr_tag* block) {
             if (alive.expired() || gen != requestGen_) return; // cut short meanwhile
             FinState = pFunc ? pFunc(code) : 0;
         });
+    } else if (growPlayed_ < growBlocks_.size() && block == &growBlocks_[growPlayed_]->oWH) {
+        ++growPlayed_; // a part of a growing sound played; more may follow
     }
     --InWaveOutProc;
 }
@@ -106,6 +109,10 @@ void TWaveOutPl::woStop() {
     ++requestGen_;
     if (!OnOpen) return;
     resetDevice(false);
+    {
+        std::lock_guard<std::mutex> lock(playerLock());
+        retireGrowBlocks();
+    }
     // A block still waiting to be queued never reaches the device, so it
     // brings no notification: the player is idle now either way.
     OnPlay = false;
@@ -128,6 +135,8 @@ void TWaveOutPl::woClose() {
 
 bool TWaveOutPl::requestHeardAt(std::chrono::steady_clock::time_point& at) {
     std::lock_guard<std::mutex> lock(playerLock());
-    if (!OnOpen || !oWav_OutDevHnd || !pCurHeader) return false;
-    return oWav_OutDevHnd->blockHeardAt(&pCurHeader->oWH, at);
+    // A growing sound is first heard with its first part.
+    const TWAVEHDRLAP* first = growBlocks_.empty() ? pCurHeader : growBlocks_.front().get();
+    if (!OnOpen || !oWav_OutDevHnd || !first) return false;
+    return oWav_OutDevHnd->blockHeardAt(&first->oWH, at);
 }

@@ -28,12 +28,26 @@ svk::stretch::Stretcher* openStretcher(svk::runtime::LoadError& error) {
 
 void StretchModulePort::stretch(svk::SoundBytes mix, const tWAVEFORMATEX& format, double speed,
                                 Done done) {
-    stretchModule().worker().post([mix = std::move(mix), format, speed, done = std::move(done)] {
+    stretchInPieces(std::move(mix), format, speed, nullptr, std::move(done));
+}
+
+void StretchModulePort::stretchInPieces(svk::SoundBytes mix, const tWAVEFORMATEX& format,
+                                        double speed, Piece piece, Done done) {
+    stretchModule().worker().post([mix = std::move(mix), format, speed, piece = std::move(piece),
+                                   done = std::move(done)] {
         svk::runtime::LoadError loadError;
         std::string error;
         svk::SoundBytes out;
+        // Each piece is queued to the event loop as it is made; the queue
+        // keeps them in order, and ahead of the whole.
+        auto pass = [&piece](const char* bytes, size_t n) {
+            if (!piece) return;
+            auto part = std::make_shared<const std::vector<char>>(bytes, bytes + n);
+            QMetaObject::invokeMethod(
+                qApp, [piece, part] { piece(part); }, Qt::QueuedConnection);
+        };
         if (svk::stretch::Stretcher* s = openStretcher(loadError))
-            out = svk::stretch::stretchBytes(*s, *mix, format, speed, error);
+            out = svk::stretch::stretchBytesInPieces(*s, *mix, format, speed, pass, error);
         else
             error = stretchModule().openFailureText("the speed module", loadError);
         QMetaObject::invokeMethod(

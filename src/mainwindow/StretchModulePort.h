@@ -9,4 +9,6 @@ class StretchModulePort : public svk::StretchPort {
 public:
     void stretch(svk::SoundBytes mix, const tWAVEFORMATEX& format, double speed,
                  Done done) override;
+    void stretchInPieces(svk::SoundBytes mix, const tWAVEFORMATEX& format, double speed,
+                         Piece piece, Done done) override;
 };

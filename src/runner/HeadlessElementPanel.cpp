@@ -6,10 +6,10 @@
 #include "runner/LessonRunner.h"
 #include "runner/PlaybackSpeed.h"
 
-#include <cstring>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace svk {
 
@@ -46,8 +46,14 @@ std::string HeadlessElementPanel::playCurrentAt(RunnerPlayer& player, int speedP
             prepareAfter();
             return {};
         }
-        waiting_ = Waiting{&player, mix, speedPercent, flags};
-        if (!stretched_.pending(*mix, speedPercent)) requestStretch(mix, speedPercent);
+        waiting_ = Waiting{&player, mix, speedPercent, flags, nullptr};
+        for (const auto& making : making_)
+            if (making->speedPercent == speedPercent && *making->mix == *mix)
+                waiting_->making = making;
+        if (!waiting_->making && !stretched_.pending(*mix, speedPercent))
+            requestStretch(mix, speedPercent);
+        // A stretch made ahead and not yet done plays from the parts it has.
+        startGrowing();
         prepareAfter();
         return {};
     }
@@ -111,31 +117,95 @@ SoundBytes HeadlessElementPanel::mixOf(int32_t tp, int32_t no) {
     return mix;
 }
 
-void HeadlessElementPanel::requestStretch(SoundBytes mix, int speedPercent) {
-    stretched_.setPending(*mix, speedPercent, true);
-    std::weak_ptr<int> alive = alive_;
-    stretchPort_->stretch(mix, model_.getDataFormat, speedPercent / 100.0,
-                          [this, alive, mix, speedPercent](SoundBytes out, std::string error) {
-                              if (alive.expired()) return;
-                              stretchDone(mix, speedPercent, std::move(out), error);
-                          });
+void HeadlessElementPanel::cancelPending() {
+    if (waiting_ && waiting_->growing) waiting_->player->woStop();
+    waiting_.reset();
 }
 
-void HeadlessElementPanel::stretchDone(SoundBytes mix, int speedPercent, SoundBytes stretched,
+void HeadlessElementPanel::requestStretch(SoundBytes mix, int speedPercent) {
+    stretched_.setPending(*mix, speedPercent, true);
+    const tWAVEFORMATEX& format = model_.getDataFormat;
+    auto making = std::make_shared<Making>();
+    making->mix = mix;
+    making->speedPercent = speedPercent;
+    // Room for the length asked for and a second over, which the offline
+    // stretcher never comes near.
+    const size_t align = std::max<size_t>(format.nBlockAlign, 1);
+    const double frames = double(mix->size() / align) * 100.0 / speedPercent;
+    making->bytes.resize((size_t(frames) + format.nSamplesPerSec + 1) * align);
+    making_.push_back(making);
+    if (waiting_ && !waiting_->making && waiting_->speedPercent == speedPercent &&
+        *waiting_->mix == *mix)
+        waiting_->making = making;
+    std::weak_ptr<int> alive = alive_;
+    stretchPort_->stretchInPieces(
+        mix, format, speedPercent / 100.0,
+        [this, alive, making](SoundBytes piece) {
+            if (!alive.expired() && piece) pieceCame(making, *piece);
+        },
+        [this, alive, making](SoundBytes out, std::string error) {
+            if (!alive.expired()) stretchDone(making, std::move(out), error);
+        });
+}
+
+void HeadlessElementPanel::pieceCame(const std::shared_ptr<Making>& making,
+                                     const std::vector<char>& piece) {
+    if (making->overflow || piece.size() > making->bytes.size() - making->ready) {
+        making->overflow = true;
+        return;
+    }
+    if (!piece.empty())
+        std::memcpy(making->bytes.data() + making->ready, piece.data(), piece.size());
+    making->ready += piece.size();
+    if (!waiting_ || waiting_->making != making) return;
+    if (waiting_->growing)
+        waiting_->player->GrowWav(static_cast<uint32_t>(making->ready), false);
+    else
+        startGrowing();
+}
+
+void HeadlessElementPanel::startGrowing() {
+    if (!waiting_ || !waiting_->making || waiting_->growing || waiting_->wantsWhole) return;
+    const std::shared_ptr<Making>& making = waiting_->making;
+    if (making->ready == 0 || making->overflow) return;
+    const double expected = double(making->mix->size()) * 100.0 / waiting_->speedPercent;
+    if (!waiting_->player->PlayGrowingWav(making->bytes.data(),
+                                          static_cast<uint32_t>(making->ready),
+                                          static_cast<uint32_t>(expected), waiting_->flags)) {
+        waiting_->wantsWhole = true;
+        return;
+    }
+    waiting_->growing = true;
+    // The player reads these bytes until its next request, which comes
+    // after this is replaced.
+    growingBytes_ = making;
+}
+
+void HeadlessElementPanel::stretchDone(const std::shared_ptr<Making>& making, SoundBytes stretched,
                                        const std::string& error) {
+    const SoundBytes& mix = making->mix;
+    const int speedPercent = making->speedPercent;
+    making_.erase(std::remove(making_.begin(), making_.end(), making), making_.end());
     stretched_.setPending(*mix, speedPercent, false);
     if (stretched) stretched_.put(mix, speedPercent, stretched);
     if (!waiting_ || waiting_->speedPercent != speedPercent || *waiting_->mix != *mix) return;
-    RunnerPlayer& player = *waiting_->player;
-    const int32_t flags = waiting_->flags;
+    const Waiting w = *waiting_;
     waiting_.reset();
+    RunnerPlayer& player = *w.player;
+    if (w.growing && (!stretched || stretched->size() == making->ready)) {
+        // The parts were the whole; a stretch that failed midway ends where
+        // its parts end.
+        player.GrowWav(static_cast<uint32_t>(making->ready), true);
+        if (!stretched && onStretchFailure) onStretchFailure(error);
+        return;
+    }
     if (!stretched) {
         // Heard at 1.0 rather than not at all.
         if (onStretchFailure) onStretchFailure(error);
-        playBytes(player, *mix, flags);
+        playBytes(player, *mix, w.flags);
         return;
     }
-    playBytes(player, *stretched, flags);
+    playBytes(player, *stretched, w.flags);
 }
 
 void HeadlessElementPanel::playBytes(RunnerPlayer& player, const std::vector<char>& bytes,

@@ -63,8 +63,9 @@ public:
     // interface thread, unless it is made or being made (nothing at 1.0). A
     // slowed play has the next element of its kind made the same way.
     void prepareCurrent();
-    // Drops a slowed play that waits for its stretch (the stretch is kept).
-    void cancelPending() { waiting_.reset(); }
+    // Drops a slowed play that waits for its stretch (the stretch is kept);
+    // one already playing its first parts is stopped.
+    void cancelPending();
     bool playPending() const { return waiting_.has_value(); }
     // Told when a stretch failed (English); the sound then plays at 1.0.
     std::function<void(const std::string&)> onStretchFailure;
@@ -87,9 +88,21 @@ private:
     SoundBytes mixOf(int32_t tp, int32_t no);
     void prepare(int32_t tp, int32_t no);
     void prepareAfter();
+    // A stretch being made: its parts so far, in room for the whole, so a
+    // play starts on the first part and the bytes never move under it.
+    struct Making {
+        SoundBytes mix;
+        int speedPercent;
+        std::vector<char> bytes; // sized for the whole (and a little over)
+        size_t ready = 0;
+        bool overflow = false; // came out longer than the room: played whole
+    };
     void requestStretch(SoundBytes mix, int speedPercent);
-    void stretchDone(SoundBytes mix, int speedPercent, SoundBytes stretched,
+    void pieceCame(const std::shared_ptr<Making>& making, const std::vector<char>& piece);
+    void stretchDone(const std::shared_ptr<Making>& making, SoundBytes stretched,
                      const std::string& error);
+    // Starts the waiting play on the parts made so far, when there are some.
+    void startGrowing();
     void playBytes(RunnerPlayer& player, const std::vector<char>& bytes, int32_t flags);
 
     struct Waiting {
@@ -97,6 +110,9 @@ private:
         SoundBytes mix;
         int speedPercent;
         int32_t flags;
+        std::shared_ptr<Making> making;
+        bool growing = false;    // playing the parts as they come
+        bool wantsWhole = false; // the player cannot play parts
     };
 
     TDorBase& model_;
@@ -105,6 +121,9 @@ private:
     StretchPort* stretchPort_ = nullptr;
     StretchedSounds stretched_;
     std::optional<Waiting> waiting_;
+    std::vector<std::shared_ptr<Making>> making_;
+    // The stretch a growing play reads; kept until the next one starts.
+    std::shared_ptr<Making> growingBytes_;
     // Stretches that come back after the panel is gone find this expired.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::string overlapText_ = "75.0";

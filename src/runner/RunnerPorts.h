@@ -43,6 +43,16 @@ public:
     // Whether the first sample of the latest request has been heard. A
     // player that cannot tell says yes.
     virtual bool requestHeard() { return true; }
+    // A sound still being made: plays the first `ready` bytes of `p` and
+    // each later part GrowWav tells of (see TWaveOutPl::PlayGrowingWav);
+    // `expected` is about what it will come to, for those who watch the
+    // requests. False from a player that cannot, which then gets the whole.
+    virtual bool PlayGrowingWav(const char* p, uint32_t ready, uint32_t expected,
+                                int32_t woWriteCd) {
+        (void)p, (void)ready, (void)expected, (void)woWriteCd;
+        return false;
+    }
+    virtual void GrowWav(uint32_t, bool) {}
 };
 
 // The voice-overlap mixer: lays out (MixCount) or mixes (MixSet) one element

@@ -24,6 +24,22 @@ public:
     // Stretches 16-bit PCM `mix` of `format` to `speed`; `done` runs on the
     // user-interface thread, possibly before stretch() returns.
     virtual void stretch(SoundBytes mix, const tWAVEFORMATEX& format, double speed, Done done) = 0;
+
+    // The next part of a stretch as it is made, on the user-interface thread.
+    using Piece = std::function<void(SoundBytes piece)>;
+    // The same stretch, with the sound also handed to `piece` in order as it
+    // is made, so a play can start on the first part; every piece comes
+    // before `done`, and the pieces join into what `done` gets. A port that
+    // cannot hand out parts makes the whole and hands it as one piece.
+    virtual void stretchInPieces(SoundBytes mix, const tWAVEFORMATEX& format, double speed,
+                                 Piece piece, Done done) {
+        stretch(
+            std::move(mix), format, speed,
+            [piece = std::move(piece), done = std::move(done)](SoundBytes out, std::string error) {
+                if (out) piece(out);
+                done(std::move(out), std::move(error));
+            });
+    }
 };
 
 } // namespace svk

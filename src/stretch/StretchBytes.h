@@ -13,29 +13,55 @@
 
 namespace svk::stretch {
 
+// Whether `format` is one the stretcher takes (16-bit); the English reason
+// in `error` when not.
+inline bool stretchable(const tWAVEFORMATEX& format, std::string& error) {
+    if (format.wBitsPerSample == 16 && format.nChannels != 0 &&
+        format.nBlockAlign == 2 * format.nChannels)
+        return true;
+    error = "only 16-bit sound can be played at another speed";
+    return false;
+}
+
+// `pcm` (16-bit, `format`) at `speed`, handed to `piece` in bytes as it is
+// made (see Stretcher::stretchInPieces); the whole, the pieces joined, is
+// returned. Null with the English reason in `error` when it cannot be.
+template <typename PieceBytes>
+std::shared_ptr<const std::vector<char>>
+stretchBytesInPieces(Stretcher& stretcher, const std::vector<char>& pcm,
+                     const tWAVEFORMATEX& format, double speed, PieceBytes&& piece,
+                     std::string& error) {
+    if (!stretchable(format, error)) return nullptr;
+    const size_t frames = pcm.size() / format.nBlockAlign;
+    std::vector<int16_t> samples(frames * format.nChannels);
+    if (!samples.empty()) std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    auto out = std::make_shared<std::vector<char>>();
+    // Offline stretching comes out at the length asked for, so the whole is
+    // made in place without growing.
+    out->reserve(size_t(double(frames) / speed + 64) * format.nBlockAlign);
+    const StretchResult r = stretcher.stretchInPieces(
+        samples.data(), frames, format.nChannels, static_cast<int>(format.nSamplesPerSec), speed,
+        [&](const int16_t* s, size_t n) {
+            const auto* p = reinterpret_cast<const char*>(s);
+            const size_t bytes = n * format.nBlockAlign;
+            out->insert(out->end(), p, p + bytes);
+            piece(p, bytes);
+        });
+    if (!r.error.empty()) {
+        error = r.error;
+        return nullptr;
+    }
+    return out;
+}
+
 // `pcm` (16-bit, `format`) at `speed`; null with the English reason in
 // `error` when it cannot be.
 inline std::shared_ptr<const std::vector<char>> stretchBytes(Stretcher& stretcher,
                                                              const std::vector<char>& pcm,
                                                              const tWAVEFORMATEX& format,
                                                              double speed, std::string& error) {
-    if (format.wBitsPerSample != 16 || format.nChannels == 0 ||
-        format.nBlockAlign != 2 * format.nChannels) {
-        error = "only 16-bit sound can be played at another speed";
-        return nullptr;
-    }
-    const size_t frames = pcm.size() / format.nBlockAlign;
-    std::vector<int16_t> samples(frames * format.nChannels);
-    if (!samples.empty()) std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
-    StretchResult r = stretcher.stretch(samples.data(), frames, format.nChannels,
-                                        static_cast<int>(format.nSamplesPerSec), speed);
-    if (!r.error.empty()) {
-        error = r.error;
-        return nullptr;
-    }
-    auto out = std::make_shared<std::vector<char>>(r.samples.size() * 2);
-    if (!out->empty()) std::memcpy(out->data(), r.samples.data(), out->size());
-    return out;
+    return stretchBytesInPieces(
+        stretcher, pcm, format, speed, [](const char*, size_t) {}, error);
 }
 
 } // namespace svk::stretch

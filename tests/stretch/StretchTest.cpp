@@ -123,6 +123,37 @@ TEST(StretchedSpeech, KeepsItsPitchAndLastsLongerByTheSpeed) {
         }
 }
 
+TEST(StretchedSpeech, PiecesJoinIntoTheWholeAndTheFirstIsShort) {
+    LessonFixture& f = speech();
+    const tWAVEFORMATEX fmt = f.model.getDataFormat;
+    const auto s = svk::stretch::makeRubberBandStretcher(svk::stretch::kPlayerEngine);
+    // The plain sentence is stretched as one channel and widened; the
+    // overlapped mix as two.
+    for (bool overlap : {false, true}) {
+        SCOPED_TRACE(overlap);
+        const std::vector<int16_t> in =
+            samplesOf(mixOf(f.model, kTypeSentence, 0, overlap, overlap ? 75 : 0));
+        const size_t frames = in.size() / 2;
+        const auto whole = s->stretch(in.data(), frames, 2, int(fmt.nSamplesPerSec), 0.75);
+        ASSERT_EQ(whole.error, "");
+        std::vector<int16_t> joined;
+        std::vector<size_t> sizes;
+        const auto r = s->stretchInPieces(in.data(), frames, 2, int(fmt.nSamplesPerSec), 0.75,
+                                          [&](const int16_t* p, size_t n) {
+                                              joined.insert(joined.end(), p, p + n * 2);
+                                              sizes.push_back(n);
+                                          });
+        ASSERT_EQ(r.error, "");
+        EXPECT_TRUE(r.samples.empty());
+        EXPECT_TRUE(joined == whole.samples)
+            << joined.size() << " against " << whole.samples.size();
+        ASSERT_GT(sizes.size(), 2u);
+        // A play starts on the first piece: a quarter second and the rest of
+        // one block, not the whole.
+        EXPECT_LE(sizes[0], fmt.nSamplesPerSec / 2);
+    }
+}
+
 TEST(StretchedSpeech, RefusesWhatItCannotStretch) {
     const auto s = svk::stretch::makeRubberBandStretcher(Engine::Finer);
     const int16_t one[4] = {1, 2, 3, 4};
@@ -267,6 +298,89 @@ TEST_F(PanelSpeedCache, AFailedStretchPlaysAtNormalSpeedAndSaysWhy) {
     ASSERT_EQ(player.played.size(), 1u);
     EXPECT_EQ(player.played[0], mixOf(f.model, kTypeSentence, 0, true, 75));
     EXPECT_EQ(panel.stretched().size(), 0u);
+}
+
+// A port that hands a stretch out in pieces when the test says, and a
+// player that plays a sound while it grows, keeping what it was told.
+class PiecePort : public svk::StretchPort {
+public:
+    void stretch(SoundBytes, const tWAVEFORMATEX&, double, Done) override { ADD_FAILURE(); }
+    void stretchInPieces(SoundBytes mix, const tWAVEFORMATEX& format, double speed, Piece piece,
+                         Done done) override {
+        whole = stretchWith(svk::stretch::kPlayerEngine, *mix, format, speed);
+        this->piece = std::move(piece);
+        this->done = std::move(done);
+    }
+    // Hands out bytes from .. to of the whole.
+    void give(size_t from, size_t to) {
+        piece(std::make_shared<std::vector<char>>(whole->begin() + long(from),
+                                                  whole->begin() + long(to)));
+    }
+    SoundBytes whole;
+    Piece piece;
+    Done done;
+};
+
+class GrowingPlayer : public svk::RunnerPlayer {
+public:
+    void SetOptionWav(const char*, uint32_t) override {}
+    void PlayOptionWav(int32_t, bool) override { ++wholePlays; }
+    void woStop() override { ++stops; }
+    bool PlayGrowingWav(const char* p, uint32_t ready, uint32_t, int32_t) override {
+        data = p;
+        readies.push_back(ready);
+        return true;
+    }
+    void GrowWav(uint32_t ready, bool last) override {
+        readies.push_back(ready);
+        ended = last;
+    }
+    const char* data = nullptr;
+    std::vector<uint32_t> readies;
+    bool ended = false;
+    int wholePlays = 0, stops = 0;
+};
+
+TEST(PanelSpeed, AStretchPlaysFromItsFirstPieceAndIsKeptWhole) {
+    // Pressed before the stretch began, or while it is halfway made ahead.
+    for (bool madeAhead : {false, true}) {
+        SCOPED_TRACE(madeAhead);
+        LessonFixture& f = speech();
+        svk::HeadlessElementPanel panel(f.model);
+        PiecePort port;
+        GrowingPlayer player;
+        panel.setStretchPort(&port);
+        panel.selectElement(kTypeSentence, 0);
+        panel.setOverlap(true, 75);
+        if (madeAhead) {
+            panel.setSpeed(0.75);
+            port.give(0, 4000);
+            ASSERT_TRUE(player.readies.empty());
+            panel.playCurrent(player);
+            EXPECT_EQ(player.readies, std::vector<uint32_t>{4000});
+        } else {
+            panel.setSpeed(1.0);
+            panel.setSpeed(0.75);
+            panel.playCurrent(player);
+            EXPECT_TRUE(player.readies.empty());
+            port.give(0, 4000);
+            EXPECT_EQ(player.readies, std::vector<uint32_t>{4000});
+        }
+        const size_t all = port.whole->size();
+        port.give(4000, 40000);
+        port.give(40000, all);
+        EXPECT_FALSE(player.ended);
+        port.done(port.whole, {});
+        EXPECT_EQ(player.readies,
+                  (std::vector<uint32_t>{4000, 40000, uint32_t(all), uint32_t(all)}));
+        EXPECT_TRUE(player.ended);
+        EXPECT_EQ(player.wholePlays, 0);
+        // What played is the whole, and the whole is kept for the next press.
+        ASSERT_TRUE(player.data);
+        EXPECT_TRUE(std::equal(port.whole->begin(), port.whole->end(), player.data));
+        EXPECT_EQ(panel.stretched().find(mixOf(f.model, kTypeSentence, 0, true, 75), 75),
+                  port.whole);
+    }
 }
 
 TEST(StretchedSounds, DropsTheLeastRecentlyUsedPastItsBound) {
