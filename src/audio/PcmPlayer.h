@@ -180,6 +180,11 @@ public:
 private:
     void post(svk::UiTask task);
     void resetDevice(bool byProcFunc);
+    // Hands `header` to the device from the user-interface thread, unless
+    // request `gen` has been cut short by then.
+    void postWrite(uint64_t gen, TWAVEHDRLAP* header);
+    // Runs the completion with `code` there, unless request `gen` was cut short.
+    void postCompletion(uint64_t gen, int32_t code);
     // Queues bytes growQueued_ .. `ready` of the growing buffer as a block.
     void queueGrowBlock(uint32_t ready, bool last);
     // Ends the growing request, if any (player lock held): its blocks are

@@ -46,13 +46,7 @@ void TWaveOutPl::GrowOptionWav(uint32_t ready, bool last) {
         return;
     }
     OnPlay = false;
-    const int32_t code = WaveOutWriteCd;
-    const uint64_t gen = requestGen_;
-    std::weak_ptr<bool> alive = alive_;
-    post([this, alive, gen, code] {
-        if (alive.expired() || gen != requestGen_) return;
-        FinState = pFunc ? pFunc(code) : 0;
-    });
+    postCompletion(requestGen_, WaveOutWriteCd);
 }
 
 void TWaveOutPl::queueGrowBlock(uint32_t ready, bool last) {
@@ -76,12 +70,5 @@ void TWaveOutPl::queueGrowBlock(uint32_t ready, bool last) {
     }
     // Queued from the user-interface thread like a whole request's block,
     // so the parts reach the device in order and none after a later request.
-    const uint64_t gen = requestGen_;
-    std::weak_ptr<bool> alive = alive_;
-    post([this, alive, gen, header] {
-        if (alive.expired() || gen != requestGen_ || !OnOpen || !oWav_OutDevHnd) return;
-        std::lock_guard<std::mutex> lock(playerLock());
-        queuedGen_ = gen;
-        oWav_OutDevHnd->write(&header->oWH);
-    });
+    postWrite(requestGen_, header);
 }

@@ -70,6 +70,10 @@ void TWaveOutPl::PlayOptionWav(int32_t woWriteCd, bool byProcFunc) {
         WaveOutWriteCd = woWriteCd;
         OnPlay = true;
     }
+    postWrite(gen, header);
+}
+
+void TWaveOutPl::postWrite(uint64_t gen, TWAVEHDRLAP* header) {
     // The block goes to the device from the user-interface thread once the
     // caller is back in its event loop, unless a later request, a stop or a
     // close came first.
@@ -79,6 +83,14 @@ void TWaveOutPl::PlayOptionWav(int32_t woWriteCd, bool byProcFunc) {
         std::lock_guard<std::mutex> lock(playerLock());
         queuedGen_ = gen;
         oWav_OutDevHnd->write(&header->oWH);
+    });
+}
+
+void TWaveOutPl::postCompletion(uint64_t gen, int32_t code) {
+    std::weak_ptr<bool> alive = alive_;
+    post([this, alive, gen, code] {
+        if (alive.expired() || gen != requestGen_) return; // cut short meanwhile
+        FinState = pFunc ? pFunc(code) : 0;
     });
 }
 
@@ -92,13 +104,7 @@ void TWaveOutPl::woNotify(wavehdr_tag* block) {
         // the awaited one (a late return of an earlier request) is only
         // bookkeeping and completes nothing.
         OnPlay = false;
-        const int32_t code = WaveOutWriteCd;
-        const uint64_t gen = queuedGen_;
-        std::weak_ptr<bool> alive = alive_;
-        post([this, alive, gen, code] {
-            if (alive.expired() || gen != requestGen_) return; // cut short meanwhile
-            FinState = pFunc ? pFunc(code) : 0;
-        });
+        postCompletion(queuedGen_, WaveOutWriteCd);
     } else if (growPlayed_ < growBlocks_.size() && block == &growBlocks_[growPlayed_]->oWH) {
         ++growPlayed_; // a part of a growing sound played; more may follow
     }

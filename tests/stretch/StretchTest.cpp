@@ -383,6 +383,27 @@ TEST(PanelSpeed, AStretchPlaysFromItsFirstPieceAndIsKeptWhole) {
     }
 }
 
+TEST(PanelSpeed, ADrillSoundStopsAPlayOnItsFirstPiecesAndTheRestGoesToTheCache) {
+    LessonFixture& f = speech();
+    svk::HeadlessElementPanel panel(f.model);
+    PiecePort port;
+    GrowingPlayer player;
+    panel.setStretchPort(&port);
+    panel.selectElement(kTypeSentence, 0);
+    panel.setOverlap(true, 75);
+    panel.setSpeed(0.75);
+    panel.playCurrent(player);
+    port.give(0, 4000);
+    ASSERT_EQ(player.readies.size(), 1u);
+    ASSERT_TRUE(panel.allocMixBuf(64)); // the drill's next sound
+    EXPECT_EQ(player.stops, 1);
+    port.give(4000, port.whole->size());
+    port.done(port.whole, {});
+    EXPECT_EQ(player.readies.size(), 1u) << "a later piece reached the stopped play";
+    EXPECT_FALSE(player.ended);
+    EXPECT_EQ(panel.stretched().size(), 1u);
+}
+
 TEST(StretchedSounds, DropsTheLeastRecentlyUsedPastItsBound) {
     auto bytes = [](char fill, size_t n) { return std::make_shared<std::vector<char>>(n, fill); };
     svk::StretchedSounds cache(1000);
