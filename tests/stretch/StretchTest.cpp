@@ -341,17 +341,25 @@ public:
     int wholePlays = 0, stops = 0;
 };
 
+// The panel on the overlapped sentence with the two above.
+struct PieceRig {
+    PieceRig() {
+        panel.setStretchPort(&port);
+        panel.selectElement(kTypeSentence, 0);
+        panel.setOverlap(true, 75);
+    }
+    LessonFixture& f = speech();
+    svk::HeadlessElementPanel panel{f.model};
+    PiecePort port;
+    GrowingPlayer player;
+};
+
 TEST(PanelSpeed, AStretchPlaysFromItsFirstPieceAndIsKeptWhole) {
     // Pressed before the stretch began, or while it is halfway made ahead.
     for (bool madeAhead : {false, true}) {
         SCOPED_TRACE(madeAhead);
-        LessonFixture& f = speech();
-        svk::HeadlessElementPanel panel(f.model);
-        PiecePort port;
-        GrowingPlayer player;
-        panel.setStretchPort(&port);
-        panel.selectElement(kTypeSentence, 0);
-        panel.setOverlap(true, 75);
+        PieceRig rig;
+        auto& [f, panel, port, player] = rig;
         if (madeAhead) {
             panel.setSpeed(0.75);
             port.give(0, 4000);
@@ -384,13 +392,8 @@ TEST(PanelSpeed, AStretchPlaysFromItsFirstPieceAndIsKeptWhole) {
 }
 
 TEST(PanelSpeed, ADrillSoundStopsAPlayOnItsFirstPiecesAndTheRestGoesToTheCache) {
-    LessonFixture& f = speech();
-    svk::HeadlessElementPanel panel(f.model);
-    PiecePort port;
-    GrowingPlayer player;
-    panel.setStretchPort(&port);
-    panel.selectElement(kTypeSentence, 0);
-    panel.setOverlap(true, 75);
+    PieceRig rig;
+    auto& [f, panel, port, player] = rig;
     panel.setSpeed(0.75);
     panel.playCurrent(player);
     port.give(0, 4000);
