@@ -5,6 +5,8 @@
 //
 // bench_startup            the benchmark
 // bench_startup --empty    the empty window (a child of the benchmark)
+// SVK_BENCH_PLAYER=PATH    times that player instead of the one built with it
+//                          (an older build, for runs interleaved with this one)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,12 +77,15 @@ int main(int argc, char** argv) {
     env.insert("XDG_DATA_HOME", home.filePath("data"));
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
 
+    const QString playerProgram = qEnvironmentVariableIsEmpty("SVK_BENCH_PLAYER")
+                                      ? QStringLiteral(SVK_SARUVOK)
+                                      : qEnvironmentVariable("SVK_BENCH_PLAYER");
     const int runs = 7;
     std::vector<double> player, empty;
     for (int i = 0; i < runs; ++i) {
         const double e =
             launchToFirstLine(QCoreApplication::applicationFilePath(), {"--empty"}, env);
-        const double p = launchToFirstLine(QStringLiteral(SVK_SARUVOK),
+        const double p = launchToFirstLine(playerProgram,
                                            {"--audio=null", "--news-host", "127.0.0.1:9",
                                             "--first-sound-probe", QStringLiteral(SVK_DEMO_LESSON)},
                                            env);

@@ -2,6 +2,7 @@
 
 #include "align/Festival.h"
 #include "model/FileAccess.h"
+#include "model/TemporaryFolder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -65,23 +66,10 @@ std::string modelPhone(const std::string& p) {
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "svk-lts-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw PronounceError("cannot create a temporary folder");
-        path_ = tmpl;
-        svk::rememberTemporaryFolder(path_.string());
+struct TempDir : svk::TemporaryFolder {
+    TempDir() : TemporaryFolder("svk-lts-") {
+        if (!made()) throw PronounceError("cannot create a temporary folder");
     }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-        svk::forgetTemporaryFolder(path_.string());
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 } // namespace

@@ -227,7 +227,7 @@ struct PlayerApp::Parts {
           qtTranslations(installQtTranslations()),
           store(o.storePath.isEmpty() ? std::make_unique<SettingsStore>()
                                       : std::make_unique<SettingsStore>(o.storePath)),
-          window(nullptr), config(&window), version(&window),
+          window(nullptr), config(&window, TvovPlConfig_f::Controls::WhenShown), version(&window),
           notice(o.homeHost.isEmpty() ? store->homeHost() : o.homeHost, &window),
           annotation(&window), news(o.newsHost.isEmpty() ? store->newsHost() : o.newsHost, &window),
           player(
@@ -603,6 +603,12 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
         QTimer::singleShot(0, p.history.get(), [&p] { p.history->open(); });
         p.session->firstPaint(cmdLineFile);
         p.mark("session");
+        // The hidden controls are made on idle turns after that, so the first
+        // unfolding of the panel and the first look at the settings are quick.
+        QTimer::singleShot(0, &p.window, [&p] {
+            p.window.ensureElementPanel();
+            QTimer::singleShot(0, &p.config, [&p] { p.config.ensureControls(); });
+        });
         if (editFirst) p.openEditor(cmdLineFile);
     };
     w.onCloseQuery = [&p] {
@@ -664,7 +670,10 @@ void PlayerApp::setPlayObserver(std::function<void()> observer) {
 }
 
 TWavOut& PlayerApp::window() { return p_->window; }
-TvovPlConfig_f& PlayerApp::settingsDialog() { return p_->config; }
+TvovPlConfig_f& PlayerApp::settingsDialog() {
+    p_->config.ensureControls();
+    return p_->config;
+}
 TVersionDialog_f& PlayerApp::versionDialog() { return p_->version; }
 Tf_wait& PlayerApp::noticeDialog() { return p_->notice; }
 Tf_svk_cm& PlayerApp::annotationWindow() { return p_->annotation; }

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
                          what);
     };
     QApplication app(argc, argv);
+    mark("QApplication");
     QApplication::setStyle(new svk::AppStyle);
     {
         std::lock_guard lock(appMutex);
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Saruvok"));
     QApplication::setOrganizationName(QStringLiteral("Zentorvik Soft"));
     fontsReady.get_future().wait();
+    mark("fontconfig");
 
     int rc = 0;
     {

@@ -7,6 +7,7 @@
 
 #include "align/Festival.h"
 #include "model/FileAccess.h"
+#include "model/TemporaryFolder.h"
 
 #include <sys/stat.h>
 #include <csignal>
@@ -94,28 +95,17 @@ int removeStaleBuildFolders(const fs::path& tmp) {
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        const fs::path tmp = fs::temp_directory_path();
-        removeStaleBuildFolders(tmp); // what killed builds left behind
-        // The owner's process number in the name tells a later build whether
-        // the folder is still in use.
-        std::string tmpl =
-            (tmp / ("svk-build-" + std::to_string(::getpid()) + "-XXXXXX")).string();
-        if (!mkdtemp(tmpl.data())) throw SpeechError("cannot create a temporary folder");
-        path_ = tmpl;
-        svk::rememberTemporaryFolder(path_.string());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-        svk::forgetTemporaryFolder(path_.string());
-    }
-    const fs::path& path() const { return path_; }
+// The owner's process number in the name tells a later build whether the
+// folder is still in use; what killed builds left behind goes first.
+std::string buildFolderPrefix() {
+    removeStaleBuildFolders(fs::temp_directory_path());
+    return "svk-build-" + std::to_string(::getpid()) + "-";
+}
 
-private:
-    fs::path path_;
+struct TempDir : svk::TemporaryFolder {
+    TempDir() : TemporaryFolder(buildFolderPrefix()) {
+        if (!made()) throw SpeechError("cannot create a temporary folder");
+    }
 };
 
 std::string readFile(const fs::path& p) {

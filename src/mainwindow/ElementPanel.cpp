@@ -57,6 +57,31 @@ QString speedCaption(double speed) {
 
 TElementPanel::TElementPanel(TWavOut& window, TDorBase& model, svk::RunnerPlayer& player)
     : w_(window), m_(model), player_(player), core_(model) {
+    loop_ = std::make_unique<TPanelLoop>(w_, m_, *this);
+    setUpSpeed();
+    w_.onElementPanelBuilt = [this] { controlsBuilt(); };
+    if (w_.hasElementPanel()) controlsBuilt();
+}
+
+TElementPanel::~TElementPanel() {
+    w_.onElementPanelBuilt = {};
+}
+
+bool TElementPanel::built() const {
+    return w_.hasElementPanel();
+}
+
+void TElementPanel::controlsBuilt() {
+    // What the panel would have shown since the start, before anything is wired.
+    radioOf(checkedType_)->setChecked(true);
+    showElementNos();
+    w_.cbPlayOverlap->setChecked(overlapTicked_);
+    w_.edEOvlp->setText(overlapBox_);
+    w_.edElmText->setText(elementText_);
+    w_.edElmText->setCursorPosition(0);
+    w_.edLoadedFlnm->setText(loadedFile_);
+    w_.lbSpeed->setText(speedCaption(core_.speed()));
+
     struct Row {
         int32_t type;
         QPushButton *dec, *play, *inc;
@@ -85,8 +110,13 @@ TElementPanel::TElementPanel(TWavOut& window, TDorBase& model, svk::RunnerPlayer
                      [this] { w_.runGuarded([&] { overlapStepClick(0.0); }); });
     QObject::connect(w_.cbPlayOverlap, &QCheckBox::clicked, &w_,
                      [this](bool on) { m_.EOvlpFlg = on; });
-    loop_ = std::make_unique<TPanelLoop>(w_, m_, *this);
-    setUpSpeed();
+    auto* through = new SpeedKeysThrough(w_.PanelOption);
+    for (QLineEdit* box : {w_.edSnNo, w_.edClNo, w_.edPhNo, w_.edCoNo, w_.edWdNo, w_.edEOvlp})
+        box->installEventFilter(through);
+    for (const auto& [button, d] : {std::pair{w_.btSpeedDown, -1}, std::pair{w_.btSpeedUp, +1}})
+        QObject::connect(button, &QPushButton::clicked, &w_,
+                         [this, d] { w_.runGuarded([&] { speedStepClick(d); }); });
+    loop_->buildRow(w_.PanelOption);
 }
 
 void TElementPanel::setUpSpeed() {
@@ -96,20 +126,11 @@ void TElementPanel::setUpSpeed() {
             QStringLiteral("この速さの音を作れなかったため、元の速さで再生しました。\n") +
             QString::fromStdString(why));
     };
-    const struct {
-        int key, direction;
-        QPushButton* button;
-    } steps[] = {{Qt::Key_BracketLeft, -1, w_.btSpeedDown},
-                 {Qt::Key_BracketRight, +1, w_.btSpeedUp}};
-    auto* through = new SpeedKeysThrough(&w_);
-    for (QLineEdit* box : {w_.edSnNo, w_.edClNo, w_.edPhNo, w_.edCoNo, w_.edWdNo, w_.edEOvlp})
-        box->installEventFilter(through);
-    for (const auto& s : steps) {
-        const int d = s.direction;
-        auto* shortcut = new QShortcut(QKeySequence(s.key), &w_);
+    // The keys are the window's: they step the speed with the panel folded.
+    for (const auto& [key, d] :
+         {std::pair{Qt::Key_BracketLeft, -1}, std::pair{Qt::Key_BracketRight, +1}}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), &w_);
         QObject::connect(shortcut, &QShortcut::activated, &w_,
-                         [this, d] { w_.runGuarded([&] { speedStepClick(d); }); });
-        QObject::connect(s.button, &QPushButton::clicked, &w_,
                          [this, d] { w_.runGuarded([&] { speedStepClick(d); }); });
     }
     setSpeed(1.0);
@@ -117,7 +138,46 @@ void TElementPanel::setUpSpeed() {
 
 void TElementPanel::setSpeed(double speed) {
     core_.setSpeed(speed);
-    w_.lbSpeed->setText(speedCaption(core_.speed()));
+    if (built()) w_.lbSpeed->setText(speedCaption(core_.speed()));
+}
+
+void TElementPanel::showLoadedFile(const QString& path) {
+    loadedFile_ = path;
+    if (built()) w_.edLoadedFlnm->setText(path);
+}
+
+void TElementPanel::showOverlapPercent(double percent) {
+    setOverlapBoxText(formatOverlap(percent));
+}
+
+QString TElementPanel::overlapBoxText() const {
+    return built() ? w_.edEOvlp->text() : overlapBox_;
+}
+
+void TElementPanel::setOverlapBoxText(const QString& text) {
+    if (built())
+        w_.edEOvlp->setText(text);
+    else
+        overlapBox_ = text;
+}
+
+bool TElementPanel::overlapTicked() const {
+    return built() ? w_.cbPlayOverlap->isChecked() : overlapTicked_;
+}
+
+int32_t TElementPanel::currentOf(int32_t type) const {
+    switch (type) {
+    case 6:
+        return m_.crESnNo();
+    case 5:
+        return m_.crEClNo();
+    case 4:
+        return m_.crEPhNo();
+    case 3:
+        return m_.crECoNo();
+    default:
+        return m_.crEWdNo();
+    }
 }
 
 void TElementPanel::speedStepClick(int direction) {
@@ -163,8 +223,12 @@ QRadioButton* TElementPanel::radioOf(int32_t type) const {
 }
 
 int32_t TElementPanel::boxNumber(int32_t type) const {
+    if (type < kTypeWord || type > kTypeSentence) return 0;
+    if (!built()) { // the box holds the current element's number, if any
+        const int32_t cur = currentOf(type);
+        return cur >= 0 && cur < countOf(type) ? cur + 1 : 0;
+    }
     QLineEdit* box = boxOf(type);
-    if (!box) return 0;
     // An empty box: nothing of the kind chosen yet, so "＋" gives the first.
     if (box->text().trimmed().isEmpty()) return 0;
     bool ok = false;
@@ -177,26 +241,31 @@ int32_t TElementPanel::boxNumber(int32_t type) const {
 
 void TElementPanel::setOverlap(bool enabled, double percent) {
     core_.setOverlap(enabled, percent);
-    w_.cbPlayOverlap->setChecked(core_.overlapChecked());
-    if (enabled) w_.edEOvlp->setText(QString::fromStdString(core_.overlapText()));
+    if (built())
+        w_.cbPlayOverlap->setChecked(core_.overlapChecked());
+    else
+        overlapTicked_ = core_.overlapChecked();
+    if (enabled) setOverlapBoxText(QString::fromStdString(core_.overlapText()));
 }
 
 void TElementPanel::selectElement(int32_t tp, int32_t no) {
     core_.selectElement(tp, no);
-    if (core_.showable(tp, no)) radioOf(tp)->setChecked(true);
+    if (core_.showable(tp, no)) {
+        if (built())
+            radioOf(tp)->setChecked(true);
+        else
+            checkedType_ = tp;
+    }
     showElementNos();
 }
 
 void TElementPanel::showElementNos() {
-    auto show = [this](int32_t type, int32_t cur) {
+    if (!built()) return; // the boxes are filled from the model when they are made
+    for (int32_t type = kTypeWord; type <= kTypeSentence; ++type) {
+        const int32_t cur = currentOf(type);
         const bool in = cur >= 0 && cur < countOf(type);
         boxOf(type)->setText(in ? QString::number(cur + 1) : QString());
-    };
-    show(6, m_.crESnNo());
-    show(5, m_.crEClNo());
-    show(4, m_.crEPhNo());
-    show(3, m_.crECoNo());
-    show(2, m_.crEWdNo());
+    }
 }
 
 void TElementPanel::showElement(int32_t type, int32_t index) {
@@ -224,14 +293,16 @@ void TElementPanel::showElement(int32_t type, int32_t index) {
     // The drill's memos belong to the element the drill asks: the panel's
     // element shows its texts in the panel.
     const QString e = fromLesson(*eng).trimmed(), j = fromLesson(*jpn).trimmed();
-    w_.edElmText->setText(e.isEmpty() || j.isEmpty() ? e + j : e + QStringLiteral(" / ") + j);
+    elementText_ = e.isEmpty() || j.isEmpty() ? e + j : e + QStringLiteral(" / ") + j;
+    if (!built()) return;
+    w_.edElmText->setText(elementText_);
     w_.edElmText->setCursorPosition(0);
 }
 
 void TElementPanel::selectPlayElement(int32_t type, int32_t index) {
     selectElement(type, index);
-    const double p = textToReal(w_.edEOvlp->text().toStdString(), 0.0);
-    setOverlap(w_.cbPlayOverlap->isChecked(), p);
+    const double p = textToReal(overlapBoxText().toStdString(), 0.0);
+    setOverlap(overlapTicked(), p);
     playElement();
 }
 
@@ -260,6 +331,7 @@ bool TElementPanel::playLoopSpan(const svk::RecordingSpan& span) {
 }
 
 int32_t TElementPanel::checkedElementType() const {
+    if (!built()) return checkedType_;
     if (w_.rbWord->isChecked()) return 2;
     if (w_.rbCollocation->isChecked()) return 3;
     if (w_.rbPhrase->isChecked()) return 4;
@@ -295,8 +367,8 @@ void TElementPanel::playClick(int32_t type) {
 
 void TElementPanel::overlapStepClick(double step) {
     // A box that holds no number steps from 0.
-    const double p = clampPercent(textToReal(w_.edEOvlp->text().toStdString(), 0.0) + step);
-    w_.edEOvlp->setText(formatOverlap(p));
-    setOverlap(w_.cbPlayOverlap->isChecked(), p);
+    const double p = clampPercent(textToReal(overlapBoxText().toStdString(), 0.0) + step);
+    setOverlapBoxText(formatOverlap(p));
+    setOverlap(overlapTicked(), p);
     playEnteredElement();
 }

@@ -2,6 +2,8 @@
 // clauses, phrases, collocations and words, play one plain or overlapped,
 // change the overlap percentage and the speed. It also owns the pair of mix
 // buffers through which every mixed sound (the drill's too) goes to the player.
+// The window makes the panel's controls only when it is first unfolded; until
+// then this keeps what they would show and hands it to them when they come.
 #pragma once
 #include "mainwindow/PanelLoop.h"
 #include "mainwindow/StretchModulePort.h"
@@ -20,6 +22,9 @@ class QRadioButton;
 class TElementPanel : public svk::ElementPanel {
 public:
     TElementPanel(TWavOut& window, TDorBase& model, svk::RunnerPlayer& player);
+    ~TElementPanel();
+    TElementPanel(const TElementPanel&) = delete;
+    TElementPanel& operator=(const TElementPanel&) = delete;
 
     // Drill-facing operations: the headless panel's, mirrored into the widgets.
     void setOverlap(bool enabled, double percent) override;
@@ -46,6 +51,10 @@ public:
     void incClick(int32_t type);
     void overlapStepClick(double step); // +20, -20 or 0
 
+    // The file name box and the overlap box, shown once the controls are made.
+    void showLoadedFile(const QString& path);
+    void showOverlapPercent(double percent);
+
     // Count of elements of a kind (0 for other codes).
     int32_t countOf(int32_t type) const;
 
@@ -67,6 +76,13 @@ public:
 
 private:
     void setUpSpeed();
+    // The controls were made: wire them and show what was kept for them.
+    void controlsBuilt();
+    bool built() const;
+    QString overlapBoxText() const;
+    void setOverlapBoxText(const QString& text);
+    bool overlapTicked() const;
+    int32_t currentOf(int32_t type) const; // the model's current element of a kind
 
     QLineEdit* boxOf(int32_t type) const;
     QRadioButton* radioOf(int32_t type) const;
@@ -79,6 +95,12 @@ private:
     double roundSpeed_ = 1.0;
     std::unique_ptr<TPanelLoop> loop_;
     StretchModulePort stretchPort_;
+    // What the controls show while they are not made yet.
+    int32_t checkedType_ = 2; // the word
+    QString overlapBox_ = QStringLiteral("75.0");
+    bool overlapTicked_ = true;
+    QString elementText_;
+    QString loadedFile_;
 };
 
 // "%3.1f" of a percentage, e.g. "75.0" or "100.0".

@@ -53,6 +53,8 @@ const QString kUnfoldedTip = QStringLiteral("要素パネルを閉じます。(F
 constexpr int kFoldTop = 259;
 constexpr int kFoldGap = 4;
 constexpr int kFoldedClientHeight = kFoldTop + 17 + kFoldGap;
+// The file name box of the panel as designed; a wider window widens it.
+constexpr int kLoadedWidth = 340;
 
 // Tahoma where installed, else a sans-serif face; Japanese glyphs come from
 // the CJK face through the family list.
@@ -257,7 +259,7 @@ void TWavOut::buildControls() {
     // The element panel unfolds between the navigation row and the fold
     // button, which stays at the foot of the window.
     PanelOption = make<QWidget>(c, "PanelOption", 3, kFoldTop, 496, 145);
-    buildElementPanel();
+    PanelOption->setFont(designFont(8));
     PanelOption->hide();
     btOptWin = button(c, "btOptWin", kFoldedCaption, 3, kFoldTop, 496, 17);
     btOptWin->setToolTip(kFoldedTip);
@@ -289,9 +291,25 @@ void TWavOut::buildControls() {
     qApp->installEventFilter(this);
 }
 
+void TWavOut::ensureElementPanel() {
+    if (hasElementPanel()) return;
+    buildElementPanel();
+    if (onElementPanelBuilt) onElementPanelBuilt();
+    // Made last, the panel's controls still come between the navigation row
+    // and the fold button when the learner tabs through the window.
+    QWidget* before = btAllBack;
+    for (QWidget* x : PanelOption->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (x->focusPolicy() == Qt::NoFocus) continue;
+        QWidget::setTabOrder(before, x);
+        before = x;
+    }
+    QWidget::setTabOrder(before, btOptWin);
+    edLoadedFlnm->resize(m_.rszLoadedWidth + panelStretch_, edLoadedFlnm->height());
+    placeSpeedRow();
+}
+
 void TWavOut::buildElementPanel() {
     QWidget* p = PanelOption;
-    p->setFont(designFont(8));
     struct Kind {
         const char *rb, *ed, *dec, *play, *inc;
         QString caption;
@@ -362,7 +380,7 @@ void TWavOut::buildElementPanel() {
     btRecordElement->setToolTip(
         QStringLiteral("選んだ要素を再生し、重ねて話す自分の声を録音します (シャドーイング)"));
     connect(btRecordElement, &QPushButton::clicked, this, [this] { call(onRecordElement); });
-    edLoadedFlnm = make<QLineEdit>(p, "edLoadedFlnm", 8, 90, 340, 22);
+    edLoadedFlnm = make<QLineEdit>(p, "edLoadedFlnm", 8, 90, kLoadedWidth, 22);
     edLoadedFlnm->setReadOnly(true);
     buildSpeedRow(p);
     // The panel's element shows its texts here, never in the drill's memos.
@@ -508,7 +526,7 @@ void TWavOut::takeMeasures() {
     m.rszAllWidth = PanelOption->width() - m.rszAllLeft;
     m.rszMoveHeight = btVPnotBk1->y() + btVPnotBk1->height() - m.rszAllTop;
     m.rszOptionAdd = PanelOption->height() + kFoldGap;
-    m.rszLoadedWidth = edLoadedFlnm->width();
+    m.rszLoadedWidth = kLoadedWidth;
     m.rszFontSz1 = mmLesson1->font().pointSize();
     m.rszFontSz2 = mmLesson2->font().pointSize();
     m.rszFontNot = btVPnot->font().pointSize();
@@ -593,11 +611,14 @@ void TWavOut::rescaleControls() {
                           m.rszAllWidth + sw, btOptWin->height());
     PanelOption->setGeometry(PanelOption->x(), m.rszOptionTop + sv, m.rszAllWidth + sw,
                              PanelOption->height());
+    panelStretch_ = sw;
+    if (!hasElementPanel()) return;
     edLoadedFlnm->resize(m.rszLoadedWidth + sw, edLoadedFlnm->height());
     placeSpeedRow();
 }
 
 void TWavOut::btOptWinClick() {
+    ensureElementPanel();
     OptWinOpen = !OptWinOpen;
     btOptWin->setText(OptWinOpen ? kUnfoldedCaption : kFoldedCaption);
     btOptWin->setToolTip(OptWinOpen ? kUnfoldedTip : kFoldedTip);

@@ -60,6 +60,13 @@ public:
     // ---- layout ----
     void rescaleControls();
     void btOptWinClick();
+    // The element panel's controls are made at the first unfolding (or when
+    // asked for here), not while the window is first drawn; until then its
+    // members below are null and the panel's logic keeps what they would show.
+    void ensureElementPanel();
+    bool hasElementPanel() const { return rbWord != nullptr; }
+    // Called once the panel's controls exist, to wire them and show its state.
+    std::function<void()> onElementPanelBuilt;
     const TWavOutMeasures& measures() const { return m_; }
     bool OptWinOpen = false; // the option panel is unfolded
 
@@ -207,6 +214,7 @@ private:
     QString caption_;
     bool firstPaint_ = true;
     bool measured_ = false;
+    int panelStretch_ = 0; // what a wider window adds to the panel's file name box
 };
 
 // Lays the menu bar's corner row out again after a mark in it was shown or

@@ -50,7 +50,12 @@ TPanelLoop::TPanelLoop(TWavOut& window, TDorBase& model, TElementPanel& panel)
       loop_(svk::LoopPorts{[this](double speed) { return playRound(speed); },
                            [this](int ms) { pause_.start(ms); }, [this] { pause_.stop(); },
                            [this] { panel_.stopLoopSound(); }, [this] { showState(); }}) {
-    QWidget* p = w_.PanelOption;
+    pause_.setSingleShot(true);
+    QObject::connect(&pause_, &QTimer::timeout, &w_,
+                     [this] { w_.runGuarded([&] { loop_.pauseOver(); }); });
+}
+
+void TPanelLoop::buildRow(QWidget* p) {
     const int t = 118;
     btLoop = placedButton(p, "btLoop", kLoopCaption, 6, t, 88);
     btLoop->setToolTip(
@@ -79,9 +84,6 @@ TPanelLoop::TPanelLoop(TWavOut& window, TDorBase& model, TElementPanel& panel)
         auto* key = new QShortcut(QKeySequence(b == btLoop ? Qt::Key_L : Qt::Key_K), p);
         QObject::connect(key, &QShortcut::activated, b, &QPushButton::click);
     }
-    pause_.setSingleShot(true);
-    QObject::connect(&pause_, &QTimer::timeout, &w_,
-                     [this] { w_.runGuarded([&] { loop_.pauseOver(); }); });
     QObject::connect(btLoop, &QPushButton::clicked, &w_, [this] {
         w_.runGuarded([&] { loop_.running() ? void(stop()) : loopElement(); });
     });
@@ -94,6 +96,7 @@ TPanelLoop::TPanelLoop(TWavOut& window, TDorBase& model, TElementPanel& panel)
     // Enter in a time box loops the stretch, as Enter in a number box plays.
     QObject::connect(edA, &QLineEdit::returnPressed, btLoopAB, &QPushButton::click);
     QObject::connect(edB, &QLineEdit::returnPressed, btLoopAB, &QPushButton::click);
+    showState();
 }
 
 void TPanelLoop::loopElement() {
@@ -117,6 +120,7 @@ void TPanelLoop::loopSpan() {
 }
 
 std::optional<svk::RecordingSpan> TPanelLoop::typedSpan() const {
+    w_.ensureElementPanel(); // the A and B boxes
     const auto seconds = [](QLineEdit* box, const char* name) {
         bool ok = false;
         const double s = box->text().trimmed().toDouble(&ok);
@@ -154,10 +158,12 @@ std::optional<double> TPanelLoop::elementTime(bool end) const {
 }
 
 void TPanelLoop::setAFromElement() {
+    w_.ensureElementPanel();
     if (const auto s = elementTime(false)) edA->setText(secondsText(*s));
 }
 
 void TPanelLoop::setBFromElement() {
+    w_.ensureElementPanel();
     if (const auto s = elementTime(true)) edB->setText(secondsText(*s));
 }
 
@@ -175,6 +181,7 @@ bool TPanelLoop::playRound(double speed) {
 }
 
 void TPanelLoop::showState() {
+    if (!btLoop) return;
     btLoop->setText(loop_.running() ? kStopCaption : kLoopCaption);
     lbState->setText(loopStateText(loop_));
 }

@@ -19,10 +19,14 @@ class TElementPanel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QWidget;
 
 class TPanelLoop {
 public:
     TPanelLoop(TWavOut& window, TDorBase& model, TElementPanel& panel);
+    // Makes the row's controls in the panel (when the panel's controls are
+    // made); until then they are null and only Esc can reach the loop.
+    void buildRow(QWidget* panel);
 
     // What the next loop follows; the settings dialog edits it in place.
     svk::LoopSettings& settings() { return settings_; }
@@ -44,15 +48,15 @@ public:
     // when it cannot be played.
     std::optional<svk::RecordingSpan> typedSpan() const;
 
-    QPushButton* btLoop;
-    QLabel* lbA;
-    QLineEdit* edA;
-    QPushButton* btA;
-    QLabel* lbB;
-    QLineEdit* edB;
-    QPushButton* btB;
-    QPushButton* btLoopAB;
-    QLabel* lbState;
+    QPushButton* btLoop = nullptr;
+    QLabel* lbA = nullptr;
+    QLineEdit* edA = nullptr;
+    QPushButton* btA = nullptr;
+    QLabel* lbB = nullptr;
+    QLineEdit* edB = nullptr;
+    QPushButton* btB = nullptr;
+    QPushButton* btLoopAB = nullptr;
+    QLabel* lbState = nullptr;
 
 private:
     bool playRound(double speed);

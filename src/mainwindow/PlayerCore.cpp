@@ -112,9 +112,9 @@ void TPlayerCore::loadLessonFile(const QString& P) {
     w_.faceNone();
 
     LoadedFlnm = P;
-    w_.edLoadedFlnm->setText(P);
+    panel_->showLoadedFile(P);
     openDialogDir = QFileInfo(P).absolutePath();
-    w_.edEOvlp->setText(formatOverlap(model_.EOvlp));
+    panel_->showOverlapPercent(model_.EOvlp);
     // The element sounds before the titles are fitted to the title bar (the
     // first fit loads a bold face with its Japanese glyphs); nothing is drawn
     // in between. A refusal to play waits for the titles, so its box shows

@@ -2,6 +2,7 @@
 #include "settings/LoopSettingsStore.h"
 
 #include "settings/SettingsStore.h"
+#include "settings/StoredValueReader.h"
 
 #include <algorithm>
 
@@ -28,14 +29,7 @@ LoopSettings readLoopSettings(SettingsStore& store) {
         store.noteDamage(QString::fromUtf8(e.what()));
         return s;
     }
-    const auto read = [&store](const QString& name, auto apply) {
-        if (!store.valueExists(name)) return;
-        try {
-            if (!apply()) store.noteFellBack(name);
-        } catch (const StoreError&) {
-            store.noteFellBack(name);
-        }
-    };
+    const auto read = storedValueReader(store);
     read(kRounds, [&] {
         s.rounds =
             std::clamp<int>(store.readInteger(kRounds), int(kRoundsRow.min), int(kRoundsRow.max));

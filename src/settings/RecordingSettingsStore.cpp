@@ -2,6 +2,7 @@
 #include "settings/RecordingSettingsStore.h"
 
 #include "settings/SettingsStore.h"
+#include "settings/StoredValueReader.h"
 
 #include <algorithm>
 
@@ -26,15 +27,7 @@ takes::RecordingSettings readRecordingSettings(SettingsStore& store) {
         store.noteDamage(QString::fromUtf8(e.what()));
         return s;
     }
-    // A value not there yet (a store from before recording) is no damage.
-    const auto read = [&store](const QString& name, auto apply) {
-        if (!store.valueExists(name)) return;
-        try {
-            apply();
-        } catch (const StoreError&) {
-            store.noteFellBack(name);
-        }
-    };
+    const auto read = storedValueReader(store); // a store from before recording is no damage
     read(kTakes, [&] { s.enabled = store.readBool(kTakes); });
     read(kInput, [&] { s.source = store.readString(kInput).toStdString(); });
     read(kKeep, [&] {

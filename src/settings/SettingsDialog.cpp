@@ -66,7 +66,7 @@ template <typename T> T* place(T* widget, int left, int top, int width, int heig
 
 } // namespace
 
-TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
+TvovPlConfig_f::TvovPlConfig_f(QWidget* parent, Controls controls) : QDialog(parent) {
     setObjectName(QStringLiteral("vovPlConfig_f"));
     setWindowTitle(QStringLiteral("Configuration"));
     setFixedSize(580, 298);
@@ -75,7 +75,15 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     setFont(dialogFont);
     setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) &
                    ~Qt::WindowContextHelpButtonHint);
+    if (controls == Controls::Now) buildControls();
+}
 
+void TvovPlConfig_f::ensureControls() {
+    if (!built_) buildControls();
+}
+
+void TvovPlConfig_f::buildControls() {
+    built_ = true;
     GroupBox1 = place(new QGroupBox(QStringLiteral("レッスンタイプ"), this), 8, 8, 268, 44);
     rbOrdQ = place(new QRadioButton(QStringLiteral("通常"), GroupBox1), 6, 18, 52, 20);
     lbClst = place(new QLabel(QStringLiteral("(構成　　　　　　　)"), GroupBox1), 58, 18, 134, 20);
@@ -183,6 +191,9 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     setFixedSize(580, 482);
     cbxRecordInput->addItem(QStringLiteral("既定の入力 (デスクトップの設定)"), QString());
 
+    lbLsnClstCt->setText(clusterCountLabel_);
+    edLsnClstNw->setText(clusterNo_); // the cluster was selected when this text was set
+
     connect(rbOrdQ, &QRadioButton::toggled, this, [this](bool on) {
         if (on) rbOrdQClick();
     });
@@ -194,14 +205,28 @@ TvovPlConfig_f::TvovPlConfig_f(QWidget* parent) : QDialog(parent) {
     connect(edLsnClstNw, &QLineEdit::textChanged, this, &TvovPlConfig_f::edLsnClstNwChange);
     connect(btClose, &QPushButton::clicked, this, &TvovPlConfig_f::btCloseClick);
 
-    showSettings(*settings_); // the defaults, from the settings table
+    // The defaults from the settings table, or what was loaded before the controls were made.
+    showSettings(*settings_);
     showRecordingSettings(*recording_);
     gbLoop->showSettings(*loop_);
+    showClusterTitle();
+}
+
+QString TvovPlConfig_f::clusterBoxText() const {
+    return built_ ? edLsnClstNw->text() : clusterNo_;
+}
+
+void TvovPlConfig_f::setClusterBoxText(const QString& text) {
+    if (built_) return edLsnClstNw->setText(text); // its textChanged selects the cluster
+    if (text == clusterNo_) return;
+    clusterNo_ = text;
+    edLsnClstNwChange();
 }
 
 TvovPlConfig_f::~TvovPlConfig_f() = default;
 
 void TvovPlConfig_f::setVisible(bool visible) {
+    if (visible) ensureControls();
     if (visible && !isVisible() && inputLister_) showInputs(inputLister_());
     if (visible) arrangeOnce();
     QDialog::setVisible(visible);
@@ -279,7 +304,7 @@ void TvovPlConfig_f::arrangeRecordingGroup() {
 
 void TvovPlConfig_f::setLoopSettings(svk::LoopSettings* settings) {
     loop_ = settings ? settings : &ownLoop_;
-    gbLoop->showSettings(*loop_);
+    if (built_) gbLoop->showSettings(*loop_);
 }
 
 void TvovPlConfig_f::saveLoopConf() {
@@ -293,6 +318,7 @@ void TvovPlConfig_f::setRecordingSettings(svk::takes::RecordingSettings* setting
 }
 
 void TvovPlConfig_f::showRecordingSettings(const svk::takes::RecordingSettings& s) {
+    if (!built_) return; // shown from *recording_ when the controls are made
     cbRecordTakes->setChecked(s.enabled);
     const QString name = QString::fromStdString(s.source);
     int index = cbxRecordInput->findData(name);
@@ -309,6 +335,7 @@ void TvovPlConfig_f::showRecordingSettings(const svk::takes::RecordingSettings& 
 svk::takes::RecordingSettings TvovPlConfig_f::editedRecordingSettings() const {
     // What the dialog does not show (the comparison window's place) stays.
     svk::takes::RecordingSettings s = *recording_;
+    if (!built_) return s;
     s.enabled = cbRecordTakes->isChecked();
     s.source = cbxRecordInput->currentData().toString().toStdString();
     s.keepPerElement = spRecordKeep->value();
@@ -318,6 +345,7 @@ svk::takes::RecordingSettings TvovPlConfig_f::editedRecordingSettings() const {
 }
 
 void TvovPlConfig_f::showInputs(const std::vector<InputChoice>& inputs) {
+    ensureControls();
     const QString chosen = cbxRecordInput->currentData().toString();
     cbxRecordInput->clear();
     cbxRecordInput->addItem(QStringLiteral("既定の入力 (デスクトップの設定)"), QString());
@@ -401,6 +429,7 @@ void TvovPlConfig_f::setClusterTitleSource(std::function<QString(int)> title) {
 }
 
 void TvovPlConfig_f::showClusterTitle() {
+    if (!built_) return;
     const long long count = clusterCount_ ? clusterCount_() : 0;
     const long long index = (long long)textToIntOr(edLsnClstNw->text(), 0) - 1;
     if (!clusterTitle_ || index < 0 || index >= count) {
@@ -427,6 +456,7 @@ void TvovPlConfig_f::reportError(const QString& message) {
 }
 
 void TvovPlConfig_f::setEnabled() {
+    if (!built_) return;
     const bool random = rbRndQ->isChecked();
     const bool ordered = rbOrdQ->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{cbQSnR, cbQclR, cbQphR, cbQcoR, cbQwdR,
@@ -448,10 +478,11 @@ void TvovPlConfig_f::rbRndQClick() {
 
 void TvovPlConfig_f::setSettings(svk::LessonSettings* settings) {
     settings_ = settings ? settings : &ownSettings_;
-    showSettings(*settings_);
+    if (built_) showSettings(*settings_);
 }
 
 void TvovPlConfig_f::showSettings(const svk::LessonSettings& s) {
+    ensureControls();
     (s.random() ? rbRndQ : rbOrdQ)->setChecked(true);
     (s.guideInJapanese() ? rbGuideJpn : rbGuideEng)->setChecked(true);
     cbNextAndGuide->setChecked(s.nextAndGuide);
@@ -483,6 +514,7 @@ void TvovPlConfig_f::showSettings(const svk::LessonSettings& s) {
 }
 
 svk::LessonSettings TvovPlConfig_f::editedSettings() const {
+    if (!built_) return *settings_;
     svk::LessonSettings s;
     s.order = rbRndQ->isChecked() ? svk::LessonOrder::Random : svk::LessonOrder::Ordered;
     s.guideLanguage =
@@ -512,10 +544,11 @@ svk::LessonSettings TvovPlConfig_f::editedSettings() const {
 void TvovPlConfig_f::getLastConf() {
     if (!store_) return;
     *settings_ = svk::readLessonSettings(*store_, svk::LessonSettings{});
-    showSettings(*settings_);
     *recording_ = svk::readRecordingSettings(*store_);
-    showRecordingSettings(*recording_);
     *loop_ = svk::readLoopSettings(*store_);
+    if (!built_) return; // the controls show them when they are made
+    showSettings(*settings_);
+    showRecordingSettings(*recording_);
     gbLoop->showSettings(*loop_);
 }
 
@@ -525,14 +558,16 @@ void TvovPlConfig_f::saveLastConf() {
 }
 
 void TvovPlConfig_f::setClusterBox(const std::string& number, const std::string& countLabel) {
-    lbLsnClstCt->setText(QString::fromStdString(countLabel));
-    edLsnClstNw->setText(QString::fromStdString(number));
+    clusterCountLabel_ = QString::fromStdString(countLabel);
+    if (built_) lbLsnClstCt->setText(clusterCountLabel_);
+    setClusterBoxText(QString::fromStdString(number));
     showClusterTitle();
 }
 
 void TvovPlConfig_f::showCluster(int currentIndex, int clusterCount) {
-    lbLsnClstCt->setText(QStringLiteral("/%1").arg(clusterCount));
-    edLsnClstNw->setText(QString::number(currentIndex + 1));
+    clusterCountLabel_ = QStringLiteral("/%1").arg(clusterCount);
+    if (built_) lbLsnClstCt->setText(clusterCountLabel_);
+    setClusterBoxText(QString::number(currentIndex + 1));
     showClusterTitle();
 }
 
@@ -541,7 +576,7 @@ void TvovPlConfig_f::showCluster(int currentIndex, int clusterCount) {
 void TvovPlConfig_f::btLsnClstDwClick() {
     const long long count = clusterCount_ ? clusterCount_() : 0;
     if (count <= 0) return;
-    const long long d = (long long)textToIntOr(edLsnClstNw->text(), 1) - 1;
+    const long long d = (long long)textToIntOr(clusterBoxText(), 1) - 1;
     const long long index = d <= 0 ? 0 : d > count - 1 ? count - 1 : d - 1;
     if (pProc) pProc(int(index));
 }
@@ -549,18 +584,18 @@ void TvovPlConfig_f::btLsnClstDwClick() {
 void TvovPlConfig_f::btLsnClstUpClick() {
     const long long count = clusterCount_ ? clusterCount_() : 0;
     if (count <= 0) return;
-    const long long d = (long long)textToIntOr(edLsnClstNw->text(), int(count)) - 1;
+    const long long d = (long long)textToIntOr(clusterBoxText(), int(count)) - 1;
     const long long index = d < 0 ? 0 : d >= count - 1 ? count - 1 : d + 1;
-    if (currentCluster_) edLsnClstNw->setText(QString::number(currentCluster_() + 1));
+    if (currentCluster_) setClusterBoxText(QString::number(currentCluster_() + 1));
     if (pProc) pProc(int(index));
 }
 
 void TvovPlConfig_f::edLsnClstNwChange() {
     const long long count = clusterCount_ ? clusterCount_() : 0;
     if (count <= 0) return;
-    const long long read = (long long)textToIntOr(edLsnClstNw->text(), int(count)) - 1;
+    const long long read = (long long)textToIntOr(clusterBoxText(), int(count)) - 1;
     const long long index = std::clamp(read, 0LL, count - 1);
-    if (currentCluster_) edLsnClstNw->setText(QString::number(currentCluster_() + 1));
+    if (currentCluster_) setClusterBoxText(QString::number(currentCluster_() + 1));
     if (pProc) pProc(int(index));
 }
 
@@ -569,6 +604,7 @@ void TvovPlConfig_f::btCloseClick() {
 }
 
 void TvovPlConfig_f::done(int result) {
+    ensureControls(); // closed before it was shown: the edits are the settings as they are
     *settings_ = editedSettings(); // the learner's edits become the drill's settings
     *recording_ = editedRecordingSettings();
     QString loopProblem;

@@ -30,7 +30,8 @@ namespace svk {
 class SettingsStore;
 }
 
-// Wiring, done by the main window before the first paint's getLastConf:
+// Wiring, done by the main window before the first paint's getLastConf (none of it needs
+// the controls, which the player makes only when the dialog is first shown):
 //   dlg.setStore(&store);
 //   dlg.setSettings(&lessonSettings); // the one value the runner reads
 //   dlg.setClusterSource([&] { return model.LsnClstCt; }, [&] { return model.LsnClstNw; });
@@ -40,8 +41,14 @@ class SettingsStore;
 class TvovPlConfig_f : public QDialog {
     Q_OBJECT
 public:
-    explicit TvovPlConfig_f(QWidget* parent = nullptr);
+    // When the controls are made: at once, or when the dialog is first shown (the
+    // player's start does not wait for them). What was set or loaded before is shown then.
+    enum class Controls { Now, WhenShown };
+    explicit TvovPlConfig_f(QWidget* parent = nullptr, Controls controls = Controls::Now);
     ~TvovPlConfig_f() override;
+    // Makes the controls now, if they are not made yet.
+    void ensureControls();
+    bool hasControls() const { return built_; }
 
     void setStore(svk::SettingsStore* store) { store_ = store; }
     // The lesson settings the drill reads: the dialog shows them, and writes its edited copy
@@ -191,6 +198,11 @@ protected:
     void setVisible(bool visible) override;
 
 private:
+    void buildControls();
+    // The cluster box's text, also while there is no box yet: a change of it
+    // selects that cluster, as typing into the box does.
+    QString clusterBoxText() const;
+    void setClusterBoxText(const QString& text);
     void reportError(const QString& message);
     void arrangeClusterRow();
     void arrangeLeftColumn();
@@ -200,6 +212,9 @@ private:
     void arrangeOnce();
 
     bool arranged_ = false;
+    bool built_ = false;
+    QString clusterNo_;                                // the cluster box before it is made
+    QString clusterCountLabel_ = QStringLiteral("/0"); // and its count
 
     svk::SettingsStore* store_ = nullptr;
     svk::LessonSettings ownSettings_;

@@ -3,6 +3,7 @@
 // block-to-header mapping, the hand-over to the device's notifier, reset,
 // refused writes, open results, and the player on top of it.
 #include "audio/WaveOutDevice.h"
+#include "FakeDevice.h"
 #include "audio/PcmPlayer.h"
 #include "audio/UiQueue.h"
 
@@ -24,16 +25,7 @@ namespace {
 constexpr int kStillPlaying = 33; // WAVERR_STILLPLAYING
 constexpr int kUnprepared = 34;   // WAVERR_UNPREPARED
 
-tWAVEFORMATEX stereo16() {
-    tWAVEFORMATEX f;
-    f.wFormatTag = 1;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 22050;
-    f.nAvgBytesPerSec = 88200;
-    f.nBlockAlign = 4;
-    f.wBitsPerSample = 16;
-    return f;
-}
+using svk::test::stereo16;
 
 // The system side: headers, a play queue the test advances, and a callback
 // thread that delivers WOM_DONE. Any waveOut call made from inside a callback

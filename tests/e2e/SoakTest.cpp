@@ -50,6 +50,7 @@ TEST(Soak, RandomPressesOnEveryCluster) {
     seams.randomSeed = 12345;
     svk::PlayerApp app(options, std::move(seams));
     TWavOut& w = app.window();
+    w.ensureElementPanel(); // the panel's buttons are pressed too
     TPlayerCore& core = app.core();
     svk::LessonRunner& runner = app.runner();
     TvovPlConfig_f& settings = app.settingsDialog();

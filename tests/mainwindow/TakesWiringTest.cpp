@@ -63,6 +63,7 @@ struct TakesApp {
         : base(folder.isEmpty() ? dir.path() : folder),
           app(options(base), seams(player, std::move(input))) {
         app.window().onFirstPaint = {};
+        app.window().ensureElementPanel(); // its record button, as once unfolded
         // As the program's completion does: the take ends, then the drill goes on.
         player.onDone = [this](int32_t flags) {
             app.takes().requestEnded(flags);

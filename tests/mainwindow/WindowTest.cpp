@@ -6,10 +6,10 @@
 #include "audio/StandInDevice.h"
 #include "mainwindow/AnnotationWindow.h"
 #include "mainwindow/ClusterSummaryDialog.h"
+#include "mainwindow/DeviceNoticeText.h"
 #include "mainwindow/DictationBox.h"
 #include "mainwindow/DictationEdit.h"
 #include "mainwindow/DictationText.h"
-#include "mainwindow/DeviceNoticeText.h"
 #include "mainwindow/FaceImage.h"
 #include "mainwindow/FocusRing.h"
 #include "mainwindow/MainWindow.h"
@@ -18,6 +18,10 @@
 #include "runner/ImmediateStretchPort.h"
 #include "runner/LessonRunner.h"
 #include "runner/ManualPlayer.h"
+#include "settings/LessonSettingsStore.h"
+#include "settings/LoopSettingsGroup.h"
+#include "settings/LoopSettingsStore.h"
+#include "settings/SettingsDialog.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
@@ -34,10 +38,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <atomic>
 #include <cmath>
@@ -55,6 +61,8 @@ QRect geo(QWidget* w) {
 // The player as the program builds it, with a stand-in device, a sound port
 // whose requests the test reads, a fixed seed, a store of its own and no
 // session at the first paint (its start-up dialogs are the session tests').
+// The element panel's controls are made at once, as they are once the
+// learner has unfolded the panel, unless the test asks to see them come later.
 struct TestApp {
     static svk::AppOptions options(const QTemporaryDir& dir) {
         svk::AppOptions o;
@@ -70,8 +78,9 @@ struct TestApp {
         s.randomSeed = 1;
         return s;
     }
-    TestApp() : app(options(dir), seams(player)) {
+    explicit TestApp(bool panelControls = true) : app(options(dir), seams(player)) {
         app.window().onFirstPaint = {};
+        if (panelControls) app.window().ensureElementPanel();
         player.onDone = [this](int32_t flags) { app.runner().lsnSoundDone(flags); };
     }
 
@@ -1071,6 +1080,148 @@ void commit(QWidget* w, const QString& text) {
 // Steps: "p:<text>" a conversion showing <text>, "c:<text>" its commit,
 // "t:<text>" typed keys, "enter" the Enter key, "wait" a pause longer than
 // one keystroke.
+// The element panel's controls and the settings dialog's are made only when
+// first needed. Before that the keys, the drill and the menus reach the panel
+// and the settings without any control, and what they set in the meantime is
+// what the controls show when they come.
+QString writeSmallLesson(const QTemporaryDir& dir) {
+    const QString path = dir.filePath("small.svk");
+    const auto bytes = svk::test::lessonBytes(svk::test::smallModel());
+    std::ofstream(path.toStdString(), std::ios::binary).write(bytes.data(), bytes.size());
+    return path;
+}
+
+TEST(LateControls, PanelKeysWorkBeforeThePanelIsMadeAndItsStateShowsWhenItIs) {
+    TestApp t(false);
+    TWavOut& w = t.app.window();
+    TPlayerCore& core = t.app.core();
+    TElementPanel& panel = core.panel();
+    TPanelLoop& loop = panel.loop();
+    QStringList errors;
+    w.onReportError = [&](const QString& m) { errors << m; };
+    int no = 0;
+    w.onNot = [&] { ++no; };
+    ASSERT_FALSE(w.hasElementPanel());
+    ASSERT_EQ(loop.btLoop, nullptr);
+
+    const QString path = writeSmallLesson(t.dir);
+    core.loadLessonFile(path); // plays its first element through the panel
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_EQ(t.player.requests.size(), 1u);
+    const QString lessonOverlap = formatOverlap(core.model().EOvlp);
+    // Plays at other speeds go through a stretch that hands the mix back.
+    svk::ImmediateStretchPort sameSound(
+        [](const std::vector<char>& mix, const tWAVEFORMATEX&, double, std::string&) {
+            return std::make_shared<const std::vector<char>>(mix);
+        });
+    panel.core().setStretchPort(&sameSound);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QTest::keyClick(&w, Qt::Key_BracketRight);
+    QTest::keyClick(&w, Qt::Key_BracketRight);
+    QTest::keyClick(&w, Qt::Key_BracketLeft);
+    EXPECT_DOUBLE_EQ(panel.speed(), 1.05);
+    // What the drill does to the panel while it is folded.
+    panel.selectElement(kTypeSentence, 1);
+    panel.setOverlap(false, 40.0);
+    // A loop's rounds and Esc need no row of buttons either.
+    t.player.onDone = [&](int32_t flags) {
+        if (flags & svk::kFlagLoopRound) loop.roundDone();
+        t.app.runner().lsnSoundDone(flags);
+    };
+    loop.settings() = svk::LoopSettings{0, 20, {1.0}};
+    loop.loopElement();
+    ASSERT_TRUE(loop.runner().running());
+    EXPECT_EQ(t.player.requests.size(), 2u);
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(loop.runner().running());
+    EXPECT_EQ(no, 0) << "the Esc that stops a loop is not Not";
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_EQ(no, 1);
+    EXPECT_FALSE(w.hasElementPanel()) << "made before it was asked for";
+
+    QTest::keyClick(&w, Qt::Key_F4);
+    ASSERT_TRUE(w.hasElementPanel());
+    EXPECT_TRUE(w.OptWinOpen);
+    EXPECT_TRUE(w.PanelOption->isVisible());
+    EXPECT_EQ(w.lbSpeed->text(), speedCaption(1.05));
+    EXPECT_EQ(w.edLoadedFlnm->text(), path);
+    EXPECT_EQ(w.edEOvlp->text(), lessonOverlap) << "a drill's overlap that is off keeps the box";
+    EXPECT_FALSE(w.cbPlayOverlap->isChecked());
+    EXPECT_TRUE(w.rbSentence->isChecked());
+    EXPECT_EQ(w.edSnNo->text(), "2");
+    ASSERT_NE(loop.btLoop, nullptr);
+    EXPECT_EQ(loop.btLoop->text(), QStringLiteral("繰り返し (L)"));
+    EXPECT_TRUE(loop.lbState->text().isEmpty());
+    // Made last, the panel still lies between the navigation row and the
+    // fold button in the order of Tab.
+    QWidget* next = w.btAllBack->nextInFocusChain();
+    while (next && next->focusPolicy() == Qt::NoFocus)
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next ? next->parentWidget() : nullptr, w.PanelOption);
+
+    // The keys of the loop row work at once, and so does what the panel shows.
+    const size_t before = t.player.requests.size();
+    QTest::keyClick(&w, Qt::Key_L);
+    for (int i = 0; i < 100 && !loop.runner().running(); ++i)
+        QTest::qWait(10); // a shortcut shows its button pressed before it clicks
+    ASSERT_TRUE(loop.runner().running());
+    EXPECT_EQ(t.player.requests.size(), before + 1);
+    EXPECT_EQ(loop.btLoop->text(), QStringLiteral("停止 (Esc)"));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(loop.runner().running());
+    QTest::keyClick(&w, Qt::Key_BracketLeft);
+    EXPECT_EQ(w.lbSpeed->text(), speedCaption(1.0));
+    panel.core().setStretchPort(nullptr);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+TEST(LateControls, SettingsMenuShowsWhatWasLoadedBeforeTheDialogWasMade) {
+    QTemporaryDir dir;
+    {
+        svk::SettingsStore store(TestApp::options(dir).storePath);
+        svk::LessonSettings random;
+        random.order = svk::LessonOrder::Random;
+        svk::writeLessonSettings(store, random);
+        svk::writeLoopSettings(store, svk::LoopSettings{5, 500, {0.75, 1.0}});
+    }
+    svk::ManualPlayer port;
+    svk::PlayerApp app(TestApp::options(dir), TestApp::seams(port));
+    TWavOut& w = app.window();
+    w.onFirstPaint = {};
+    QStringList errors;
+    w.onReportError = [&](const QString& m) { errors << m; };
+    auto* dialog = w.findChild<TvovPlConfig_f*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->hasControls());
+    int selected = -1;
+    dialog->setProc([&](int cluster) { selected = cluster; });
+    dialog->getLastConf(); // as the start-up does
+    EXPECT_EQ(dialog->settings().order, svk::LessonOrder::Random);
+    EXPECT_EQ(app.core().panel().loop().settings().rounds, 5);
+    app.core().loadLessonFile(writeSmallLesson(dir));
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(selected, 0) << "the cluster box selects its cluster as it did with a box";
+    EXPECT_FALSE(dialog->hasControls());
+
+    bool shown = false;
+    QTimer::singleShot(0, dialog, [&] {
+        shown = dialog->isVisible();
+        EXPECT_TRUE(dialog->rbRndQ->isChecked());
+        EXPECT_EQ(dialog->edLsnClstNw->text(), "1");
+        EXPECT_EQ(dialog->lbLsnClstCt->text(),
+                  QStringLiteral("/%1").arg(app.core().model().LsnClstCt));
+        EXPECT_EQ(dialog->gbLoop->spRounds->value(), 5);
+        EXPECT_EQ(dialog->gbLoop->edSpeeds->text(), "0.75 1.00");
+        dialog->btCloseClick();
+    });
+    w.mnConfiguration->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(dialog->settings().order, svk::LessonOrder::Random) << "closing kept the settings";
+    EXPECT_EQ(app.core().panel().loop().settings().rounds, 5);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
 TEST_F(WindowTest, DictationEnterThatEndsAConversionDoesNotCheck) {
     struct Case {
         const char* name;

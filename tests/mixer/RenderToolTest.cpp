@@ -1,15 +1,10 @@
 // svk-tool render against the mixer: the WAVE file it writes holds the
 // recording's format and exactly the buffer that MixCount/MixSet make.
-#include "LessonFixtures.h"
-#include "audio/StandInDevice.h"
+#include "LessonOnDisk.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,32 +32,23 @@ uint16_t le16(const std::vector<char>& b, size_t at) {
 }
 
 int run(const std::string& args) {
-    const std::string cmd = std::string(SVK_TOOL_PATH) + " render " + args + " >/dev/null 2>&1";
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return svk::test::runRender(SVK_TOOL_PATH, args);
+}
+
+svk::test::FileParts withAnnouncement() {
+    svk::test::FileParts parts;
+    parts.announcement = true;
+    return parts;
 }
 
 class RenderTool : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("svk-render-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-        lesson_ = (dir_ / "lesson.svk").string();
-        svk::test::FileParts parts;
-        parts.announcement = true;
-        const std::vector<char> bytes = svk::test::lessonBytes(svk::test::smallModel(), parts);
-        std::ofstream(lesson_, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-        svk::loadLesson(lesson_, model_, player_, announce_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path dir_;
-    std::string lesson_;
-    TDorBase model_;
-    TWaveOutPl player_{[](int) { return 1; }, std::make_unique<svk::StandInDevice>()};
-    svk::SampleBuffer announce_;
+    svk::test::LessonOnDisk disk_{std::string("svk-render-") +
+                                      testing::UnitTest::GetInstance()->current_test_info()->name(),
+                                  withAnnouncement()};
+    const fs::path& dir_ = disk_.dir;
+    const std::string& lesson_ = disk_.lesson;
+    TDorBase& model_ = disk_.model;
 };
 
 } // namespace

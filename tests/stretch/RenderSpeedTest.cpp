@@ -1,16 +1,11 @@
 // svk-tool render --speed: the WAVE file holds the element's mix (plain or
 // overlapped) stretched exactly as the element panel stretches it.
-#include "LessonFixtures.h"
-#include "audio/StandInDevice.h"
+#include "LessonOnDisk.h"
 #include "stretch/RubberBandStretch.h"
 #include "stretch/StretchBytes.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,28 +15,15 @@ namespace fs = std::filesystem;
 namespace {
 
 int render(const std::string& args) {
-    const std::string cmd = std::string(SVK_TOOL_PATH) + " render " + args + " >/dev/null 2>&1";
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return svk::test::runRender(SVK_TOOL_PATH, args);
 }
 
 class RenderSpeed : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("svk-render-speed-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        lesson_ = (dir_ / "lesson.svk").string();
-        const std::vector<char> bytes = svk::test::lessonBytes(svk::test::smallModel());
-        std::ofstream(lesson_, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-        svk::loadLesson(lesson_, model_, player_, announce_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path dir_;
-    std::string lesson_;
-    TDorBase model_;
-    TWaveOutPl player_{[](int) { return 1; }, std::make_unique<svk::StandInDevice>()};
-    svk::SampleBuffer announce_;
+    svk::test::LessonOnDisk disk_{"svk-render-speed"};
+    const fs::path& dir_ = disk_.dir;
+    const std::string& lesson_ = disk_.lesson;
+    TDorBase& model_ = disk_.model;
 };
 
 TEST_F(RenderSpeed, WritesTheMixStretchedAsThePanelPlaysIt) {
