@@ -1150,6 +1150,27 @@ TEST_F(WindowTest, DictationEnterThatEndsAConversionDoesNotCheck) {
     }
 }
 
+// The typing hint is read whole at every window size: it is shown small
+// beside the replay button, where the memo is narrowest.
+TEST_F(WindowTest, DictationHintIsNotCutAtAnySize) {
+    const int H = w.measures().rszFormHeight, W = w.measures().rszFormWidth;
+    w.show();
+    for (const QSize size : {QSize(W, H), QSize(W, H + 184), QSize(W + 300, H + 184)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        w.resize(size);
+        w.dictationBox->open();
+        QApplication::processEvents();
+        const QLabel* hint = w.dictationBox->hint;
+        const QRect room = hint->contentsRect();
+        const QRect need =
+            hint->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000),
+                                             hint->wordWrap() ? Qt::TextWordWrap : 0, hint->text());
+        EXPECT_LE(need.width(), room.width());
+        EXPECT_LE(need.height(), room.height());
+        w.dictationBox->hideBox();
+    }
+}
+
 TEST(DictationText, ResultInJapaneseWithSigns) {
     const svk::DictationResult r = svk::compareDictation("I like green tea.", "I lake tea ok");
     const QString html = dictationResultHtml(r, 2);
