@@ -30,6 +30,9 @@ DictationBox::DictationBox(QWidget* memo) : QFrame(memo->parentWidget()), memo_(
     replay->setFocusPolicy(Qt::NoFocus); // the focus stays in the typing box
     hint = new QLabel(dictationTypingHint(), this);
     hint->setObjectName("lbDictationHint");
+    // A taller window gives the face more room and the memo less width: the
+    // hint then takes a second line rather than losing its end.
+    hint->setWordWrap(true);
     marks = new QTextBrowser(this);
     marks->setObjectName("mmDictationMarks");
     marks->setFrameShape(QFrame::NoFrame);

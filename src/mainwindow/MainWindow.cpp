@@ -708,11 +708,10 @@ bool TWavOut::eventFilter(QObject* watched, QEvent* e) {
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     const bool space = key == Qt::Key_Space;
     if (!enter && !space && key != Qt::Key_Escape) return false;
+    const bool repeat = repeatedPress(*keyEvent);
     // A loop of the panel takes Escape wherever the focus is, and only while
     // it runs; its release then has nothing left to do.
-    if (press && key == Qt::Key_Escape && !keyEvent->isAutoRepeat() && onEscapeFirst &&
-        onEscapeFirst())
-        return true;
+    if (press && key == Qt::Key_Escape && !repeat && onEscapeFirst && onEscapeFirst()) return true;
     // A box the learner types into keeps its keys (Enter there plays the
     // number typed). The box ignores the keys it does not use, which then
     // travel up to its parents: those stay the box's too.
@@ -723,7 +722,7 @@ bool TWavOut::eventFilter(QObject* watched, QEvent* e) {
     QWidget* focus = QApplication::focusWidget();
     if (typing(target) || (focus && typing(focus) && target->isAncestorOf(focus))) return false;
     // A key held down judges once: its repeats would judge elements never heard.
-    if (keyEvent->isAutoRepeat()) return true;
+    if (repeat) return true;
     // The desktop's rule: Enter and Space press the button that has the
     // keyboard focus; with none, Enter and Space are OK and Escape is Not.
     // A focused check box or radio button takes Space for itself.
@@ -738,6 +737,19 @@ bool TWavOut::eventFilter(QObject* watched, QEvent* e) {
     QPushButton* button = key == Qt::Key_Escape ? btVPnot : btVPok;
     if (button->isEnabled() && button->isVisible()) button->click();
     return true;
+}
+
+bool TWavOut::repeatedPress(const QKeyEvent& e) {
+    // A learner lets go and presses again in tens of milliseconds at the
+    // least; events the program makes itself carry no time at all.
+    constexpr quint64 kPairMs = 5;
+    if (e.type() == QEvent::KeyRelease) {
+        releasedKey_ = e.key();
+        releasedAtMs_ = e.timestamp();
+        return e.isAutoRepeat();
+    }
+    return e.isAutoRepeat() || (e.timestamp() != 0 && e.key() == releasedKey_ &&
+                                e.timestamp() - releasedAtMs_ <= kPairMs);
 }
 
 void TWavOut::dragEnterEvent(QDragEnterEvent* e) {

@@ -210,11 +210,19 @@ private:
 
     void showCaption();
 
+    // True for a press that only repeats a held key. X11 sends a held key as
+    // release and press pairs of one time stamp, and Qt marks a pair as a
+    // repeat only when both were read from the server together, so a press
+    // right after its own key's release is taken for the repeat it is.
+    bool repeatedPress(const QKeyEvent& e);
+
     TWavOutMeasures m_;
     QString caption_;
     bool firstPaint_ = true;
     bool measured_ = false;
     int panelStretch_ = 0; // what a wider window adds to the panel's file name box
+    int releasedKey_ = 0; // the last drill key let go, and when
+    quint64 releasedAtMs_ = 0;
 };
 
 // Lays the menu bar's corner row out again after a mark in it was shown or

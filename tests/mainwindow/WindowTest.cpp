@@ -371,6 +371,32 @@ TEST_F(WindowTest, DrillKeysAfterThePanelAndHeldKeys) {
     QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(target, &up);
     EXPECT_EQ(ok, 3);
+
+    // X11 sends a held key as release and press pairs of one time stamp, and
+    // Qt marks only the pairs it read together: as seen on a desktop, the
+    // first press, a pair Qt marked, pairs it did not, and the last release.
+    // Another press 160 ms after the release judges again.
+    struct KeyAt {
+        QEvent::Type type;
+        quint64 ms;
+        bool markedRepeat;
+    } const held[] = {
+        {QEvent::KeyPress, 1000, false}, {QEvent::KeyRelease, 1660, true},
+        {QEvent::KeyPress, 1660, true},  {QEvent::KeyRelease, 1704, false},
+        {QEvent::KeyPress, 1704, false}, {QEvent::KeyRelease, 1748, false},
+        {QEvent::KeyPress, 1749, false}, {QEvent::KeyRelease, 1790, false},
+        {QEvent::KeyPress, 1950, false}, {QEvent::KeyRelease, 2010, false},
+    };
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        ok = no = 0;
+        for (const KeyAt& k : held) {
+            QKeyEvent e(k.type, key, Qt::NoModifier, QString(), k.markedRepeat);
+            e.setTimestamp(k.ms);
+            QApplication::sendEvent(target, &e);
+        }
+        EXPECT_EQ(key == Qt::Key_Return ? ok : no, 2);
+    }
 }
 
 // Qt's own buttons and messages speak Japanese (the system's language when
@@ -1272,6 +1298,27 @@ TEST_F(WindowTest, DictationEnterThatEndsAConversionDoesNotCheck) {
         }
         EXPECT_EQ(checks, c.checks);
         EXPECT_EQ(w.dictationBox->text().toStdString(), c.text);
+    }
+}
+
+// The typing hint is read whole at every window size: it is shown small
+// beside the replay button, where the memo is narrowest.
+TEST_F(WindowTest, DictationHintIsNotCutAtAnySize) {
+    const int H = w.measures().rszFormHeight, W = w.measures().rszFormWidth;
+    w.show();
+    for (const QSize size : {QSize(W, H), QSize(W, H + 184), QSize(W + 300, H + 184)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        w.resize(size);
+        w.dictationBox->open();
+        QApplication::processEvents();
+        const QLabel* hint = w.dictationBox->hint;
+        const QRect room = hint->contentsRect();
+        const QRect need =
+            hint->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000),
+                                             hint->wordWrap() ? Qt::TextWordWrap : 0, hint->text());
+        EXPECT_LE(need.width(), room.width());
+        EXPECT_LE(need.height(), room.height());
+        w.dictationBox->hideBox();
     }
 }
 

@@ -215,6 +215,34 @@ TEST_F(BuildHostile, ASignalStopsTheBuildAndRemovesItsTemporaryFiles) {
     }
 }
 
+// A signal ignored by whoever started the build stays ignored: nohup's
+// hang-up, and Ctrl-C for a shell's background job, let the build finish.
+TEST_F(BuildHostile, ASignalIgnoredAtTheStartLetsTheBuildFinish) {
+    const fs::path tmp = dir_ / "tmp";
+    fs::create_directories(tmp);
+    for (const int sig : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const fs::path out = dir_ / ("demo-" + std::to_string(sig) + ".svk");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            ::signal(sig, SIG_IGN);
+            ::execl(SVK_BUILD_PATH, "svk-build", SVK_DEMO_SCRIPT, "-o", out.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 600 && fs::is_empty(tmp); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(0, WEXITSTATUS(status));
+        EXPECT_TRUE(fs::exists(out));
+    }
+}
+
 // Two builds to one output at different rates: both finish, and the lesson
 // left is whole, one build's or the other's, never a mixture.
 TEST_F(BuildHostile, TwoBuildsToOneOutputEachWriteTheirOwnTemporaryFile) {

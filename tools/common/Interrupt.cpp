@@ -21,9 +21,14 @@ std::atomic<int> arrived{0};
 sigset_t watchedSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored by whoever started the tool stays ignored: nohup
+        // (for SIGHUP) and a shell's background job (for Ctrl-C) ask it to
+        // run on, and Linux would keep a blocked one for sigwait all the same.
+        struct sigaction now {};
+        if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, sig);
+    }
     return set;
 }
 

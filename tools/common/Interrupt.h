@@ -1,5 +1,6 @@
 // Ctrl-C (SIGINT), SIGTERM and SIGHUP for a command-line tool: the signals
-// are blocked in every thread and taken by one watching thread, which runs
+// (but those the caller ignores) are blocked in every thread and taken by
+// one watching thread, which runs
 // the tool's own cancel (a job that stops at its next check and cleans up)
 // or, by default and on a second signal, removes the live temporary files
 // and exits at once. A child program gets the signals unblocked again.
