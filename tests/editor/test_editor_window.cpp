@@ -1,19 +1,23 @@
 // The editor window as a learner uses it: open a lesson, drag a word's end,
 // merge two phrases, type the Japanese of a sentence, undo and redo, save,
-// and the saved lesson read back with its edit for the history.
+// and the saved lesson read back with its edit for the history; the same
+// while the recording is still being read.
 #include "editor/LessonFiles.h"
 #include "editorwindow/EditorWindow.h"
 #include "editorwindow/WaveformView.h"
+#include "history/ContentHash.h"
 #include "model/Cp932.h"
 
 #include "LessonFixtures.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -35,6 +39,16 @@ template <class Done> bool waitFor(Done done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
+}
+
+// Pixels of the waveform's colour in the view.
+int wavePixels(WaveformView& v) {
+    const QImage img = v.grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += img.pixelColor(x, y) == QColor(40, 90, 160);
+    return n;
 }
 
 } // namespace
@@ -66,7 +80,8 @@ TEST(EditorWindow, ALearnerEditsUndoesRedoesAndSaves) {
     };
     EditorWindow w(std::move(ports));
     w.openFile(QString::fromStdString(path));
-    ASSERT_TRUE(waitFor([&] { return w.document().count(kTypeWord) == 8; }));
+    ASSERT_TRUE(waitFor([&] { return w.recordingReady(); }));
+    ASSERT_EQ(w.document().count(kTypeWord), 8);
     const auto word = [&](int i) { return w.document().rows(kTypeWord)[size_t(i)]; };
 
     // Snapping is the core's (tested there); here the drop lands where it is let go.
@@ -117,5 +132,68 @@ TEST(EditorWindow, ALearnerEditsUndoesRedoesAndSaves) {
     EXPECT_NE(savedEdit.oldId, savedEdit.newId);
     EXPECT_EQ(savedEdit.oldOfNew.at(svk::history::ElementKind::Phrase)[0],
               (std::vector<int>{0, 1}));
+    fs::remove_all(dir);
+}
+
+// The texts come before the recording: what the learner does meanwhile is
+// kept, a save asked for then waits for the file's hash, and the waveform
+// is drawn when it arrives.
+TEST(EditorWindow, EditsAndASaveBeforeTheRecordingIsReadAreKept) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    const fs::path dir =
+        fs::temp_directory_path() / ("svk-editor-early-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    TDorBase m = svk::test::smallModel();
+    for (int i = 0; i < 8; ++i)
+        m.EWd()[i].St = 0.5 * i, m.EWd()[i].Ed = 0.5 * (i + 1);
+    const auto bytes = svk::test::lessonBytes(m, {.lessons = true, .announcement = true});
+    const std::string path = (dir / "lesson.svk").string();
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    const std::string openedHash = svk::history::contentHashOfFile(path).hash;
+
+    int plays = 0;
+    QString savedPath;
+    svk::history::LessonEdit savedEdit;
+    EditorPorts ports;
+    ports.play = [&](const char*, uint32_t) { ++plays; };
+    ports.saved = [&](const QString& p, const svk::history::LessonEdit& e) {
+        savedPath = p;
+        savedEdit = e;
+    };
+    EditorWindow w(std::move(ports));
+    std::atomic<bool> release{false};
+    w.setRecordingGate([&] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    w.show();
+    w.openFile(QString::fromStdString(path));
+    ASSERT_TRUE(waitFor([&] { return w.document().count(kTypeWord) == 8; }));
+    ASSERT_FALSE(w.recordingReady());
+    EXPECT_EQ(wavePixels(*w.view()), 0);
+
+    // A drop with snapping on: there are no samples to snap to or play yet.
+    w.view()->onBoundaryDropped({3, true}, 2.04);
+    EXPECT_DOUBLE_EQ(w.document().rows(kTypeWord)[3].Ed, 2.04);
+    EXPECT_EQ(plays, 0);
+    action(w, QStringLiteral("保存(&S)"))->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(savedPath.isEmpty());
+    EXPECT_TRUE(w.isModified());
+
+    release = true;
+    ASSERT_TRUE(waitFor([&] { return !savedPath.isEmpty(); }));
+    EXPECT_TRUE(w.recordingReady());
+    EXPECT_FALSE(w.isModified());
+    EXPECT_DOUBLE_EQ(openLesson(path).model.EWd()[3].Ed, 2.04);
+    EXPECT_EQ(savedEdit.oldId, openedHash);
+    EXPECT_EQ(savedEdit.newId, svk::history::contentHashOfFile(path).hash);
+    EXPECT_GT(wavePixels(*w.view()), 100);
+    // The recording kept across the save still plays.
+    w.view()->onBoundaryDropped({3, true}, 2.1);
+    EXPECT_EQ(plays, 1);
     fs::remove_all(dir);
 }
