@@ -183,7 +183,9 @@ void WaveformView::paintEvent(QPaintEvent* ev) {
     p.fillRect(dirty, QColor(250, 250, 247));
     if (!doc_) return;
     const int w = width(), wh = waveHeight();
-    const int left = std::max(dirty.left(), 0), right = std::min(dirty.right() + 1, w);
+    // A column's stroke may land a pixel beside it, so a strip takes the
+    // columns either side of it too.
+    const int left = std::max(dirty.left() - 1, 0), right = std::min(dirty.right() + 2, w);
     const double from = secondsAt(left - 1), to = secondsAt(right + 1);
 
     // The selected element, shaded across the waveform.
@@ -283,7 +285,11 @@ void WaveformView::paintRows(QPainter& p, double from, double to) {
             name.setText(QString::fromUtf8(rowName(level)));
             name.prepare(QTransform(), font());
         }
-        p.drawStaticText(QPointF(w - 4 - name.size().width(), top + textDown), name);
+        // Centred on its own height: the Japanese comes from a fallback font
+        // whose line is taller than the widget font's.
+        const QSizeF size = name.size();
+        p.drawStaticText(QPointF(w - 4 - size.width(), top + (kRowHeight - size.height()) / 2),
+                         name);
     }
 }
 

@@ -2,6 +2,7 @@
 // merge two phrases, type the Japanese of a sentence, undo and redo, save,
 // and the saved lesson read back with its edit for the history; the same
 // while the recording is still being read.
+#include "editor/EditSource.h"
 #include "editor/LessonFiles.h"
 #include "editorwindow/EditorWindow.h"
 #include "editorwindow/WaveformView.h"
@@ -195,5 +196,53 @@ TEST(EditorWindow, EditsAndASaveBeforeTheRecordingIsReadAreKept) {
     // The recording kept across the save still plays.
     w.view()->onBoundaryDropped({3, true}, 2.1);
     EXPECT_EQ(plays, 1);
+    fs::remove_all(dir);
+}
+
+// The playback cursor repaints only the strips under its old and new places;
+// the picture must come out as a whole paint draws it, waveform strokes that
+// fall a pixel beside their column included.
+TEST(WaveformView, TheCursorsStripRepaintDrawsWhatAWholePaintDraws) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    const fs::path dir =
+        fs::temp_directory_path() / ("svk-editor-strip-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // Silence with a burst of sound: the silent columns are strokes of no
+    // length, which land beside their column.
+    const TDorBase model = svk::test::smallModel();
+    const tWAVEFORMATEX format = svk::test::smallFormat();
+    std::vector<char> samples(size_t(4 * format.nAvgBytesPerSec), 0);
+    const std::vector<char> burst = svk::test::rampSamples(format, 0.8);
+    std::copy(burst.begin(), burst.end(), samples.begin() + format.nAvgBytesPerSec);
+    const std::string path = (dir / "lesson.svk").string();
+    svk::LessonFileContent content;
+    content.model = &model;
+    content.format = format;
+    content.samples = samples;
+    svk::writeLessonFile(path, content);
+    const EditSource source = loadEditSource(path);
+    const EditDocument doc(source.lesson->model, source.lesson->seconds);
+    WaveformView view;
+    view.resize(613, 300);
+    view.setDocument(&doc, source.peaks.get(), source.lesson->format.nSamplesPerSec);
+    view.select(kTypePhrase, 1, {2, true});
+    for (const double span : {4.0, 1.3, 0.07}) {
+        for (const double at : {0.1, 0.45, 0.8}) {
+            view.setVisible(2.2 - span / 2, span);
+            const double from = 2.2 - span / 2 + span * at, to = from + span * 0.0123;
+            view.setCursor(from);
+            QImage strips(view.size(), QImage::Format_ARGB32_Premultiplied);
+            view.render(&strips);
+            const QRect dirty = view.cursorStrip(from) | view.cursorStrip(to);
+            view.setCursor(to);
+            view.render(&strips, dirty.topLeft(), QRegion(dirty));
+            QImage whole(view.size(), QImage::Format_ARGB32_Premultiplied);
+            view.render(&whole);
+            EXPECT_TRUE(strips == whole) << span << " s across, cursor at " << at;
+        }
+    }
     fs::remove_all(dir);
 }
