@@ -99,6 +99,11 @@ int main(int argc, char** argv) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("svk-bench-editor-" + std::to_string(::getpid()) + ".svk"))
                                  .string();
+    // The hour-long file goes however the run ends.
+    struct Remove {
+        const std::string& path;
+        ~Remove() { std::filesystem::remove(path); }
+    } cleanup{path};
     {
         const TDorBase model = makeModel(seconds);
         svk::SampleBuffer samples(static_cast<size_t>(seconds) * fmt.nAvgBytesPerSec);
@@ -205,6 +210,5 @@ int main(int argc, char** argv) {
     }
     std::sort(times.begin(), times.end());
     std::printf("FIGURE editor_boundary_play_ms: %.2f\n", times[times.size() / 2]);
-    std::filesystem::remove(path);
     return 0;
 }

@@ -52,34 +52,55 @@ int wavePixels(WaveformView& v) {
     return n;
 }
 
-} // namespace
-
-TEST(EditorWindow, ALearnerEditsUndoesRedoesAndSaves) {
+// The application, a folder of the test's own, and in it a lesson of eight
+// words of half a second each; the ports count the plays and keep the save.
+struct Fixture {
     int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    const fs::path dir =
-        fs::temp_directory_path() / ("svk-editor-window-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    TDorBase m = svk::test::smallModel();
-    for (int i = 0; i < 8; ++i)
-        m.EWd()[i].St = 0.5 * i, m.EWd()[i].Ed = 0.5 * (i + 1);
-    const auto bytes = svk::test::lessonBytes(m, {.lessons = true, .announcement = true});
-    const std::string path = (dir / "lesson.svk").string();
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-
+    char name[5] = "test";
+    char* argv[2] = {name, nullptr};
+    QApplication app{argc, argv};
+    fs::path dir;
+    std::string path;
     int plays = 0;
     uint32_t lastSize = 0;
     QString savedPath;
     svk::history::LessonEdit savedEdit;
-    EditorPorts ports;
-    ports.play = [&](const char*, uint32_t size) { ++plays, lastSize = size; };
-    ports.saved = [&](const QString& p, const svk::history::LessonEdit& e) {
-        savedPath = p;
-        savedEdit = e;
-    };
-    EditorWindow w(std::move(ports));
+
+    Fixture() {
+        dir = fs::temp_directory_path() /
+              ("svk-editor-window-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        TDorBase m = svk::test::smallModel();
+        for (int i = 0; i < 8; ++i)
+            m.EWd()[i].St = 0.5 * i, m.EWd()[i].Ed = 0.5 * (i + 1);
+        const auto bytes = svk::test::lessonBytes(m, {.lessons = true, .announcement = true});
+        path = (dir / "lesson.svk").string();
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    ~Fixture() { fs::remove_all(dir); }
+
+    EditorPorts ports() {
+        EditorPorts p;
+        p.play = [this](const char*, uint32_t size) { ++plays, lastSize = size; };
+        p.saved = [this](const QString& to, const svk::history::LessonEdit& e) {
+            savedPath = to;
+            savedEdit = e;
+        };
+        return p;
+    }
+};
+
+} // namespace
+
+TEST(EditorWindow, ALearnerEditsUndoesRedoesAndSaves) {
+    Fixture f;
+    const std::string& path = f.path;
+    int& plays = f.plays;
+    const uint32_t& lastSize = f.lastSize;
+    const QString& savedPath = f.savedPath;
+    const svk::history::LessonEdit& savedEdit = f.savedEdit;
+    EditorWindow w(f.ports());
     w.openFile(QString::fromStdString(path));
     ASSERT_TRUE(waitFor([&] { return w.recordingReady(); }));
     ASSERT_EQ(w.document().count(kTypeWord), 8);
@@ -133,38 +154,19 @@ TEST(EditorWindow, ALearnerEditsUndoesRedoesAndSaves) {
     EXPECT_NE(savedEdit.oldId, savedEdit.newId);
     EXPECT_EQ(savedEdit.oldOfNew.at(svk::history::ElementKind::Phrase)[0],
               (std::vector<int>{0, 1}));
-    fs::remove_all(dir);
 }
 
 // The texts come before the recording: what the learner does meanwhile is
 // kept, a save asked for then waits for the file's hash, and the waveform
 // is drawn when it arrives.
 TEST(EditorWindow, EditsAndASaveBeforeTheRecordingIsReadAreKept) {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    const fs::path dir =
-        fs::temp_directory_path() / ("svk-editor-early-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    TDorBase m = svk::test::smallModel();
-    for (int i = 0; i < 8; ++i)
-        m.EWd()[i].St = 0.5 * i, m.EWd()[i].Ed = 0.5 * (i + 1);
-    const auto bytes = svk::test::lessonBytes(m, {.lessons = true, .announcement = true});
-    const std::string path = (dir / "lesson.svk").string();
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    Fixture f;
+    const std::string& path = f.path;
+    const int& plays = f.plays;
+    const QString& savedPath = f.savedPath;
+    const svk::history::LessonEdit& savedEdit = f.savedEdit;
     const std::string openedHash = svk::history::contentHashOfFile(path).hash;
-
-    int plays = 0;
-    QString savedPath;
-    svk::history::LessonEdit savedEdit;
-    EditorPorts ports;
-    ports.play = [&](const char*, uint32_t) { ++plays; };
-    ports.saved = [&](const QString& p, const svk::history::LessonEdit& e) {
-        savedPath = p;
-        savedEdit = e;
-    };
-    EditorWindow w(std::move(ports));
+    EditorWindow w(f.ports());
     std::atomic<bool> release{false};
     w.setRecordingGate([&] {
         while (!release)
@@ -196,20 +198,13 @@ TEST(EditorWindow, EditsAndASaveBeforeTheRecordingIsReadAreKept) {
     // The recording kept across the save still plays.
     w.view()->onBoundaryDropped({3, true}, 2.1);
     EXPECT_EQ(plays, 1);
-    fs::remove_all(dir);
 }
 
 // The playback cursor repaints only the strips under its old and new places;
 // the picture must come out as a whole paint draws it, waveform strokes that
 // fall a pixel beside their column included.
 TEST(WaveformView, TheCursorsStripRepaintDrawsWhatAWholePaintDraws) {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    const fs::path dir =
-        fs::temp_directory_path() / ("svk-editor-strip-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    Fixture f;
     // Silence with a burst of sound: the silent columns are strokes of no
     // length, which land beside their column.
     const TDorBase model = svk::test::smallModel();
@@ -217,7 +212,7 @@ TEST(WaveformView, TheCursorsStripRepaintDrawsWhatAWholePaintDraws) {
     std::vector<char> samples(size_t(4 * format.nAvgBytesPerSec), 0);
     const std::vector<char> burst = svk::test::rampSamples(format, 0.8);
     std::copy(burst.begin(), burst.end(), samples.begin() + format.nAvgBytesPerSec);
-    const std::string path = (dir / "lesson.svk").string();
+    const std::string path = (f.dir / "quiet.svk").string();
     svk::LessonFileContent content;
     content.model = &model;
     content.format = format;
@@ -244,5 +239,4 @@ TEST(WaveformView, TheCursorsStripRepaintDrawsWhatAWholePaintDraws) {
             EXPECT_TRUE(strips == whole) << span << " s across, cursor at " << at;
         }
     }
-    fs::remove_all(dir);
 }
