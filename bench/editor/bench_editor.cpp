@@ -3,9 +3,10 @@
 //                          window with its element rows and texts, ready for
 //                          clicks, keys and edits (the waveform is still being
 //                          read then: it arrives without blocking anything),
-//                          best of 3, warm cache; also printed: the time until
-//                          the waveform is drawn, the recording, its pyramid
-//                          and the file's hash all in;
+//                          best of 3, warm cache;
+//  editor_open_60min_waveform_ms  the same open until the waveform is drawn:
+//                          the recording, its pyramid and the file's hash
+//                          all in (best of 3);
 //  editor_repaint_ms       one paint of the editor's view, the worst of the
 //                          whole recording, a minute, a second and 10 ms
 //                          across the view (best of 15 each, every paint
@@ -137,9 +138,9 @@ int main(int argc, char** argv) {
         openCpu = std::min(openCpu, processCpuMs() - c);
         if (!window.view()->hasPeaks()) return 1;
     }
-    std::printf("open: waveform complete after %.1f ms; processor %.1f ms, all threads\n", complete,
-                openCpu);
+    std::printf("open: processor %.1f ms, all threads\n", openCpu);
     std::printf("FIGURE editor_open_60min_ms: %.1f\n", open);
+    std::printf("FIGURE editor_open_60min_waveform_ms: %.1f\n", complete);
 
     const svk::editor::EditSource source = svk::editor::loadEditSource(path);
     const svk::editor::OpenedLesson* lesson = source.lesson.get();

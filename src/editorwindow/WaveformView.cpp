@@ -319,8 +319,11 @@ void WaveformView::mousePressEvent(QMouseEvent* ev) {
 
 void WaveformView::mouseMoveEvent(QMouseEvent* ev) {
     if (!dragging_.valid()) return;
+    // Only the dragged line moves until the drop: its old and new strips,
+    // widened for its two-pixel pen, are all that is repainted.
+    update(cursorStrip(dragSeconds_).adjusted(-1, 0, 1, 0));
     dragSeconds_ = std::clamp(secondsAt(ev->position().x()), 0.0, doc_->seconds());
-    update();
+    update(cursorStrip(dragSeconds_).adjusted(-1, 0, 1, 0));
 }
 
 void WaveformView::mouseReleaseEvent(QMouseEvent* ev) {
