@@ -1,10 +1,18 @@
 // The lesson editor on a 60-minute 44.1 kHz stereo lesson of 10 000 words:
-//  editor_open_60min_ms    reading the lesson, its pyramid, its content hash
-//                          and the edited table: all the window waits for
-//                          (best of 3, warm cache);
+//  editor_open_60min_ms    from openFile to the first paint of the shown
+//                          window with its element rows and texts, ready for
+//                          clicks, keys and edits (the waveform is still being
+//                          read then: it arrives without blocking anything),
+//                          best of 3, warm cache;
+//  editor_open_60min_waveform_ms  the same open until the waveform is drawn:
+//                          the recording, its pyramid and the file's hash
+//                          all in (best of 3);
 //  editor_repaint_ms       one paint of the editor's view, the worst of the
 //                          whole recording, a minute, a second and 10 ms
-//                          across the view (best of 15 each);
+//                          across the view (best of 15 each, every paint
+//                          scrolled a little from the one before, so no
+//                          paint merely repeats the last); also printed: the
+//                          strip a moving playback cursor repaints;
 //  editor_boundary_play_ms from a drag's release on a word boundary to the
 //                          play request of the second around it reaching
 //                          the player (median of 20).
@@ -92,6 +100,11 @@ int main(int argc, char** argv) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("svk-bench-editor-" + std::to_string(::getpid()) + ".svk"))
                                  .string();
+    // The hour-long file goes however the run ends.
+    struct Remove {
+        const std::string& path;
+        ~Remove() { std::filesystem::remove(path); }
+    } cleanup{path};
     {
         const TDorBase model = makeModel(seconds);
         svk::SampleBuffer samples(static_cast<size_t>(seconds) * fmt.nAvgBytesPerSec);
@@ -105,24 +118,33 @@ int main(int argc, char** argv) {
         svk::writeLessonFile(path, c);
     }
 
-    double open = 1e9;
-    double openCpu = 1e9;
-    svk::editor::EditSource source;
+    double open = 1e9, complete = 1e9, openCpu = 1e9;
     for (int i = 0; i < 3; ++i) {
-        source = {};
+        svk::editor::EditorWindow window{svk::editor::EditorPorts{}};
+        window.show();
+        QImage shot(window.size(), QImage::Format_ARGB32_Premultiplied);
+        app.processEvents();
         const auto t = Clock::now();
         const double c = processCpuMs();
-        source = svk::editor::loadEditSource(path);
-        const svk::editor::EditDocument doc(source.lesson->model, source.lesson->seconds);
+        window.openFile(QString::fromStdString(path));
+        while (window.document().count(kTypeWord) == 0)
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+        window.render(&shot);
         open = std::min(open, msSince(t));
+        while (!window.recordingReady())
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+        window.render(&shot);
+        complete = std::min(complete, msSince(t));
         openCpu = std::min(openCpu, processCpuMs() - c);
-        if (source.hash.empty() || doc.count(kTypeWord) != 10000) return 1;
+        if (!window.view()->hasPeaks()) return 1;
     }
-    std::printf("open: processor %.1f ms, both threads\n", openCpu);
+    std::printf("open: processor %.1f ms, all threads\n", openCpu);
+    std::printf("FIGURE editor_open_60min_ms: %.1f\n", open);
+    std::printf("FIGURE editor_open_60min_waveform_ms: %.1f\n", complete);
+
+    const svk::editor::EditSource source = svk::editor::loadEditSource(path);
     const svk::editor::OpenedLesson* lesson = source.lesson.get();
     const svk::editor::PeakPyramid* peaks = source.peaks.get();
-    std::printf("FIGURE editor_open_60min_ms: %.1f\n", open);
-
     svk::editor::EditDocument doc(lesson->model, lesson->seconds);
     svk::editor::WaveformView view;
     view.resize(1200, 420);
@@ -131,9 +153,9 @@ int main(int argc, char** argv) {
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     double worst = 0;
     for (double span : {seconds, 60.0, 1.0, 0.01}) {
-        view.setVisible(1234.5, span);
         double best = 1e9, bestCpu = 1e9;
         for (int i = 0; i < 15; ++i) {
+            view.setVisible(1234.5 + i * span / 100, span);
             const auto t = Clock::now();
             const double c = threadCpuMs();
             view.render(&image);
@@ -142,6 +164,24 @@ int main(int argc, char** argv) {
         }
         std::printf("repaint over %.3f s: %.2f ms (processor %.2f ms)\n", span, best, bestCpu);
         worst = std::max(worst, best);
+    }
+    {
+        // The cursor moving across a minute, as the play timer moves it.
+        view.setVisible(1200.0, 60.0);
+        view.render(&image);
+        double best = 1e9, bestCpu = 1e9;
+        for (int i = 0; i < 15; ++i) {
+            const double from = 1210.0 + i * 0.03;
+            view.setCursor(from);
+            const QRect strip = view.cursorStrip(from + 0.03) | view.cursorStrip(from);
+            view.setCursor(from + 0.03);
+            const auto t = Clock::now();
+            const double c = threadCpuMs();
+            view.render(&image, strip.topLeft(), QRegion(strip));
+            best = std::min(best, msSince(t));
+            bestCpu = std::min(bestCpu, threadCpuMs() - c);
+        }
+        std::printf("cursor strip repaint: %.2f ms (processor %.2f ms)\n", best, bestCpu);
     }
     std::printf("FIGURE editor_repaint_ms: %.2f\n", worst);
 
@@ -155,8 +195,8 @@ int main(int argc, char** argv) {
     };
     svk::editor::EditorWindow window(std::move(ports));
     window.openFile(QString::fromStdString(path));
-    while (window.document().count(kTypeWord) == 0)
-        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (!window.recordingReady())
+        app.processEvents(QEventLoop::WaitForMoreEvents);
     std::vector<double> times;
     for (int i = 0; i < 20; ++i) {
         const int32_t word = 5000 + i;
@@ -171,6 +211,5 @@ int main(int argc, char** argv) {
     }
     std::sort(times.begin(), times.end());
     std::printf("FIGURE editor_boundary_play_ms: %.2f\n", times[times.size() / 2]);
-    std::filesystem::remove(path);
     return 0;
 }

@@ -115,6 +115,19 @@ bool TWaveOutPl::readWaveSection(LessonFile& f, tWAVEFORMATEX& format, SampleBuf
     return hadData;
 }
 
+void TWaveOutPl::readWaveLayout(LessonFile& f, tWAVEFORMATEX& format, uint64_t& at,
+                                uint32_t& size) {
+    at = 0;
+    size = 0;
+    walkWaveSection(
+        f, "block A (recording)",
+        [&format](const unsigned char* body, size_t n) { applyFormatBytes(format, body, n); },
+        [&](uint32_t s) {
+            at = f.pos();
+            size = s;
+        });
+}
+
 void TWaveOutPl::readAnnouncementSection(LessonFile& f, const tWAVEFORMATEX& recordingFormat,
                                          SampleBuffer& buffer, uint32_t& size) {
     size = 0;

@@ -137,6 +137,12 @@ public:
     // (the samples are then left as they were).
     static bool readWaveSection(svk::LessonFile& f, tWAVEFORMATEX& format,
                                 svk::SampleBuffer& samples);
+    // Reads a WAVE section's format and where its samples lie, skipping
+    // them: a reader that fetches the samples later, or in its own way,
+    // learns the rest of the file without waiting for them. `size` is 0
+    // when the section has no "data" chunk.
+    static void readWaveLayout(svk::LessonFile& f, tWAVEFORMATEX& format, uint64_t& at,
+                               uint32_t& size);
     // Reads the announcement section: samples kept only when its format
     // matches recordingFormat.
     static void readAnnouncementSection(svk::LessonFile& f, const tWAVEFORMATEX& recordingFormat,

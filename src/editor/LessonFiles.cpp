@@ -109,12 +109,25 @@ std::string explanationPathOf(const std::string& lessonPath) {
 }
 
 OpenedLesson openLesson(const std::string& path) {
+    OpenedLesson o = openLessonOutline(path);
+    LessonFile f = LessonFile::open(path);
+    if (f.size() != o.fileSize) f.fail("file size", "the file changed while it was read");
+    SampleBuffer samples(size_t(o.samplesSize));
+    f.seek(o.samplesAt);
+    f.read(samples.data(), samples.size(), "data body");
+    o.recording = std::move(samples);
+    return o;
+}
+
+OpenedLesson openLessonOutline(const std::string& path) {
     OpenedLesson o;
     o.path = path;
     LessonFile f = LessonFile::open(path);
     o.fileSize = f.size();
     o.model.wpsInit();
-    TWaveOutPl::readWaveSection(f, o.format, o.recording);
+    uint32_t samples = 0;
+    TWaveOutPl::readWaveLayout(f, o.format, o.samplesAt, samples);
+    o.samplesSize = samples;
     o.recordingEnd = f.pos();
     o.model.ReadDorData(f);
     o.structureEnd = f.pos();
@@ -123,9 +136,8 @@ OpenedLesson openLesson(const std::string& path) {
         o.hasLessons = true;
     }
     o.lessonsEnd = f.pos();
-    o.seconds = o.format.nAvgBytesPerSec
-                    ? double(o.recording.size()) / double(o.format.nAvgBytesPerSec)
-                    : 0.0;
+    o.seconds =
+        o.format.nAvgBytesPerSec ? double(o.samplesSize) / double(o.format.nAvgBytesPerSec) : 0.0;
     const std::string txt = explanationPathOf(path);
     std::error_code ec;
     o.comments.assign(o.model.ESn().size(), std::string());

@@ -21,8 +21,10 @@ struct OpenedLesson {
     std::string path;
     TDorBase model; // as read, derivations done, explanations attached
     tWAVEFORMATEX format{};
-    SampleBuffer recording;
-    double seconds = 0.0; // length of the recording
+    SampleBuffer recording; // empty in an outline until its samples are read
+    double seconds = 0.0;   // length of the recording
+    // Where the recording's samples lie in the file, and how many bytes.
+    uint64_t samplesAt = 0, samplesSize = 0;
     // Where the blocks end in the file: the recording, the structure, the lessons.
     uint64_t recordingEnd = 0, structureEnd = 0, lessonsEnd = 0, fileSize = 0;
     bool hasLessons = false;
@@ -36,6 +38,9 @@ std::string explanationPathOf(const std::string& lessonPath);
 // Reads a lesson and its explanation file. Throws svk::OpenError when the
 // lesson cannot be opened and svk::FormatError when it is damaged.
 OpenedLesson openLesson(const std::string& path);
+// The same without the recording's samples: the texts and times, read in
+// milliseconds where the samples of a long recording take a second.
+OpenedLesson openLessonOutline(const std::string& path);
 
 // For every level the editor changes: the new numbers of each old element
 // (several for a split one) and the old numbers of each new one (several for

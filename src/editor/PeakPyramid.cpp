@@ -2,6 +2,7 @@
 #include "editor/PeakPyramid.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -26,24 +27,46 @@ template <int Channels> void baseEntries(const int16_t* s, size_t count, Peak* o
 }
 } // namespace
 
-PeakPyramid::PeakPyramid(const char* samples, size_t bytes, const tWAVEFORMATEX& format) {
-    if (format.wFormatTag != 1 || format.wBitsPerSample != 16 || format.nChannels == 0) return;
-    samples_ = reinterpret_cast<const int16_t*>(samples);
-    channels_ = format.nChannels;
-    frames_ = static_cast<int64_t>(bytes / (2u * channels_));
-    std::vector<Peak> base(static_cast<size_t>((frames_ + kBaseFrames - 1) / kBaseFrames));
-    const size_t whole = static_cast<size_t>(frames_ / kBaseFrames);
+PeakPyramid::PeakPyramid(const char* samples, size_t bytes, const tWAVEFORMATEX& format)
+    : PeakPyramid(growing(samples, bytes, format)) {
+    arrived(bytes);
+    finish();
+}
+
+PeakPyramid PeakPyramid::growing(const char* samples, size_t bytes, const tWAVEFORMATEX& format) {
+    PeakPyramid p;
+    if (format.wFormatTag != 1 || format.wBitsPerSample != 16 || format.nChannels == 0) return p;
+    p.samples_ = reinterpret_cast<const int16_t*>(samples);
+    p.channels_ = format.nChannels;
+    p.frames_ = static_cast<int64_t>(bytes / (2u * p.channels_));
+    p.levels_.emplace_back(static_cast<size_t>((p.frames_ + kBaseFrames - 1) / kBaseFrames));
+    return p;
+}
+
+void PeakPyramid::arrived(size_t bytesIn) {
+    if (levels_.empty()) return;
+    const size_t entryBytes = size_t(kBaseFrames) * 2u * size_t(channels_);
+    // Whole entries only; the last, partial one waits for finish().
+    const size_t whole = std::min(bytesIn / entryBytes, size_t(frames_ / kBaseFrames));
+    if (whole <= done_) return;
+    Peak* out = levels_[0].data() + done_;
+    const int16_t* s = samples_ + done_ * size_t(kBaseFrames) * size_t(channels_);
     // Whole entries in a loop of fixed length, which the compiler vectorises:
     // this pass reads every sample of the recording and is most of the build.
     if (channels_ == 1)
-        baseEntries<1>(samples_, whole, base.data());
+        baseEntries<1>(s, whole - done_, out);
     else if (channels_ == 2)
-        baseEntries<2>(samples_, whole, base.data());
+        baseEntries<2>(s, whole - done_, out);
     else
-        for (size_t b = 0; b < whole; ++b)
-            base[b] = direct(int64_t(b) * kBaseFrames, int64_t(b + 1) * kBaseFrames);
-    if (whole < base.size()) base[whole] = direct(int64_t(whole) * kBaseFrames, frames_);
-    levels_.push_back(std::move(base));
+        for (size_t b = done_; b < whole; ++b)
+            levels_[0][b] = direct(int64_t(b) * kBaseFrames, int64_t(b + 1) * kBaseFrames);
+    done_ = whole;
+}
+
+void PeakPyramid::finish() {
+    if (levels_.size() != 1) return;
+    std::vector<Peak>& base = levels_[0];
+    if (done_ < base.size()) base[done_] = direct(int64_t(done_) * kBaseFrames, frames_);
     while (levels_.back().size() > 1) {
         const std::vector<Peak>& below = levels_.back();
         std::vector<Peak> up((below.size() + 1) / 2);
@@ -65,33 +88,33 @@ Peak PeakPyramid::range(int64_t first, int64_t count) const {
     const int64_t end = std::min(frames_, first + std::max<int64_t>(count, 0));
     int64_t pos = std::max<int64_t>(first, 0);
     Peak p = kEmpty;
+    const int top = int(levels_.size()) - 1;
     while (pos < end) {
-        // The widest entry that starts here and ends within the range.
-        size_t level = levels_.size();
-        while (level > 0) {
-            const int64_t width = kBaseFrames << (level - 1);
-            if (pos % width == 0 && pos + width <= end) break;
-            --level;
-        }
-        if (level == 0) {
+        if (pos % kBaseFrames != 0 || end - pos < kBaseFrames) {
             const int64_t stop = std::min(end, (pos / kBaseFrames + 1) * kBaseFrames);
             p = join(p, direct(pos, stop));
             pos = stop;
-        } else {
-            const int64_t width = kBaseFrames << (level - 1);
-            p = join(p, levels_[level - 1][size_t(pos / width)]);
-            pos += width;
+            continue;
         }
+        // The widest entry that starts here and ends within the range: its
+        // level is bounded by the alignment of `pos` and by what is left.
+        const auto entry = static_cast<uint64_t>(pos / kBaseFrames);
+        const auto left = static_cast<uint64_t>((end - pos) / kBaseFrames);
+        const int level =
+            std::min({int(std::countr_zero(entry)), int(std::bit_width(left)) - 1, top});
+        p = join(p, levels_[size_t(level)][size_t(pos / (kBaseFrames << level))]);
+        pos += kBaseFrames << level;
     }
     return pos > std::max<int64_t>(first, 0) ? p : Peak{};
 }
 
-std::vector<Peak> PeakPyramid::columns(double first, double framesPerPixel, int pixels) const {
-    std::vector<Peak> out(static_cast<size_t>(std::max(pixels, 0)));
-    for (int x = 0; x < pixels; ++x) {
+std::vector<Peak> PeakPyramid::columns(double first, double framesPerPixel, int fromPixel,
+                                       int toPixel) const {
+    std::vector<Peak> out(static_cast<size_t>(std::max(toPixel - fromPixel, 0)));
+    for (int x = fromPixel; x < toPixel; ++x) {
         const auto a = static_cast<int64_t>(std::floor(first + x * framesPerPixel));
         const auto b = static_cast<int64_t>(std::floor(first + (x + 1) * framesPerPixel));
-        out[size_t(x)] = range(a, std::max<int64_t>(b - a, 1));
+        out[size_t(x - fromPixel)] = range(a, std::max<int64_t>(b - a, 1));
     }
     return out;
 }

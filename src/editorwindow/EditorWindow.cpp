@@ -5,6 +5,7 @@
 #include "editor/EditSource.h"
 #include "editor/HistoryCarry.h"
 #include "editorwindow/WaveformView.h"
+#include "history/ContentHash.h"
 #include "model/Cp932.h"
 
 #include <QCloseEvent>
@@ -128,10 +129,13 @@ EditorWindow::EditorWindow(EditorPorts ports, QWidget* parent)
     view_->onBoundaryDropped = [this](BoundaryRef b, double seconds) {
         // The dropped boundary stays selected for the keys, and is heard at once.
         view_->select(view_->selectedLevel(), view_->selectedIndex(), b);
-        if (snap_ && opened_) seconds = snapped(b, seconds);
-        if (run(moveBoundary(doc_, b.word, b.end ? Edge::End : Edge::Start, seconds),
-                QStringLiteral("境界の移動")))
-            playAroundBoundary();
+        if (busy_) return;
+        if (snap_ && opened_ && !opened_->recording.empty()) seconds = snapped(b, seconds);
+        EditOutcome moved = moveBoundary(doc_, b.word, b.end ? Edge::End : Edge::Start, seconds);
+        // The sound first: the boundary has moved in the document, the undo
+        // stack and the texts panel can follow after the learner hears it.
+        if (moved.edit) playAroundBoundary();
+        run(std::move(moved), QStringLiteral("境界の移動"));
     };
 
     cursorTimer_ = new QTimer(this);
@@ -239,45 +243,59 @@ void EditorWindow::buildMenus() {
 void EditorWindow::openFile(const QString& path) {
     busy_ = true;
     message_->setText(QStringLiteral("読み込んでいます…"));
-    auto result = std::make_shared<EditSource>();
-    auto error = std::make_shared<std::string>();
-    const std::string p = path.toStdString();
-    inBackground(
-        this,
-        [=] {
-            try {
-                *result = loadEditSource(p);
-            } catch (const std::exception& e) {
-                *error = e.what();
-            }
-        },
-        [=, this] {
-            busy_ = false;
-            if (!result->lesson) {
-                message_->setText({});
-                showError(QStringLiteral("教材を開けませんでした。"),
-                          QString::fromStdString(*error));
-                return;
-            }
-            opened_ = std::move(result->lesson);
-            peaks_ = std::move(result->peaks);
-            openedHash_ = result->hash;
-            doc_ = EditDocument(opened_->model, opened_->seconds);
-            const std::string fault = doc_.invariantFault();
-            view_->setDocument(&doc_, peaks_.get(), opened_->format.nSamplesPerSec);
-            undo_->clear();
-            setWindowTitle(QStringLiteral("教材の編集 - %1[*]").arg(path));
-            if (!fault.empty()) {
-                message_->setText(QStringLiteral("この教材の時間や構造に食い違いがあります。編集は"
-                                                 "できますが、先に直してください。\n") +
-                                  QString::fromStdString(fault));
-            } else {
-                message_->setText({});
-            }
-            centralWidget()->setEnabled(true);
-            showSelection();
-            view_->setFocus();
-        });
+    afterRecording_ = {};
+    LessonLoader::Handlers h;
+    h.outlined = [this, path](std::shared_ptr<OpenedLesson> lesson) {
+        busy_ = false;
+        recordingPending_ = true;
+        view_->setDocument(nullptr, nullptr, 1);
+        peaks_.reset();
+        opened_ = std::move(lesson);
+        openedHash_.clear();
+        doc_ = EditDocument(opened_->model, opened_->seconds);
+        const std::string fault = doc_.invariantFault();
+        view_->setDocument(&doc_, nullptr, opened_->format.nSamplesPerSec);
+        undo_->clear();
+        setWindowTitle(QStringLiteral("教材の編集 - %1[*]").arg(path));
+        if (!fault.empty()) {
+            message_->setText(QStringLiteral("この教材の時間や構造に食い違いがあります。編集は"
+                                             "できますが、先に直してください。\n") +
+                              QString::fromStdString(fault));
+        } else {
+            message_->setText({});
+        }
+        centralWidget()->setEnabled(true);
+        showSelection();
+        view_->setFocus();
+    };
+    h.recorded = [this](RecordingRead r) {
+        recordingPending_ = false;
+        opened_->recording = std::move(r.samples);
+        peaks_ = std::move(r.peaks);
+        openedHash_ = std::move(r.hash);
+        view_->setPeaks(peaks_.get());
+        if (auto then = std::exchange(afterRecording_, {})) then();
+    };
+    h.failed = [this](bool outline, const std::string& detail) {
+        busy_ = false;
+        recordingPending_ = false;
+        message_->setText({});
+        if (outline) {
+            afterRecording_ = {};
+            showError(QStringLiteral("教材を開けませんでした。"), QString::fromStdString(detail));
+            return;
+        }
+        // The edits stay and can be saved; without the file's hash the
+        // learner's history cannot follow them, which the learner is told.
+        view_->setPeaks(nullptr);
+        showError(QStringLiteral("教材の録音を読み込めませんでした。波形の表示と再生はできません。"
+                                 "保存はできますが、学習の記録は引き継がれません。"),
+                  QString::fromStdString(detail));
+        if (auto then = std::exchange(afterRecording_, {})) then();
+    };
+    h.beforeRecording = recordingGate_;
+    loader_.reset();
+    loader_ = std::make_unique<LessonLoader>(this, path.toStdString(), std::move(h));
 }
 
 bool EditorWindow::isModified() const {
@@ -442,7 +460,7 @@ void EditorWindow::playSpan(double from, double to) {
 
 void EditorWindow::playSelected(bool overlapped) {
     const int32_t level = view_->selectedLevel(), index = view_->selectedIndex();
-    if (!opened_ || index < 0 || index >= doc_.count(level)) return;
+    if (!opened_ || opened_->recording.empty() || index < 0 || index >= doc_.count(level)) return;
     const Element& e = doc_.rows(level)[size_t(index)];
     if (!overlapped) return playSpan(e.St, e.Ed);
     // The mixer works on a model that points at the recording.
@@ -470,12 +488,24 @@ void EditorWindow::playAroundBoundary() {
 
 bool EditorWindow::save(const QString& path, std::function<void()> then) {
     if (!opened_ || busy_) return false;
+    if (recordingPending_) {
+        // The history's edit needs the opened file's hash, which comes with
+        // the recording: the save waits for it, the edits stay meanwhile.
+        commitTexts();
+        message_->setText(QStringLiteral("録音の読み込みが終わりしだい保存します…"));
+        afterRecording_ = [this, path, then = std::move(then)] { save(path, then); };
+        return true;
+    }
     commitTexts();
     busy_ = true;
     centralWidget()->setEnabled(false);
     message_->setText(QStringLiteral("保存しています…"));
     auto copy = std::make_shared<EditDocument>(doc_);
-    auto reopened = std::make_shared<EditSource>();
+    struct Reopened {
+        std::shared_ptr<OpenedLesson> lesson;
+        std::string hash;
+    };
+    auto reopened = std::make_shared<Reopened>();
     auto error = std::make_shared<std::string>();
     const std::string target = path.toStdString();
     const std::shared_ptr<const OpenedLesson> from = opened_;
@@ -484,7 +514,13 @@ bool EditorWindow::save(const QString& path, std::function<void()> then) {
         [=] {
             try {
                 saveLesson(*from, *copy, target);
-                *reopened = loadEditSource(target);
+                // The recording was copied byte for byte: the saved file's
+                // outline and hash are all that is new.
+                auto lesson = std::make_shared<OpenedLesson>(openLessonOutline(target));
+                const history::ContentHashResult h = history::contentHashOfFile(target);
+                if (!h.ok()) throw std::runtime_error(h.error.detail);
+                reopened->hash = h.hash;
+                reopened->lesson = std::move(lesson);
             } catch (const std::exception& e) {
                 *error = e.what();
             }
@@ -498,6 +534,7 @@ bool EditorWindow::save(const QString& path, std::function<void()> then) {
                           QString::fromStdString(*error));
                 return;
             }
+            const bool carried = !openedHash_.empty();
             const history::LessonEdit edit =
                 lessonEditOf(elementMapOf(*copy), openedHash_, reopened->hash,
                              QDateTime::currentMSecsSinceEpoch());
@@ -507,8 +544,9 @@ bool EditorWindow::save(const QString& path, std::function<void()> then) {
             playSlots_[0].clear();
             playSlots_[1].clear();
             view_->setDocument(nullptr, nullptr, 1);
+            // The samples keep their place, so the pyramid over them stays good.
+            reopened->lesson->recording = std::move(opened_->recording);
             opened_ = std::move(reopened->lesson);
-            peaks_ = std::move(reopened->peaks);
             openedHash_ = reopened->hash;
             doc_ = EditDocument(opened_->model, opened_->seconds);
             view_->setDocument(&doc_, peaks_.get(), opened_->format.nSamplesPerSec);
@@ -519,7 +557,7 @@ bool EditorWindow::save(const QString& path, std::function<void()> then) {
             setWindowTitle(QStringLiteral("教材の編集 - %1[*]").arg(path));
             message_->setText(QStringLiteral("保存しました。"));
             showSelection();
-            if (ports_.saved) ports_.saved(path, edit);
+            if (ports_.saved && carried) ports_.saved(path, edit);
             if (then) then();
         });
     return true;

@@ -6,6 +6,7 @@
 #include "editor/EditCommands.h"
 #include "editor/LessonFiles.h"
 #include "editor/PeakPyramid.h"
+#include "editorwindow/LessonLoader.h"
 #include "editorwindow/WaveformView.h"
 #include "history/HistoryStore.h"
 
@@ -38,8 +39,14 @@ public:
     EditorWindow(EditorPorts ports, QWidget* parent = nullptr);
     ~EditorWindow() override;
 
-    // Starts reading the lesson; the window shows it when it has been read.
+    // Starts reading the lesson; the window shows its texts and times as soon
+    // as they are read, the waveform when the recording has been read.
     void openFile(const QString& path);
+    // Whether the recording, its waveform and the file's hash are in.
+    bool recordingReady() const { return opened_ && !recordingPending_; }
+    // Called on the reading thread before the recording of the next opened
+    // file is read: tests hold the recording back with it.
+    void setRecordingGate(std::function<void()> gate) { recordingGate_ = std::move(gate); }
     bool isModified() const;
     const EditDocument& document() const { return doc_; }
     WaveformView* view() const { return view_; }
@@ -73,11 +80,17 @@ private:
 
     EditorPorts ports_;
     // Shared with a save in progress, which reads it on its own thread.
-    std::shared_ptr<const OpenedLesson> opened_;
+    std::shared_ptr<OpenedLesson> opened_;
     std::string openedHash_;
     EditDocument doc_;
     std::unique_ptr<PeakPyramid> peaks_;
     bool busy_ = false;
+    std::unique_ptr<LessonLoader> loader_;
+    // The recording is still being read: the texts can be edited, a save
+    // waits for it (it needs the file's hash), playing has nothing to play.
+    bool recordingPending_ = false;
+    std::function<void()> afterRecording_;
+    std::function<void()> recordingGate_;
 
     WaveformView* view_ = nullptr;
     QLineEdit* eng_ = nullptr;

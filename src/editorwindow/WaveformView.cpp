@@ -65,6 +65,11 @@ void WaveformView::setDocument(const EditDocument* doc, const PeakPyramid* peaks
     showAll();
 }
 
+void WaveformView::setPeaks(const PeakPyramid* peaks) {
+    peaks_ = peaks;
+    update(0, 0, width(), waveHeight());
+}
+
 void WaveformView::setVisible(double start, double span) {
     const double total = doc_ ? std::max(doc_->seconds(), kMinSpan) : 1.0;
     span_ = std::clamp(span, kMinSpan, total);
@@ -90,8 +95,10 @@ void WaveformView::select(int32_t level, int32_t index, BoundaryRef boundary) {
 }
 
 void WaveformView::setCursor(double seconds) {
+    if (seconds == cursor_) return;
+    update(cursorStrip(cursor_));
     cursor_ = seconds;
-    update();
+    update(cursorStrip(cursor_));
 }
 
 double WaveformView::xOf(double seconds) const {
@@ -131,39 +138,112 @@ BoundaryRef WaveformView::boundaryNear(int32_t level, double x) const {
     return bestDistance <= kGrab ? best : BoundaryRef{};
 }
 
-void WaveformView::paintEvent(QPaintEvent*) {
+QRect WaveformView::cursorStrip(double seconds) const {
+    if (seconds < 0 || span_ <= 0) return {};
+    const int x = int(std::floor(xOf(seconds)));
+    return QRect(x - 1, 0, 3, height()) & rect();
+}
+
+const QStaticText& WaveformView::labelText(const std::string& cp932, int width) {
+    // Bounded: a pan across an hour would otherwise keep every text laid out.
+    if (labels_.size() > 4096) labels_.clear();
+    auto [it, fresh] = labels_.try_emplace(cp932);
+    Label& l = it->second;
+    const QFontMetrics fm(font());
+    if (fresh) {
+        l.text = QString::fromStdString(cp932ToUtf8(cp932));
+        l.advance = fm.horizontalAdvance(l.text);
+        l.cutTo = -2;
+        l.shown.setTextFormat(Qt::PlainText);
+        l.shown.setPerformanceHint(QStaticText::AggressiveCaching);
+    }
+    const int cutTo = l.advance <= width ? -1 : width;
+    if (l.cutTo != cutTo) {
+        l.cutTo = cutTo;
+        l.shown.setText(cutTo < 0 ? l.text : fm.elidedText(l.text, Qt::ElideRight, width));
+        l.shown.prepare(QTransform(), font());
+    }
+    return l.shown;
+}
+
+void WaveformView::changeEvent(QEvent* ev) {
+    if (ev->type() == QEvent::FontChange) {
+        labels_.clear();
+        for (QStaticText& t : rowNames_)
+            t = QStaticText();
+    }
+    QWidget::changeEvent(ev);
+}
+
+void WaveformView::paintEvent(QPaintEvent* ev) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(250, 250, 247));
+    // Only what lies in the dirty strip is worked out: a moving cursor asks
+    // for a few pixels, not for the whole view.
+    const QRect dirty = ev->rect();
+    p.fillRect(dirty, QColor(250, 250, 247));
     if (!doc_) return;
     const int w = width(), wh = waveHeight();
+    // A column's stroke may land a pixel beside it, so a strip takes the
+    // columns either side of it too.
+    const int left = std::max(dirty.left() - 1, 0), right = std::min(dirty.right() + 2, w);
+    const double from = secondsAt(left - 1), to = secondsAt(right + 1);
 
     // The selected element, shaded across the waveform.
-    if (index_ >= 0 && index_ < doc_->count(level_)) {
+    if (index_ >= 0 && index_ < doc_->count(level_) && dirty.top() < wh) {
         const Element& e = doc_->rows(level_)[size_t(index_)];
         p.fillRect(QRectF(xOf(e.St), 0, xOf(e.Ed) - xOf(e.St), wh), QColor(255, 240, 190));
     }
 
     // The waveform: one vertical stroke per column from its smallest to its largest sample.
-    if (peaks_ && peaks_->frames() > 0) {
+    if (dirty.top() >= wh) {
+    } else if (peaks_ && peaks_->frames() > 0) {
         const double fpp = span_ * rate_ / std::max(w, 1);
-        const auto cols = peaks_->columns(start_ * rate_, fpp, w);
+        const auto cols = peaks_->columns(start_ * rate_, fpp, left, right);
         const double mid = wh / 2.0, scale = (wh / 2.0 - 2) / 32768.0;
         // One call for all the strokes: a call per stroke costs more than the stroke.
         std::vector<QLineF> strokes;
         strokes.reserve(cols.size());
-        for (int x = 0; x < w; ++x) {
-            const Peak c = cols[size_t(x)];
+        for (int x = left; x < right; ++x) {
+            const Peak c = cols[size_t(x - left)];
             if (c.lo > c.hi) continue;
             strokes.emplace_back(x + 0.5, mid - c.hi * scale, x + 0.5, mid - c.lo * scale);
         }
         p.setPen(QColor(40, 90, 160));
         p.drawLines(strokes.data(), int(strokes.size()));
+    } else if (!peaks_) {
+        p.setPen(QColor(110, 110, 110));
+        p.drawText(QRect(0, 0, w, wh), Qt::AlignCenter, QStringLiteral("波形を読み込んでいます…"));
     }
     p.setPen(QColor(200, 200, 200));
     p.drawLine(0, wh, w, wh);
 
-    // The rows: marks at every boundary, the English text between them.
+    if (dirty.bottom() >= wh) paintRows(p, from, to);
+
+    // The selected boundary, the one being dragged, the playback cursor.
+    auto vline = [&](double seconds, const QColor& c, int width) {
+        p.setPen(QPen(c, width));
+        p.drawLine(QPointF(xOf(seconds), 0), QPointF(xOf(seconds), height()));
+    };
+    if (boundary_.valid() && boundary_.word < doc_->count(kTypeWord))
+        vline(boundaryTime(boundary_), QColor(220, 120, 0), 1);
+    if (dragging_.valid()) vline(dragSeconds_, QColor(220, 30, 30), 2);
+    if (cursor_ >= 0) vline(cursor_, QColor(20, 160, 60), 1);
+
+    if (dirty.top() < 18) {
+        p.setPen(QColor(110, 110, 110));
+        p.drawText(QRect(4, 2, w - 8, 16), Qt::AlignLeft,
+                   QStringLiteral("%1 s").arg(start_, 0, 'f', 3));
+        p.drawText(QRect(4, 2, w - 8, 16), Qt::AlignRight,
+                   QStringLiteral("%1 s").arg(start_ + span_, 0, 'f', 3));
+    }
+}
+
+void WaveformView::paintRows(QPainter& p, double from, double to) {
+    // The rows: marks at every boundary, the English text between them, for
+    // the elements between `from` and `to` seconds.
+    const int w = width();
     const QFontMetrics fm(font());
+    const double textDown = (kRowHeight - fm.height()) / 2.0;
     for (int row = 0; row < kRows; ++row) {
         const int32_t level = levelOfRow(row);
         const int top = rowTop(row);
@@ -179,9 +259,9 @@ void WaveformView::paintEvent(QPaintEvent*) {
             lastMark = int(x);
             marks.emplace_back(x, top + 2, x, top + kRowHeight - 2);
         };
-        for (size_t k = firstEndingAfter(rows, start_); k < rows.size(); ++k) {
+        for (size_t k = firstEndingAfter(rows, from); k < rows.size(); ++k) {
             const Element& e = rows[k];
-            if (e.St > start_ + span_) break;
+            if (e.St > to) break;
             const double x0 = xOf(e.St), x1 = xOf(e.Ed);
             if (level == level_ && int32_t(k) == index_)
                 p.fillRect(QRectF(x0, top, x1 - x0, kRowHeight), QColor(255, 225, 140));
@@ -195,33 +275,22 @@ void WaveformView::paintEvent(QPaintEvent*) {
         for (size_t k : labelled) {
             const Element& e = rows[k];
             const double x0 = xOf(e.St), x1 = xOf(e.Ed);
-            const QString text = QString::fromStdString(cp932ToUtf8(e.Eng));
-            p.drawText(QRectF(x0 + 3, top, x1 - x0 - 6, kRowHeight),
-                       Qt::AlignVCenter | Qt::AlignLeft,
-                       fm.elidedText(text, Qt::ElideRight, int(x1 - x0 - 6)));
+            p.drawStaticText(QPointF(x0 + 3, top + textDown), labelText(e.Eng, int(x1 - x0 - 6)));
         }
         // The row's name on a patch of its own, over the texts running under it.
         p.fillRect(w - 40, top + 1, 40, kRowHeight - 2, QColor(225, 225, 218));
         p.setPen(QColor(110, 110, 110));
-        p.drawText(QRect(w - 44, top, 40, kRowHeight), Qt::AlignVCenter | Qt::AlignRight,
-                   QString::fromUtf8(rowName(level)));
+        QStaticText& name = rowNames_[row];
+        if (name.text().isEmpty()) {
+            name.setText(QString::fromUtf8(rowName(level)));
+            name.prepare(QTransform(), font());
+        }
+        // Centred on its own height: the Japanese comes from a fallback font
+        // whose line is taller than the widget font's.
+        const QSizeF size = name.size();
+        p.drawStaticText(QPointF(w - 4 - size.width(), top + (kRowHeight - size.height()) / 2),
+                         name);
     }
-
-    // The selected boundary, the one being dragged, the playback cursor.
-    auto vline = [&](double seconds, const QColor& c, int width) {
-        p.setPen(QPen(c, width));
-        p.drawLine(QPointF(xOf(seconds), 0), QPointF(xOf(seconds), height()));
-    };
-    if (boundary_.valid() && boundary_.word < doc_->count(kTypeWord))
-        vline(boundaryTime(boundary_), QColor(220, 120, 0), 1);
-    if (dragging_.valid()) vline(dragSeconds_, QColor(220, 30, 30), 2);
-    if (cursor_ >= 0) vline(cursor_, QColor(20, 160, 60), 1);
-
-    p.setPen(QColor(110, 110, 110));
-    p.drawText(QRect(4, 2, w - 8, 16), Qt::AlignLeft,
-               QStringLiteral("%1 s").arg(start_, 0, 'f', 3));
-    p.drawText(QRect(4, 2, w - 8, 16), Qt::AlignRight,
-               QStringLiteral("%1 s").arg(start_ + span_, 0, 'f', 3));
 }
 
 void WaveformView::mousePressEvent(QMouseEvent* ev) {
@@ -250,8 +319,11 @@ void WaveformView::mousePressEvent(QMouseEvent* ev) {
 
 void WaveformView::mouseMoveEvent(QMouseEvent* ev) {
     if (!dragging_.valid()) return;
+    // Only the dragged line moves until the drop: its old and new strips,
+    // widened for its two-pixel pen, are all that is repainted.
+    update(cursorStrip(dragSeconds_).adjusted(-1, 0, 1, 0));
     dragSeconds_ = std::clamp(secondsAt(ev->position().x()), 0.0, doc_->seconds());
-    update();
+    update(cursorStrip(dragSeconds_).adjusted(-1, 0, 1, 0));
 }
 
 void WaveformView::mouseReleaseEvent(QMouseEvent* ev) {

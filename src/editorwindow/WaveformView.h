@@ -9,9 +9,12 @@
 #include "editor/EditDocument.h"
 #include "editor/PeakPyramid.h"
 
+#include <QStaticText>
 #include <QWidget>
 
 #include <functional>
+#include <string>
+#include <unordered_map>
 
 namespace svk::editor {
 
@@ -27,7 +30,10 @@ public:
     explicit WaveformView(QWidget* parent = nullptr);
 
     // The document and pyramid outlive the view or are reset before they go.
+    // Without a pyramid the rows are shown and the waveform is awaited.
     void setDocument(const EditDocument* doc, const PeakPyramid* peaks, uint32_t framesPerSecond);
+    void setPeaks(const PeakPyramid* peaks);
+    bool hasPeaks() const { return peaks_ != nullptr; }
 
     // The visible stretch: from `start` seconds, `span` seconds wide.
     void setVisible(double start, double span);
@@ -40,8 +46,11 @@ public:
     int32_t selectedIndex() const { return index_; }
     BoundaryRef selectedBoundary() const { return boundary_; }
     void select(int32_t level, int32_t index, BoundaryRef boundary);
-    // The playback cursor in seconds (negative: none).
+    // The playback cursor in seconds (negative: none). Moving it repaints
+    // only the strips under its old and new places.
     void setCursor(double seconds);
+    // The strip the cursor at `seconds` covers (empty off the view).
+    QRect cursorStrip(double seconds) const;
 
     std::function<void()> onSelectionChanged;
     // A boundary dragged and released at `seconds`.
@@ -51,6 +60,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
@@ -66,6 +76,17 @@ private:
     // The boundary within a few pixels of x on the row of `level`.
     BoundaryRef boundaryNear(int32_t level, double x) const;
     double boundaryTime(BoundaryRef b) const;
+    void paintRows(QPainter& p, double from, double to);
+
+    // An element's text as drawn: converted once, laid out once for each
+    // width it is cut to (most texts fit and are never cut).
+    struct Label {
+        QString text;
+        int advance = 0;
+        int cutTo = 0; // the width `shown` was cut to; -1 for the whole text
+        QStaticText shown;
+    };
+    const QStaticText& labelText(const std::string& cp932, int width);
 
     const EditDocument* doc_ = nullptr;
     const PeakPyramid* peaks_ = nullptr;
@@ -76,6 +97,8 @@ private:
     BoundaryRef dragging_;
     double dragSeconds_ = 0.0;
     double cursor_ = -1.0;
+    std::unordered_map<std::string, Label> labels_;
+    QStaticText rowNames_[5];
 };
 
 } // namespace svk::editor

@@ -39,23 +39,41 @@ std::string contentHashOfBytes(const void* data, std::size_t size) {
     return hex(XXH3_128bits(data, size));
 }
 
+ContentHasher::ContentHasher() : state_(XXH3_createState()) {
+    if (state_ && XXH3_128bits_reset(static_cast<XXH3_state_t*>(state_)) != XXH_OK) {
+        XXH3_freeState(static_cast<XXH3_state_t*>(state_));
+        state_ = nullptr;
+    }
+}
+
+ContentHasher::~ContentHasher() {
+    if (state_) XXH3_freeState(static_cast<XXH3_state_t*>(state_));
+}
+
+void ContentHasher::add(const void* data, std::size_t size) {
+    if (state_ && size > 0) XXH3_128bits_update(static_cast<XXH3_state_t*>(state_), data, size);
+}
+
+std::string ContentHasher::digest() const {
+    return state_ ? hex(XXH3_128bits_digest(static_cast<XXH3_state_t*>(state_))) : std::string();
+}
+
 ContentHashResult contentHashOfFile(const std::string& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!f) return failure(path, "cannot open", errno);
-    std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> st(XXH3_createState(),
-                                                                       &XXH3_freeState);
-    if (!st || XXH3_128bits_reset(st.get()) != XXH_OK) return failure(path, "hash state", ENOMEM);
+    ContentHasher st;
     std::vector<unsigned char> buf(1 << 20);
     for (;;) {
         const std::size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
-        if (n > 0) XXH3_128bits_update(st.get(), buf.data(), n);
+        if (n > 0) st.add(buf.data(), n);
         if (n < buf.size()) {
             if (std::ferror(f.get())) return failure(path, "cannot read", errno ? errno : EIO);
             break;
         }
     }
     ContentHashResult r;
-    r.hash = hex(XXH3_128bits_digest(st.get()));
+    r.hash = st.digest();
+    if (!r.ok()) return failure(path, "hash state", ENOMEM);
     return r;
 }
 

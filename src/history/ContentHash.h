@@ -25,4 +25,19 @@ struct ContentHashResult {
 ContentHashResult contentHashOfFile(const std::string& path);
 std::string contentHashOfBytes(const void* data, std::size_t size);
 
+// The same hash of bytes that arrive in parts, for a reader that goes
+// through the file anyway and should not read it a second time.
+class ContentHasher {
+public:
+    ContentHasher();
+    ~ContentHasher();
+    ContentHasher(const ContentHasher&) = delete;
+    ContentHasher& operator=(const ContentHasher&) = delete;
+    void add(const void* data, std::size_t size);
+    std::string digest() const; // empty when the hash state could not be made
+
+private:
+    void* state_; // XXH3_state_t, kept out of this header
+};
+
 } // namespace svk::history

@@ -1,19 +1,24 @@
 // The editor window as a learner uses it: open a lesson, drag a word's end,
 // merge two phrases, type the Japanese of a sentence, undo and redo, save,
-// and the saved lesson read back with its edit for the history.
+// and the saved lesson read back with its edit for the history; the same
+// while the recording is still being read.
+#include "editor/EditSource.h"
 #include "editor/LessonFiles.h"
 #include "editorwindow/EditorWindow.h"
 #include "editorwindow/WaveformView.h"
+#include "history/ContentHash.h"
 #include "model/Cp932.h"
 
 #include "LessonFixtures.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -37,36 +42,68 @@ template <class Done> bool waitFor(Done done) {
     return done();
 }
 
-} // namespace
+// Pixels of the waveform's colour in the view.
+int wavePixels(WaveformView& v) {
+    const QImage img = v.grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += img.pixelColor(x, y) == QColor(40, 90, 160);
+    return n;
+}
 
-TEST(EditorWindow, ALearnerEditsUndoesRedoesAndSaves) {
+// The application, a folder of the test's own, and in it a lesson of eight
+// words of half a second each; the ports count the plays and keep the save.
+struct Fixture {
     int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    const fs::path dir =
-        fs::temp_directory_path() / ("svk-editor-window-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    TDorBase m = svk::test::smallModel();
-    for (int i = 0; i < 8; ++i)
-        m.EWd()[i].St = 0.5 * i, m.EWd()[i].Ed = 0.5 * (i + 1);
-    const auto bytes = svk::test::lessonBytes(m, {.lessons = true, .announcement = true});
-    const std::string path = (dir / "lesson.svk").string();
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-
+    char name[5] = "test";
+    char* argv[2] = {name, nullptr};
+    QApplication app{argc, argv};
+    fs::path dir;
+    std::string path;
     int plays = 0;
     uint32_t lastSize = 0;
     QString savedPath;
     svk::history::LessonEdit savedEdit;
-    EditorPorts ports;
-    ports.play = [&](const char*, uint32_t size) { ++plays, lastSize = size; };
-    ports.saved = [&](const QString& p, const svk::history::LessonEdit& e) {
-        savedPath = p;
-        savedEdit = e;
-    };
-    EditorWindow w(std::move(ports));
+
+    Fixture() {
+        dir = fs::temp_directory_path() /
+              ("svk-editor-window-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        TDorBase m = svk::test::smallModel();
+        for (int i = 0; i < 8; ++i)
+            m.EWd()[i].St = 0.5 * i, m.EWd()[i].Ed = 0.5 * (i + 1);
+        const auto bytes = svk::test::lessonBytes(m, {.lessons = true, .announcement = true});
+        path = (dir / "lesson.svk").string();
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    ~Fixture() { fs::remove_all(dir); }
+
+    EditorPorts ports() {
+        EditorPorts p;
+        p.play = [this](const char*, uint32_t size) { ++plays, lastSize = size; };
+        p.saved = [this](const QString& to, const svk::history::LessonEdit& e) {
+            savedPath = to;
+            savedEdit = e;
+        };
+        return p;
+    }
+};
+
+} // namespace
+
+TEST(EditorWindow, ALearnerEditsUndoesRedoesAndSaves) {
+    Fixture f;
+    const std::string& path = f.path;
+    int& plays = f.plays;
+    const uint32_t& lastSize = f.lastSize;
+    const QString& savedPath = f.savedPath;
+    const svk::history::LessonEdit& savedEdit = f.savedEdit;
+    EditorWindow w(f.ports());
     w.openFile(QString::fromStdString(path));
-    ASSERT_TRUE(waitFor([&] { return w.document().count(kTypeWord) == 8; }));
+    ASSERT_TRUE(waitFor([&] { return w.recordingReady(); }));
+    ASSERT_EQ(w.document().count(kTypeWord), 8);
     const auto word = [&](int i) { return w.document().rows(kTypeWord)[size_t(i)]; };
 
     // Snapping is the core's (tested there); here the drop lands where it is let go.
@@ -117,5 +154,89 @@ TEST(EditorWindow, ALearnerEditsUndoesRedoesAndSaves) {
     EXPECT_NE(savedEdit.oldId, savedEdit.newId);
     EXPECT_EQ(savedEdit.oldOfNew.at(svk::history::ElementKind::Phrase)[0],
               (std::vector<int>{0, 1}));
-    fs::remove_all(dir);
+}
+
+// The texts come before the recording: what the learner does meanwhile is
+// kept, a save asked for then waits for the file's hash, and the waveform
+// is drawn when it arrives.
+TEST(EditorWindow, EditsAndASaveBeforeTheRecordingIsReadAreKept) {
+    Fixture f;
+    const std::string& path = f.path;
+    const int& plays = f.plays;
+    const QString& savedPath = f.savedPath;
+    const svk::history::LessonEdit& savedEdit = f.savedEdit;
+    const std::string openedHash = svk::history::contentHashOfFile(path).hash;
+    EditorWindow w(f.ports());
+    std::atomic<bool> release{false};
+    w.setRecordingGate([&] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    w.show();
+    w.openFile(QString::fromStdString(path));
+    ASSERT_TRUE(waitFor([&] { return w.document().count(kTypeWord) == 8; }));
+    ASSERT_FALSE(w.recordingReady());
+    EXPECT_EQ(wavePixels(*w.view()), 0);
+
+    // A drop with snapping on: there are no samples to snap to or play yet.
+    w.view()->onBoundaryDropped({3, true}, 2.04);
+    EXPECT_DOUBLE_EQ(w.document().rows(kTypeWord)[3].Ed, 2.04);
+    EXPECT_EQ(plays, 0);
+    action(w, QStringLiteral("保存(&S)"))->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(savedPath.isEmpty());
+    EXPECT_TRUE(w.isModified());
+
+    release = true;
+    ASSERT_TRUE(waitFor([&] { return !savedPath.isEmpty(); }));
+    EXPECT_TRUE(w.recordingReady());
+    EXPECT_FALSE(w.isModified());
+    EXPECT_DOUBLE_EQ(openLesson(path).model.EWd()[3].Ed, 2.04);
+    EXPECT_EQ(savedEdit.oldId, openedHash);
+    EXPECT_EQ(savedEdit.newId, svk::history::contentHashOfFile(path).hash);
+    EXPECT_GT(wavePixels(*w.view()), 100);
+    // The recording kept across the save still plays.
+    w.view()->onBoundaryDropped({3, true}, 2.1);
+    EXPECT_EQ(plays, 1);
+}
+
+// The playback cursor repaints only the strips under its old and new places;
+// the picture must come out as a whole paint draws it, waveform strokes that
+// fall a pixel beside their column included.
+TEST(WaveformView, TheCursorsStripRepaintDrawsWhatAWholePaintDraws) {
+    Fixture f;
+    // Silence with a burst of sound: the silent columns are strokes of no
+    // length, which land beside their column.
+    const TDorBase model = svk::test::smallModel();
+    const tWAVEFORMATEX format = svk::test::smallFormat();
+    std::vector<char> samples(size_t(4 * format.nAvgBytesPerSec), 0);
+    const std::vector<char> burst = svk::test::rampSamples(format, 0.8);
+    std::copy(burst.begin(), burst.end(), samples.begin() + format.nAvgBytesPerSec);
+    const std::string path = (f.dir / "quiet.svk").string();
+    svk::LessonFileContent content;
+    content.model = &model;
+    content.format = format;
+    content.samples = samples;
+    svk::writeLessonFile(path, content);
+    const EditSource source = loadEditSource(path);
+    const EditDocument doc(source.lesson->model, source.lesson->seconds);
+    WaveformView view;
+    view.resize(613, 300);
+    view.setDocument(&doc, source.peaks.get(), source.lesson->format.nSamplesPerSec);
+    view.select(kTypePhrase, 1, {2, true});
+    for (const double span : {4.0, 1.3, 0.07}) {
+        for (const double at : {0.1, 0.45, 0.8}) {
+            view.setVisible(2.2 - span / 2, span);
+            const double from = 2.2 - span / 2 + span * at, to = from + span * 0.0123;
+            view.setCursor(from);
+            QImage strips(view.size(), QImage::Format_ARGB32_Premultiplied);
+            view.render(&strips);
+            const QRect dirty = view.cursorStrip(from) | view.cursorStrip(to);
+            view.setCursor(to);
+            view.render(&strips, dirty.topLeft(), QRegion(dirty));
+            QImage whole(view.size(), QImage::Format_ARGB32_Premultiplied);
+            view.render(&whole);
+            EXPECT_TRUE(strips == whole) << span << " s across, cursor at " << at;
+        }
+    }
 }

@@ -1,15 +1,19 @@
 // Opening and saving edited lessons: an unchanged lesson saves to the same
 // bytes, edits read back, drills follow their elements or are made again,
-// explanations keep their escapes, and a failed save leaves the old file.
+// explanations keep their escapes, and a failed save leaves the old file;
+// the outline read first and the recording read after it.
 #include "editor/EditCommands.h"
 #include "editor/EditDrills.h"
+#include "editor/EditSource.h"
 #include "editor/LessonFiles.h"
+#include "history/ContentHash.h"
 #include "model/FileAccess.h"
 
 #include "LessonFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -171,4 +175,38 @@ TEST(LessonFiles, ASaveIntoAFolderThatIsNoFileIsRefused) {
     fs::create_directories(t.path("taken.svk"));
     EXPECT_THROW(saveLesson(o, doc, t.path("taken.svk")), svk::FileWriteError);
     EXPECT_TRUE(fs::is_directory(t.path("taken.svk")));
+}
+
+// The outline first, the recording after it in one pass: the samples a whole
+// read gives, the pyramid over them, the hash of every byte of the file (the
+// blocks after the samples too); a file changed in between is refused.
+TEST(EditSource, TheRecordingReadAfterTheOutlineIsTheFilesAndHashesItWhole) {
+    TempDir t;
+    // Over two read chunks of samples, and an announcement block after the lessons.
+    const std::string path =
+        lessonFile(t, "long.svk", svk::test::smallModel(),
+                   {.lessons = true, .announcement = true, .recordingSeconds = 70.3});
+    const OpenedLesson whole = openLesson(path);
+    const OpenedLesson outline = openLessonOutline(path);
+    EXPECT_TRUE(outline.recording.empty());
+    EXPECT_EQ(outline.samplesSize, whole.recording.size());
+    EXPECT_DOUBLE_EQ(outline.seconds, whole.seconds);
+    EXPECT_EQ(outline.model.EWd().size(), whole.model.EWd().size());
+
+    const RecordingRead r = readRecording(outline);
+    ASSERT_EQ(r.samples.size(), whole.recording.size());
+    EXPECT_TRUE(
+        std::equal(r.samples.data(), r.samples.data() + r.samples.size(), whole.recording.data()));
+    EXPECT_EQ(r.hash, svk::history::contentHashOfFile(path).hash);
+    const PeakPyramid direct(whole.recording.data(), whole.recording.size(), whole.format);
+    ASSERT_TRUE(r.peaks);
+    EXPECT_EQ(r.peaks->columns(3.5, r.peaks->frames() / 97.3, 97),
+              direct.columns(3.5, direct.frames() / 97.3, 97));
+
+    const std::string bytes = bytesOf(path);
+    for (const std::string& changed : {bytes + "x", bytes.substr(0, bytes.size() - 1),
+                                       bytes.substr(0, size_t(outline.samplesAt) + 100)}) {
+        put(path, changed);
+        EXPECT_THROW(readRecording(outline), std::runtime_error) << changed.size();
+    }
 }

@@ -34,17 +34,28 @@ TEST(PeakPyramid, RangesMatchAScanOfTheSamples) {
         tWAVEFORMATEX f = svk::pcm16Format(8000, static_cast<uint16_t>(channels));
         const PeakPyramid p(reinterpret_cast<const char*>(s.data()), s.size() * 2, f);
         ASSERT_EQ(p.frames(), 100003);
+        // The same built as a reader fills it: parts that end inside an
+        // entry, inside a frame, and at the very end.
+        PeakPyramid grown =
+            PeakPyramid::growing(reinterpret_cast<const char*>(s.data()), s.size() * 2, f);
+        for (size_t in : {size_t(0), size_t(1000), size_t(1001), size_t(77777), s.size() * 2})
+            grown.arrived(in);
+        grown.finish();
         for (int i = 0; i < 3000; ++i) {
             const int64_t first = int64_t(rng() % 101000) - 500;
             const int64_t count = i % 3 == 0 ? int64_t(rng() % 40) : int64_t(rng() % 60000);
             EXPECT_EQ(p.range(first, count), scan(s, channels, first, count))
                 << first << " + " << count;
+            EXPECT_EQ(grown.range(first, count), p.range(first, count)) << first << " + " << count;
         }
         EXPECT_EQ(p.range(0, p.frames()), scan(s, channels, 0, p.frames()));
         const auto cols = p.columns(10.5, 333.3, 50);
         ASSERT_EQ(cols.size(), 50u);
         EXPECT_EQ(cols[7], p.range(int64_t(10.5 + 7 * 333.3),
                                    int64_t(10.5 + 8 * 333.3) - int64_t(10.5 + 7 * 333.3)));
+        // A strip of them, as a partial repaint asks: the same columns, not shifted ones.
+        EXPECT_EQ(p.columns(10.5, 333.3, 5, 12),
+                  std::vector<Peak>(cols.begin() + 5, cols.begin() + 12));
     }
 }
 
