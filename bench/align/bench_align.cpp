@@ -358,6 +358,7 @@ void appendSentence(Composite& c, const Piece& p) {
     c.x.insert(c.x.end(), p.samples.begin(), p.samples.end());
 }
 void appendOther(Composite& c, const fs::path& cache, size_t sentences) {
+    makeNoise(cache, "babble", 1); // the other talkers' recordings, made once
     int rate = 0;
     const auto other = readWav(cache / "other-kal_diphone.wav", &rate);
     c.x.insert(c.x.end(), other.begin(),
@@ -546,6 +547,7 @@ fs::path longRecording(const fs::path& cache, const Labelled& clean, int minutes
 struct Judged {
     int kind = -1, wrongWord = -1;
     svk::align::SentenceAlignment a;
+    std::string name; // the recording
 };
 std::vector<Judged> judged;
 
@@ -560,7 +562,7 @@ bool judgeRealVoices(RealFigures* f) {
     int wrong = 0, wrongAccepted = 0, right = 0, rightRefused = 0, oneWord = 0, oneWordFlagged = 0;
     for (const auto& c : all) {
         const auto a = judge.judge(c);
-        judged.push_back({static_cast<int>(c.kind), c.wrongWord, a});
+        judged.push_back({static_cast<int>(c.kind), c.wrongWord, a, c.file});
         std::printf("real %-17s %-32s %-16s %-8s gap %+.2f words", c.file.c_str(),
                     ("\"" + c.text + "\"").c_str(), rv::kindName(c.kind),
                     a.matched ? "accepted" : "refused", a.scoreGap);
@@ -606,17 +608,18 @@ void scoreRightText(const Labelled& l, std::vector<double>* sentenceGaps,
     const auto aligned = aligner.align(audio, sentences);
     for (size_t s = 0; s < aligned.size(); ++s) {
         const auto& a = aligned[s];
-        judged.push_back({-1, -1, a});
+        judged.push_back({-1, -1, a, l.name});
         sentenceGaps->push_back(a.scoreGap);
         *refused += !a.matched;
         for (size_t w = 0; w < a.tokens.size(); ++w) {
             const auto& t = a.tokens[w];
             wordGaps->push_back(t.scoreGap);
             if (!t.matched)
-                std::printf("  %s: sentence %zu word %zu \"%s\" (%.0f ms) flagged, gap %+.2f\n",
+                std::printf("  %s: sentence %zu word %zu \"%s\" (%.0f ms) flagged, gap %+.2f, "
+                            "heard again %+.2f\n",
                             l.name.c_str(), s + 1, w + 1,
                             sentences[s].tokens[w].forms.front().front().c_str(),
-                            1000 * (t.end - t.start), t.scoreGap);
+                            1000 * (t.end - t.start), t.scoreGap, t.checkGap);
         }
     }
 }
@@ -654,18 +657,22 @@ void sweep() {
 }
 
 // Every judged sentence as a line, for trying decisions outside the program:
-// kind, changed word, found, sentence gap, then each word's gap and seconds.
+// recording, kind, changed word, found, sentence gap, then each word's gap,
+// seconds and second hearing's gap (nan when not heard again).
 void dumpJudged(const char* path) {
     std::ofstream out(path);
     for (const auto& j : judged) {
-        out << j.kind << ' ' << j.wrongWord << ' ' << j.a.found << ' ' << j.a.scoreGap;
+        out << j.name << ' ' << j.kind << ' ' << j.wrongWord << ' ' << j.a.found << ' '
+            << j.a.scoreGap;
         for (const auto& t : j.a.tokens)
-            out << ' ' << t.scoreGap << ' ' << (t.start < 0 ? -1.0 : t.end - t.start);
+            out << ' ' << t.scoreGap << ' ' << (t.start < 0 ? -1.0 : t.end - t.start) << ' '
+                << t.checkGap;
         out << '\n';
     }
 }
 
 std::string spread(std::vector<double> v) {
+    if (v.empty()) return "none";
     std::sort(v.begin(), v.end());
     char b[160];
     std::snprintf(b, sizeof b, "min %+.2f, median %+.2f, 99th percentile %+.2f, max %+.2f",
@@ -962,6 +969,33 @@ int main(int argc, char** argv) {
                     longPausesMisplaced(cache, set));
         return 0;
     }
+    // SVK_BENCH_ALIGN_PART=noisy: only the match decision on the right text
+    // in white, pink and babble noise at 10 and 15 dB.
+    if (part && std::string(part) == "noisy") {
+        makeNoise(cache, "babble", 1);
+        int refused = 0, sentences = 0;
+        const char* voice = std::getenv("SVK_BENCH_ALIGN_ONLY"); // one voice's only
+        for (const auto& clean : set) {
+            if (clean.name.find("-clean") == std::string::npos) continue;
+            if (voice && clean.name.find(voice) == std::string::npos) continue;
+            for (const std::string kind : {"white", "pink", "babble"})
+                for (const double db : {10.0, 15.0}) {
+                    const Labelled l = noisy(cache, clean, kind, db);
+                    std::vector<double> sg, wg;
+                    int r = 0;
+                    scoreRightText(l, &sg, &wg, &r);
+                    std::printf("%-32s right text: %d of %zu sentences refused; sentence gaps "
+                                "%s (%.1f dB above the noise)\n",
+                                l.name.c_str(), r, sg.size(), spread(sg).c_str(),
+                                svk::align::speechToNoiseDb(
+                                    svk::align::readMono(l.wav.string(), svk::align::kAlignRate)));
+                    refused += r;
+                    sentences += static_cast<int>(sg.size());
+                }
+        }
+        std::printf("noisy right texts: %d of %d sentences refused\n", refused, sentences);
+        return 0;
+    }
     // SVK_BENCH_ALIGN_PART=new: only the noisy, long and subtitled material.
     if (part && std::string(part) == "new") {
         const NoiseFigures noise = noiseFigures(cache, set, transcriptPath);
@@ -975,13 +1009,18 @@ int main(int argc, char** argv) {
     // SVK_BENCH_ALIGN_ONLY=TEXT: only the recordings whose name holds TEXT,
     // and no long runs (for tuning by hand).
     const char* only = std::getenv("SVK_BENCH_ALIGN_ONLY");
+    // SVK_BENCH_ALIGN_DECISION_ONLY: no boundaries either, only the match
+    // decision (for trying its limits by hand).
+    const bool decisionOnly = only && std::getenv("SVK_BENCH_ALIGN_DECISION_ONLY");
     for (const auto& l : set) {
         if (only && l.name.find(only) == std::string::npos) continue;
+        if (decisionOnly) break;
         // By hand, a recording with sentences refused is passed over, so
         // the rest still show how a change decides.
         if (!measure(l, transcriptPath, cache, &errors, &audioSeconds, &cpuSeconds) && !only)
             return 1;
     }
+    if (errors.empty()) errors.push_back(0);
     std::sort(errors.begin(), errors.end());
     const double median = errors[errors.size() / 2];
     const double within = 100.0 *

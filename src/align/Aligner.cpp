@@ -297,6 +297,18 @@ void extendBand(std::span<const int16_t> x, std::vector<int16_t>& out, double ga
     }
 }
 
+// Noise fits the free phone loop about as well as it fits the words, so the
+// gaps of a text read as written rise toward zero as the noise grows: at
+// 16 dB of white noise the synthesized passage's sentences scored up to
+// -0.63, at 12 dB up to +0.27 (-1.7 when clean), and its words' gaps rose
+// as much. Below kNoiseFreeDb the limits rise with the noise, in full at
+// kNoisySnrDb, where the learner is told the recording is too noisy instead.
+constexpr double kNoiseFreeDb = 20;
+constexpr double kNoisySentenceRise = 1.6, kNoisyWordRise = 2.5;
+double noiseShare(double snrDb) {
+    return std::clamp((kNoiseFreeDb - snrDb) / (kNoiseFreeDb - kNoisySnrDb), 0.0, 1.0);
+}
+
 } // namespace
 
 struct Aligner::Impl {
@@ -391,8 +403,9 @@ struct Aligner::Impl {
 
     // Decodes samples with the current search; returns the words and
     // every segment with its acoustic score.
-    void decode(ps_decoder_t* ps, std::span<const int16_t> x, const char* search, std::vector<HypWord>* words,
-                std::vector<HypSeg>* segs, double* total) {
+    void decode(ps_decoder_t* ps, std::span<const int16_t> x, const char* search,
+                std::vector<HypWord>* words, std::vector<HypSeg>* segs, double* total,
+                std::vector<std::string>* names = nullptr) {
         const std::clock_t c0 = std::clock();
         struct Report {
             bool on;
@@ -419,64 +432,95 @@ struct Aligner::Impl {
             ps_seg_prob(s, &ascr, &lscr, &lback);
             std::string w = baseWord(ps_seg_word(s));
             if (segs) segs->push_back({sf, ef, ascr * natsPerUnit});
+            if (names) names->push_back(w);
             if (total) *total += ascr * natsPerUnit;
             if (words && !isFiller(w) && ef >= sf) words->push_back({w, sf, ef});
         }
     }
-    // Whether a word is heard where it was placed: its stretch, a little
-    // widened, decoded with a grammar that may take the word or leave it
-    // out, loops of phones taking whatever else is said there. A word that
-    // is not said loses to the phones, which fit any speech; a word said as
-    // written beats them. The phones are decoded with the grammar's own
-    // settings, so the comparison is fair even where the phone loop of the
-    // sentence score, which skips frames, cannot tell the two apart.
-    bool wordHeard(std::span<const int16_t> audio, const AlignToken& token, double start,
-                   double end, double mirrorGain, std::vector<int16_t>& scratch) {
+    // How much better loops of phones fit a word's stretch than the word
+    // does, in nats per frame of the word: the stretch, a little widened,
+    // decoded once with the word between loops of phones and once with
+    // phones alone, each phone at the probability wordCheckPhone. A word
+    // that is not said loses to the phones, which fit any speech; a word
+    // said as written beats them. The phones are decoded with the grammar's
+    // own settings (every frame), so the comparison holds even where the
+    // sentence score's phone loop, which skips frames, cannot tell the two
+    // apart. NaN when the stretch is too short to decode.
+    double wordCheckGap(std::span<const int16_t> audio, const AlignToken& token, double start,
+                        double end, double mirrorGain, std::vector<int16_t>& scratch) {
         const auto total = static_cast<long>(audio.size());
         const long a = std::clamp(std::lround((start - opt.wordCheckMargin) * kAlignRate), 0L,
                                   total),
                    b = std::clamp(std::lround((end + opt.wordCheckMargin) * kAlignRate), 0L, total);
-        if (b - a < static_cast<long>(kFrameSamples) * 5) return true;
-        logmath_t* lm = ps_get_logmath(ps);
-        int states = 2;
-        for (const auto& f : token.forms)
-            states += static_cast<int>(f.size()) - 1;
-        fsg_model_t* fsg = fsg_model_init("wordcheck", lm, 1.0, states);
-        fsg->start_state = 0;
-        fsg->final_state = 1;
-        int next = 2;
-        for (const auto& f : token.forms) {
-            int from = 0;
-            for (size_t k = 0; k < f.size(); ++k) {
-                const int to = k + 1 == f.size() ? 1 : next++;
-                fsg_model_trans_add(fsg, from, to, 0, fsg_model_word_add(fsg, f[k].c_str()));
-                from = to;
-            }
-        }
-        fsg_model_null_trans_add(fsg, 0, 1, 0);
-        const int32 price = logmath_log(lm, opt.wordCheckPhone);
-        for (const char* p : kPhones) {
-            const int wid = fsg_model_word_add(fsg, phoneWord(p).c_str());
-            fsg_model_trans_add(fsg, 0, 0, price, wid);
-            fsg_model_trans_add(fsg, 1, 1, price, wid);
-        }
-        fsg_model_null_trans_closure(fsg, nullptr);
-        const int set = ps_set_fsg(ps, "wordcheck", fsg);
-        fsg_model_free(fsg);
-        if (set < 0) throw AlignError("the recognizer rejected a word's grammar");
+        if (b - a < static_cast<long>(kFrameSamples) * 5) return std::nan("");
         std::span<const int16_t> x =
             audio.subspan(static_cast<size_t>(a), static_cast<size_t>(b - a));
         if (mirrorGain > 0) {
             extendBand(x, scratch, mirrorGain);
             x = scratch;
         }
-        std::vector<HypWord> words;
-        decode(ps, x, "wordcheck", &words, nullptr, nullptr);
+        logmath_t* lm = ps_get_logmath(ps);
+        const double phoneNats = std::log(opt.wordCheckPhone);
+        // The path's score in nats: the acoustic scores, and the price of
+        // each phone taken.
+        auto pathScore = [&](bool withWord, int* wordFrames) {
+            int states = 2;
+            for (const auto& f : token.forms)
+                states += static_cast<int>(f.size()) - 1;
+            fsg_model_t* fsg = fsg_model_init("wordcheck", lm, 1.0, states);
+            fsg->start_state = 0;
+            fsg->final_state = 1;
+            int next = 2;
+            if (withWord)
+                for (const auto& f : token.forms) {
+                    int from = 0;
+                    for (size_t k = 0; k < f.size(); ++k) {
+                        const int to = k + 1 == f.size() ? 1 : next++;
+                        fsg_model_trans_add(fsg, from, to, 0,
+                                            fsg_model_word_add(fsg, f[k].c_str()));
+                        from = to;
+                    }
+                }
+            else
+                fsg_model_null_trans_add(fsg, 0, 1, 0);
+            const int32 price = logmath_log(lm, opt.wordCheckPhone);
+            for (const char* p : kPhones) {
+                const int wid = fsg_model_word_add(fsg, phoneWord(p).c_str());
+                fsg_model_trans_add(fsg, 0, 0, price, wid);
+                fsg_model_trans_add(fsg, 1, 1, price, wid);
+            }
+            fsg_model_null_trans_closure(fsg, nullptr);
+            const int set = ps_set_fsg(ps, "wordcheck", fsg);
+            fsg_model_free(fsg);
+            if (set < 0) throw AlignError("the recognizer rejected a word's grammar");
+            std::vector<HypWord> words;
+            std::vector<HypSeg> segs;
+            std::vector<std::string> names;
+            decode(ps, x, "wordcheck", &words, &segs, nullptr, &names);
+            double sum = 0;
+            int first = -1, last = -1;
+            for (size_t k = 0; k < segs.size(); ++k) {
+                sum += segs[k].ascr;
+                if (!names[k].empty() && names[k][0] == '+')
+                    sum += phoneNats;
+                else if (!isFiller(names[k])) {
+                    if (first < 0) first = segs[k].sf;
+                    last = segs[k].ef;
+                }
+            }
+            if (wordFrames) *wordFrames = first < 0 ? 0 : last - first + 1;
+            return sum;
+        };
+        int frames = 0;
+        const double forced = pathScore(true, &frames);
+        // No path through the word at all: it is not there.
+        if (frames <= 0) return std::numeric_limits<double>::infinity();
+        const double free = pathScore(false, nullptr);
+        const double gap = (free - forced) / std::max(5.0, (end - start) / kFrame);
         if (debug)
-            std::fprintf(stderr, "word check %s %.2f-%.2f s: %s\n",
-                         token.forms.front().front().c_str(), start, end,
-                         words.empty() ? "not heard" : "heard");
-        return !words.empty();
+            std::fprintf(stderr, "word check %s %.2f-%.2f s: %+.3f nats per frame\n",
+                         token.forms.front().front().c_str(), start, end, gap);
+        return gap;
     }
 };
 
@@ -485,8 +529,8 @@ Aligner::Aligner(const Lexicon& lexicon, const AlignOptions& options) : d_(std::
     d_->lex = &lexicon;
     // The word check's limits, tried by hand: "ABOVE SECONDS MARGIN PHONE".
     if (const char* w = std::getenv("SVK_ALIGN_WORDCHECK"))
-        std::sscanf(w, "%lf %lf %lf %lf", &d_->opt.checkWordAbove, &d_->opt.minCheckedWord,
-                    &d_->opt.wordCheckMargin, &d_->opt.wordCheckPhone);
+        std::sscanf(w, "%lf %lf %lf %lf %lf", &d_->opt.checkWordAbove, &d_->opt.minCheckedWord,
+                    &d_->opt.wordCheckMargin, &d_->opt.wordCheckPhone, &d_->opt.maxCheckGap);
     const std::string model = options.modelDir.empty() ? SVK_SPHINX_MODEL_DIR : options.modelDir;
     const std::string hmm = model + "/en-us";
     if (!fs::exists(hmm + "/mdef"))
@@ -619,13 +663,17 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
         return SpeechMap(e, sorted);
     }();
     d.open(snr < kQuietRecording);
+    const double noisy = noiseShare(speechToNoiseDb(audio));
+    const double sentenceLimit = d.opt.maxScoreGap + noisy * kNoisySentenceRise,
+                 wordLimit = d.opt.maxWordGap + noisy * kNoisyWordRise,
+                 checkLimit = d.opt.maxCheckGap + noisy * kNoisyWordRise;
     const double share = highBandShare(audio);
     const double mirrorGain = share < kNarrowBand ? kBandMirrorGain : 0;
     if (d.debug)
         std::fprintf(stderr,
-                     "speech %.0f dB above the noise; energy above 4.5 kHz: %.2g of the whole; "
-                     "mirror gain %.2f\n",
-                     snr, share, mirrorGain);
+                     "speech %.0f dB above the noise (limits raised %.0f%% for it); energy "
+                     "above 4.5 kHz: %.2g of the whole; mirror gain %.2f\n",
+                     snr, 100 * noisy, share, mirrorGain);
     std::vector<int16_t> extended; // the window with a high band, for a recording without one
     const double seconds = static_cast<double>(total) / kAlignRate;
     long allPhones = 0;
@@ -977,7 +1025,7 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                 const size_t a = sentenceStart[sn] - first, b = sentenceStart[sn + 1] - first;
                 if (a == b) return false;
                 if (frames[a].first < 0 || frames[b - 1].first < 0) return true;
-                return out[sn].scoreGap > d.opt.maxScoreGap ||
+                return out[sn].scoreGap > sentenceLimit ||
                        outsideCue(sn, base + frames[a].first * kFrame,
                                   base + (frames[b - 1].second + 1) * kFrame);
             };
@@ -1074,15 +1122,19 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             out[static_cast<size_t>(flat[i].sentence)].tokens[static_cast<size_t>(flat[i].index)];
         t = times[i];
         t.scoreGap = wordGap[i];
-        t.matched = t.start >= 0 &&
-                    (wordGap[i] <= d.opt.maxWordGap || t.end - t.start < d.opt.minJudgedWord);
+        t.matched =
+            t.start >= 0 && (wordGap[i] <= wordLimit || t.end - t.start < d.opt.minJudgedWord);
         // A word the sentence score leaves in doubt is heard again alone,
         // in a quiet recording: the front end's noise removal learns the
-        // noise from the start of what it decodes, and a word's short
-        // stretch is too little to learn it from.
-        if (t.matched && d.removeNoise == 0 && wordGap[i] > d.opt.checkWordAbove &&
-            t.end - t.start >= d.opt.minCheckedWord)
-            t.matched = d.wordHeard(audio, *flat[i].token, t.start, t.end, mirrorGain, extended);
+        // noise from the start of what it decodes, and learnt from a word's
+        // short stretch it takes right words away (a third of the sentences
+        // of a synthesized voice in 20 dB of noise were refused).
+        if (t.start >= 0 && d.removeNoise == 0 && wordGap[i] > d.opt.checkWordAbove &&
+            t.end - t.start >= d.opt.minCheckedWord) {
+            t.checkGap =
+                d.wordCheckGap(audio, *flat[i].token, t.start, t.end, mirrorGain, extended);
+            if (t.checkGap > checkLimit) t.matched = false;
+        }
         if (d.debug)
             std::fprintf(stderr, "sentence %d word %d gap %.3f\n", flat[i].sentence + 1,
                          flat[i].index + 1, wordGap[i]);
@@ -1093,7 +1145,7 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             sa.start = sa.tokens.front().start;
             sa.end = sa.tokens.back().end;
         }
-        sa.matched = sa.found && sa.scoreGap <= d.opt.maxScoreGap &&
+        sa.matched = sa.found && sa.scoreGap <= sentenceLimit &&
                      !outsideCue(static_cast<size_t>(&sa - out.data()), sa.start, sa.end) &&
                      std::all_of(sa.tokens.begin(), sa.tokens.end(),
                                  [](const TokenTime& t) { return t.matched; });

@@ -24,11 +24,10 @@
 // (per frame, natural log) is low when the text is what was said and high
 // when it is not. Each word is scored the same way over its own frames, so
 // a sentence with one word changed is refused naming that word; a word that
-// score leaves in doubt can be heard again alone, against loops of phones
-// that take its stretch when it was not said (off by default, see
-// AlignOptions::checkWordAbove). A sentence
-// that does not match is left to a loop of
-// phones while the next one is placed, so it does not pull the next along.
+// score leaves in doubt is heard again alone, against loops of phones that
+// take its stretch when it was not said (see AlignOptions::checkWordAbove).
+// A sentence that does not match is left to a loop of phones while the next
+// one is placed, so it does not pull the next along.
 #pragma once
 #include "align/Pronouncer.h"
 #include "align/QuietestPoint.h"
@@ -69,6 +68,9 @@ struct TokenTime {
     double start = -1, end = -1; // seconds; -1 when the token was not found
     double scoreGap = 0;         // the word's own frames: phone loop minus grammar, nats per frame
     bool matched = false;        // found, and scoreGap within the limit or too short to judge
+    // Heard again alone (AlignOptions::checkWordAbove): phones minus the
+    // word over its stretch, nats per frame; NaN when not heard again.
+    double checkGap = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct SentenceAlignment {
@@ -113,18 +115,23 @@ struct AlignOptions {
     double minJudgedWord = 0.2;
     // A word of at least minCheckedWord seconds whose gap is above
     // checkWordAbove is heard again alone: its stretch and wordCheckMargin
-    // seconds either side decoded with the word or loops of phones, each
-    // phone at the probability wordCheckPhone; where the phones take it, the
-    // word does not match. Only in a quiet recording (see Aligner.cpp).
-    // Off by default: at -1.2 it lets 2 of 204 wrong texts of the real
-    // voices through and flags 65 of 70 changed words, but it refuses right
-    // sentences of the synthesized voices (1 to 11 of 32 per recording,
-    // most at 8 kHz and slowed down), whose words it does not hear as
-    // written. SVK_ALIGN_WORDCHECK="-1.2 0.2 0.25 0.005" tries it.
-    double checkWordAbove = std::numeric_limits<double>::infinity();
+    // seconds either side decoded twice at every frame, once with the word
+    // between loops of phones and once with the phones alone, each phone at
+    // the probability wordCheckPhone. Where the phones alone fit better by
+    // more than maxCheckGap nats per frame of the word, or no path takes the
+    // word at all, the word does not match. Per frame, so a slow or a fast
+    // speaker is judged alike; the phone loop fits noise as well as the word
+    // does. Only in a quiet recording (see Aligner.cpp). Tuned on the
+    // real voices' one-word changes (alsa-utils) and the synthesized
+    // voices' right texts: changed words mostly have no path at all, right
+    // words of the real voices scored up to -0.19, right words of 0.2 s
+    // and more of the synthesized voices up to +2.07 (a diphone voice's
+    // "looked"); shorter right words up to +4.9, so they are not judged.
+    double checkWordAbove = -1.6;
     double minCheckedWord = 0.2;
     double wordCheckMargin = 0.25;
     double wordCheckPhone = 0.005;
+    double maxCheckGap = 2.5;
     // Seconds around a sentence's cue searched for it. A sentence placed
     // wholly outside its cue and this slack does not match.
     double cueSlack = 2.5;

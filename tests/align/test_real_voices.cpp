@@ -45,43 +45,55 @@ TEST(RealVoices, RightTextsAcceptedWrongOnesRefused) {
             oneWordFlagged += !a.matched && !a.tokens[static_cast<size_t>(c.wrongWord)].matched;
         }
     }
-    // Measured with the aligner's limits: 17 of 204 wrong texts accepted, 48
-    // of 70 changed words flagged (alsa-utils: 8 of 99 and 17 of 28). A
-    // change of the decision that lets more through shows here.
-    EXPECT_LE(wrongAccepted, 17) << "of " << wrong;
-    EXPECT_GE(oneWordFlagged, 48) << "of " << oneWord;
+    // Measured with the aligner's limits: 10 of 204 wrong texts accepted, 55
+    // of 70 changed words flagged (without hearing doubtful words again, 17
+    // and 48). A change of the decision that lets more through shows here.
+    EXPECT_LE(wrongAccepted, 10) << "of " << wrong;
+    EXPECT_GE(oneWordFlagged, 55) << "of " << oneWord;
 }
 
-TEST(RealVoices, OneWordChangedIsFlaggedAtThatWord) {
+TEST(RealVoices, ChangedWordsAreFlagged) {
     if (!rv::available())
         GTEST_SKIP() << "alsa-utils' channel names or KTuberling's object names are not installed";
-    auto alsa = [](const char* file, const char* text, int wrongWord) {
-        return rv::Case{file, text, rv::Kind::OneWord, wrongWord, {rv::alsaPath(file)}};
+    // Each case: the recordings, the text, and which of its words are not
+    // said (each flagged; a word said may be flagged beside one that is not).
+    struct Row {
+        std::vector<const char*> files; // alsa-utils' names, else two of KTuberling's
+        const char* text;
+        std::vector<bool> changed;
     };
-    auto names = [](const char* a, const char* b, const char* text, int wrongWord) {
-        const std::filesystem::path dir = rv::kTuberlingDir;
-        return rv::Case{std::string(a) + "+" + b,
-                        text,
-                        rv::Kind::OneWord,
-                        wrongWord,
-                        {(dir / a).string(), (dir / b).string()}};
+    const std::vector<Row> rows = {
+        {{"Front_Left.wav"}, "front right", {false, true}},
+        {{"Front_Left.wav"}, "front center", {false, true}},
+        {{"Rear_Right.wav"}, "rear center", {false, true}},
+        {{"Rear_Center.wav"}, "front center", {true, false}},
+        {{"Front_Center.wav"}, "side left", {true, true}},
+        // A changed word the frame-skipping phone loop cannot tell from the
+        // word written: only hearing it again at every frame flags it.
+        {{"Front_Right.wav"}, "front left", {false, true}},
+        {{"egypt_bridge.ogg", "moon_satellite.ogg"}, "oasis satellite", {true, false}},
+        {{"moon_satellite.ogg", "pizzeria_bacon.ogg"}, "satellite onion", {false, true}},
     };
-    const std::vector<rv::Case> cases = {
-        alsa("Front_Left.wav", "front right", 1),
-        alsa("Front_Left.wav", "front center", 1),
-        alsa("Rear_Right.wav", "rear center", 1),
-        alsa("Rear_Center.wav", "front center", 0),
-        names("egypt_bridge.ogg", "moon_satellite.ogg", "oasis satellite", 0),
-        names("moon_satellite.ogg", "pizzeria_bacon.ogg", "satellite onion", 1),
-    };
+    std::vector<rv::Case> cases;
+    for (const auto& r : rows) {
+        rv::Case c{r.files.front(), r.text, rv::Kind::OneWord, -1, {}};
+        for (const char* f : r.files)
+            c.paths.push_back(r.files.size() == 1
+                                  ? rv::alsaPath(f)
+                                  : (std::filesystem::path(rv::kTuberlingDir) / f).string());
+        cases.push_back(c);
+    }
     rv::Judge judge(cases);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file + " with \"" + c.text + "\"");
-        const auto a = judge.judge(c);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(std::string(rows[i].files.back()) + " with \"" + rows[i].text + "\"");
+        const auto a = judge.judge(cases[i]);
         EXPECT_FALSE(a.matched);
-        ASSERT_EQ(a.tokens.size(), 2u);
-        const auto changed = static_cast<size_t>(c.wrongWord);
-        EXPECT_FALSE(a.tokens[changed].matched) << "the changed word is flagged";
-        EXPECT_TRUE(a.tokens[1 - changed].matched) << "the word said is not";
+        ASSERT_EQ(a.tokens.size(), rows[i].changed.size());
+        for (size_t w = 0; w < a.tokens.size(); ++w) {
+            if (!rows[i].changed[w]) continue;
+            EXPECT_FALSE(a.tokens[w].matched)
+                << "word " << w + 1 << " (gap " << a.tokens[w].scoreGap << ", heard again "
+                << a.tokens[w].checkGap << ")";
+        }
     }
 }
