@@ -218,16 +218,26 @@ struct KeptPlayer : RunnerPlayer {
     void woStop() override {}
 };
 
-TEST(LoopSpan, ThePanelPlaysACopyOfTheStretch) {
-    std::vector<char> recording(400);
-    for (std::size_t i = 0; i < recording.size(); ++i)
-        recording[i] = static_cast<char>(i * 7);
-    tWAVEFORMATEX f;
-    f.nSamplesPerSec = 100;
-    f.nBlockAlign = 4;
+// A recording of 100 frames of 4 bytes, each byte distinct from its
+// neighbours, loaded into a model with a panel over it.
+struct SpanRig {
+    std::vector<char> recording = std::vector<char>(400);
     TDorBase m;
-    m.setSource(f, recording.data(), recording.size());
-    HeadlessElementPanel panel(m);
+    HeadlessElementPanel panel{m};
+    SpanRig() {
+        for (std::size_t i = 0; i < recording.size(); ++i)
+            recording[i] = static_cast<char>(i * 7);
+        tWAVEFORMATEX f;
+        f.nSamplesPerSec = 100;
+        f.nBlockAlign = 4;
+        m.setSource(f, recording.data(), recording.size());
+    }
+};
+
+TEST(LoopSpan, ThePanelPlaysACopyOfTheStretch) {
+    SpanRig rig;
+    const std::vector<char>& recording = rig.recording;
+    HeadlessElementPanel& panel = rig.panel;
     KeptPlayer player;
     const int32_t flags = kFlagPanelPlay | kFlagLoopRound;
     ASSERT_TRUE(panel.playSpan(player, {392, 8}, flags));
@@ -244,15 +254,9 @@ TEST(LoopSpan, ThePanelPlaysACopyOfTheStretch) {
 // At the panel's speed (or a round's own), an A-B stretch is stretched like
 // an element: exactly its bytes go to the stretch, and what comes back plays.
 TEST(LoopSpan, ASpanPlaysAtThePanelsSpeed) {
-    std::vector<char> recording(400);
-    for (std::size_t i = 0; i < recording.size(); ++i)
-        recording[i] = static_cast<char>(i * 7);
-    tWAVEFORMATEX f;
-    f.nSamplesPerSec = 100;
-    f.nBlockAlign = 4;
-    TDorBase m;
-    m.setSource(f, recording.data(), recording.size());
-    HeadlessElementPanel panel(m);
+    SpanRig rig;
+    const std::vector<char>& recording = rig.recording;
+    HeadlessElementPanel& panel = rig.panel;
     std::vector<std::pair<std::string, double>> asked;
     ImmediateStretchPort port(
         [&](const std::vector<char>& mix, const tWAVEFORMATEX&, double speed, std::string&) {
