@@ -561,7 +561,10 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
 #endif
         return choices;
     });
-    p.config.onClosed = [&p] { p.takeWiring->setSettings(p.recordingSettings); };
+    p.config.onClosed = [&p] {
+        p.takeWiring->setSettings(p.recordingSettings);
+        p.runner->settingsChanged();
+    };
     p.takeWiring->saveSettings = [&p](const svk::takes::RecordingSettings& s) {
         p.recordingSettings = s;
         p.config.showRecordingSettings(s);

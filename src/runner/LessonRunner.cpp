@@ -281,7 +281,8 @@ void LessonRunner::lsnAdvance(bool ok) {
     if ((step_ == DrillStep::Judge || step_ == DrillStep::Checked) && drillNotes_)
         view_.showAnnotation(noteOf(m_.LsnCur.tp, m_.LsnCur.no));
     startChain(flags);
-    prepareAhead();
+    atTop_ = step_ == kStepAtStart; // the last lesson was done
+    prepareAhead(atTop_);
 }
 
 DrillContext LessonRunner::context() const {
@@ -608,6 +609,7 @@ void LessonRunner::lsnBackToTop() {
     speedWait_.reset();
     player_.woStop();
     if (sink_) sink_->backAtTop();
+    atTop_ = true;
     prepareAhead(true);
 }
 

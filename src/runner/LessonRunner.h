@@ -148,6 +148,9 @@ public:
         stretchPort_ = port;
         stretched_ = cache;
     }
+    // The settings were changed: what plays next is asked for at the
+    // speeds now set.
+    void settingsChanged() { prepareAhead(atTop_); }
     // Whether a sound of the chain waits for its stretch to come back.
     bool stretchWaiting() const { return speedWait_.has_value(); }
 
@@ -238,7 +241,7 @@ private:
     // 1.0: the rest of the current lesson and the next lesson's question
     // and answer (at the top: the first lesson's), so that a press plays at
     // once.
-    void prepareAhead(bool atTop = false);
+    void prepareAhead(bool atTop);
     void prepareLesson(const TLesson& l);
 
     TDorBase& m_;
@@ -280,6 +283,7 @@ private:
     // The stretches this runner asked for that have not come back.
     std::vector<std::pair<SoundBytes, int>> asked_;
     bool stretchFailureSaid_ = false;
+    bool atTop_ = true; // at "Start": the first lesson comes next
     // Stretches that come back after the runner is gone find this expired.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -141,6 +141,29 @@ TEST(DrillSpeed, TheNextQuestionIsMadeWhileTheOneBeforeIsDrilled) {
     EXPECT_EQ(d.port.asked.size(), 2u) << "nothing asked twice";
 }
 
+// A speed set in the dialog is made ahead as it closes: at the top for the
+// first lesson, in a drill for the current lesson's answer and the next one.
+TEST(DrillSpeed, ASpeedChangedOnTheWayIsMadeAheadAtOnce) {
+    SpedDrill d(100, 100);
+    TLesson first = sentenceLesson(0), second = sentenceLesson(1);
+    first.Qov = second.Qov = true;
+    first.Anm = second.Anm = true;
+    d.setLessons({first, second});
+    EXPECT_TRUE(d.port.asked.empty());
+    d.settings.questionSpeed = 75;
+    d.runner.settingsChanged();
+    ASSERT_EQ(d.port.asked.size(), 1u);
+    EXPECT_EQ(d.port.asked[0].bytes, FakeMixer::length(kTypeSentence, 0));
+
+    d.runner.btVPokClick(); // the first question, made already
+    d.settings.answerSpeed = 125;
+    d.runner.settingsChanged();
+    ASSERT_EQ(d.port.asked.size(), 4u);
+    EXPECT_EQ(d.port.asked[2].bytes, FakeMixer::length(kTypeSentence, 0)) << "this answer";
+    EXPECT_EQ(d.port.asked[2].speed, 1.25);
+    EXPECT_EQ(d.port.asked[3].bytes, FakeMixer::length(kTypeSentence, 1)) << "the next answer";
+}
+
 TEST(DrillSpeed, AStretchThatCameTooLateForItsSoundIsKeptNotPlayed) {
     SpedDrill d(75, 75);
     d.port.deferred = true;
