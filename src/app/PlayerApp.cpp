@@ -218,6 +218,12 @@ struct TraceStep {
     TraceStep(const std::function<void(const char*)>& mark, const char* built) { mark(built); }
 };
 
+// The drill stretches its question and answer through the panel's port and
+// cache, so a sound the panel made ahead is not made twice.
+void shareStretch(LessonRunner& runner, TElementPanel& panel) {
+    runner.setStretch(panel.core().stretchPort(), &panel.core().stretched());
+}
+
 } // namespace
 
 // Members in the order they are built; they are destroyed the other way round.
@@ -457,6 +463,7 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
     p.runner = std::make_unique<LessonRunner>(p.core.model(), p.view, p.config.settings(), p.core.panel(),
                                               p.port, p.mixer, p.random);
     LessonRunner& r = *p.runner;
+    shareStretch(r, p.core.panel());
     p.view.onClusterBox = [&p](const std::string& n, const std::string& c) {
         p.config.setClusterBox(n, c);
     };
@@ -566,7 +573,10 @@ PlayerApp::PlayerApp(const AppOptions& options, Seams seams)
 #endif
         return choices;
     });
-    p.config.onClosed = [&p] { p.takeWiring->setSettings(p.recordingSettings); };
+    p.config.onClosed = [&p] {
+        p.takeWiring->setSettings(p.recordingSettings);
+        p.runner->settingsChanged();
+    };
     p.takeWiring->saveSettings = [&p](const svk::takes::RecordingSettings& s) {
         p.recordingSettings = s;
         p.config.showRecordingSettings(s);

@@ -51,6 +51,10 @@ QString formatOverlap(double percent) {
     return QString::fromLatin1(text);
 }
 
+QString stretchFailureText(const QString& detail) {
+    return QStringLiteral("この速さの音を作れなかったため、元の速さで再生しました。\n") + detail;
+}
+
 QString speedCaption(double speed) {
     return QStringLiteral("速さ %1×").arg(svk::quantizeSpeed(speed), 0, 'f', 2);
 }
@@ -122,9 +126,7 @@ void TElementPanel::controlsBuilt() {
 void TElementPanel::setUpSpeed() {
     core_.setStretchPort(&stretchPort_);
     core_.onStretchFailure = [this](const std::string& why) {
-        w_.reportError(
-            QStringLiteral("この速さの音を作れなかったため、元の速さで再生しました。\n") +
-            QString::fromStdString(why));
+        w_.reportError(stretchFailureText(QString::fromStdString(why)));
     };
     // The keys are the window's: they step the speed with the panel folded.
     for (const auto& [key, d] :
@@ -312,22 +314,26 @@ void TElementPanel::playElement() {
         w_.reportError(soundTooLongText(QString::fromStdString(refused)));
 }
 
-bool TElementPanel::playLoopElement() {
+int TElementPanel::loopRoundPercent() const {
     // A stepped loop plays each round at its own speed; a plain one (every
     // round at 1.0) keeps the speed the learner set with [ and ].
     const auto& speeds = loop_->settings().speeds;
     const bool stepped =
         std::any_of(speeds.begin(), speeds.end(), [](double s) { return s != 1.0; });
-    const int percent = svk::speedPercent(stepped ? roundSpeed_ : core_.speed());
+    return svk::speedPercent(stepped ? roundSpeed_ : core_.speed());
+}
+
+bool TElementPanel::playLoopElement() {
     const std::string refused =
-        core_.playCurrentAt(player_, percent, svk::kFlagPanelPlay | svk::kFlagLoopRound);
+        core_.playCurrentAt(player_, loopRoundPercent(), svk::kFlagPanelPlay | svk::kFlagLoopRound);
     if (refused.empty()) return true;
     w_.reportError(soundTooLongText(QString::fromStdString(refused)));
     return false;
 }
 
 bool TElementPanel::playLoopSpan(const svk::RecordingSpan& span) {
-    return core_.playSpan(player_, span, svk::kFlagPanelPlay | svk::kFlagLoopRound);
+    return core_.playSpanAt(player_, span, loopRoundPercent(),
+                            svk::kFlagPanelPlay | svk::kFlagLoopRound);
 }
 
 int32_t TElementPanel::checkedElementType() const {

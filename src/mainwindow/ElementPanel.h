@@ -83,6 +83,8 @@ private:
     void setOverlapBoxText(const QString& text);
     bool overlapTicked() const;
     int32_t currentOf(int32_t type) const; // the model's current element of a kind
+    // The speed of a loop's round in hundredths.
+    int loopRoundPercent() const;
 
     QLineEdit* boxOf(int32_t type) const;
     QRadioButton* radioOf(int32_t type) const;
@@ -105,5 +107,8 @@ private:
 
 // "%3.1f" of a percentage, e.g. "75.0" or "100.0".
 QString formatOverlap(double percent);
+// What the learner reads when a sound could not be made at its speed and
+// played at 1.0 instead: Japanese, then the detail.
+QString stretchFailureText(const QString& detail);
 // The speed's caption: "速さ 0.75×".
 QString speedCaption(double speed);

@@ -1,6 +1,7 @@
 // The drill's view of the main window (see MainWindowView.h).
 #include "mainwindow/MainWindowView.h"
 
+#include "mainwindow/ElementPanel.h"
 #include "mainwindow/PlayerCore.h"
 
 #include "model/Cp932.h"
@@ -108,6 +109,9 @@ void TWavOutView::showAnnotation(const std::string& comment) {
 }
 void TWavOutView::reportSoundRefused(const std::string& detail) {
     w_.reportError(soundTooLongText(QString::fromStdString(detail)));
+}
+void TWavOutView::reportStretchFailure(const std::string& detail) {
+    w_.reportError(stretchFailureText(QString::fromStdString(detail)));
 }
 
 void TWavOutView::showClusterSummary(const svk::ClusterSummary& summary) {

@@ -36,6 +36,7 @@ public:
     void showAnnotation(const std::string& comment) override;
     void openLessonByDialog() override;
     void reportSoundRefused(const std::string& detail) override;
+    void reportStretchFailure(const std::string& detail) override;
     void showClusterSummary(const svk::ClusterSummary& summary) override;
     void openDictation() override;
     std::string dictationText() const override;

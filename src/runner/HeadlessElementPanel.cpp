@@ -7,6 +7,8 @@
 #include "runner/PlaybackSpeed.h"
 
 #include <algorithm>
+#include <new>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,20 +42,7 @@ std::string HeadlessElementPanel::playCurrentAt(RunnerPlayer& player, int speedP
     if (stretchPort_ && speedPercent != 100) {
         const SoundBytes mix = mixCurrent();
         if (!mix) return model_.MixRefusal;
-        cancelPending();
-        if (const SoundBytes ready = stretched_.find(*mix, speedPercent)) {
-            playBytes(player, *ready, flags);
-            prepareAfter();
-            return {};
-        }
-        waiting_ = Waiting{&player, mix, speedPercent, flags, nullptr};
-        for (const auto& making : making_)
-            if (making->speedPercent == speedPercent && *making->mix == *mix)
-                waiting_->making = making;
-        if (!waiting_->making && !stretched_.pending(*mix, speedPercent))
-            requestStretch(mix, speedPercent);
-        // A stretch made ahead and not yet done plays from the parts it has.
-        startGrowing();
+        playStretched(player, mix, speedPercent, flags);
         prepareAfter();
         return {};
     }
@@ -68,11 +57,40 @@ std::string HeadlessElementPanel::playCurrentAt(RunnerPlayer& player, int speedP
     return {};
 }
 
-bool HeadlessElementPanel::playSpan(RunnerPlayer& player, const RecordingSpan& span,
-                                    int32_t flags) {
+void HeadlessElementPanel::playStretched(RunnerPlayer& player, const SoundBytes& mix,
+                                         int speedPercent, int32_t flags) {
+    cancelPending();
+    if (const SoundBytes ready = stretched_.find(*mix, speedPercent)) {
+        playBytes(player, *ready, flags);
+        return;
+    }
+    waiting_ = Waiting{&player, mix, speedPercent, flags, nullptr};
+    for (const auto& making : making_)
+        if (making->speedPercent == speedPercent && *making->mix == *mix) waiting_->making = making;
+    if (!waiting_->making && !stretched_.pending(*mix, speedPercent))
+        requestStretch(mix, speedPercent);
+    // A stretch made ahead and not yet done plays from the parts it has.
+    startGrowing();
+}
+
+bool HeadlessElementPanel::playSpanAt(RunnerPlayer& player, const RecordingSpan& span,
+                                      int speedPercent, int32_t flags) {
     if (!model_.pSource || span.bytes == 0 || span.offset > model_.SourceBytes ||
         span.bytes > model_.SourceBytes - span.offset)
         return false;
+    if (stretchPort_ && speedPercent != 100) {
+        // The span's bytes are the cache's key, so the rounds of a loop
+        // after the first play what the first made.
+        const char* from = model_.pSource + span.offset;
+        SoundBytes mix;
+        try {
+            mix = std::make_shared<const std::vector<char>>(from, from + span.bytes);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        playStretched(player, mix, speedPercent, flags);
+        return true;
+    }
     if (!allocMixBuf(span.bytes)) return false;
     std::memcpy(mixBuffer(), model_.pSource + span.offset, span.bytes);
     player.SetOptionWav(mixBuffer(), span.bytes);

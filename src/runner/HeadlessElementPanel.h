@@ -47,8 +47,13 @@ public:
     std::string playCurrentAt(RunnerPlayer& player, int speedPercent, int32_t flags);
     // Plays a stretch of the recording through the mix buffer, so the
     // recording itself is never handed out; false when there is no
-    // recording there or no buffer could be had. Always at 1.0.
-    bool playSpan(RunnerPlayer& player, const RecordingSpan& span, int32_t flags);
+    // recording there or no buffer could be had. At the panel's speed, or
+    // at one of its own (a stepped loop's round), like an element.
+    bool playSpan(RunnerPlayer& player, const RecordingSpan& span, int32_t flags) {
+        return playSpanAt(player, span, speedPercent_, flags);
+    }
+    bool playSpanAt(RunnerPlayer& player, const RecordingSpan& span, int speedPercent,
+                    int32_t flags);
     // At a speed other than 1 the element is mixed (overlapped or not) and
     // that mix stretched, so the voices overlap as at 1.0; a stretch made
     // ahead plays at once, any other plays when the stretch port hands it
@@ -59,6 +64,7 @@ public:
     void setSpeed(double speed);
     double speed() const { return speedPercent_ / 100.0; }
     void setStretchPort(StretchPort* port) { stretchPort_ = port; }
+    StretchPort* stretchPort() const { return stretchPort_; }
     // Has the current element made at the panel's speed, off the user-
     // interface thread, unless it is made or being made (nothing at 1.0). A
     // slowed play has the next element of its kind made the same way.
@@ -104,6 +110,10 @@ private:
     // Starts the waiting play on the parts made so far, when there are some.
     void startGrowing();
     void playBytes(RunnerPlayer& player, const std::vector<char>& bytes, int32_t flags);
+    // Plays `mix` stretched to `speedPercent`: at once when it was made
+    // ahead, else when the stretch port hands it back.
+    void playStretched(RunnerPlayer& player, const SoundBytes& mix, int speedPercent,
+                       int32_t flags);
 
     struct Waiting {
         RunnerPlayer* player;

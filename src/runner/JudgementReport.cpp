@@ -27,10 +27,11 @@ bool LessonRunner::pressMayJudge() const {
                             ? notRole_ == NotRole::Judges && !resumeOffered_
                             : step() == DrillStep::Judge || step() == DrillStep::Dictate;
     if (!judges) return true;
-    // The request playing now is the element's own (not its guide) and has
-    // been heard: the learner is judging what they hear.
+    // The request playing now is the element's own (not its guide, nor one
+    // still being made at its speed) and has been heard: the learner is
+    // judging what they hear.
     const bool elementPlays = (playingFlags_ & kFlagGuide) == 0;
-    return elementPlays && player_.requestHeard();
+    return elementPlays && !speedWait_ && player_.requestHeard();
 }
 
 bool LessonRunner::reportPress(DrillVerdict verdict) {

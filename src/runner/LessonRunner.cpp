@@ -281,6 +281,8 @@ void LessonRunner::lsnAdvance(bool ok) {
     if ((step_ == DrillStep::Judge || step_ == DrillStep::Checked) && drillNotes_)
         view_.showAnnotation(noteOf(m_.LsnCur.tp, m_.LsnCur.no));
     startChain(flags);
+    atTop_ = step_ == kStepAtStart; // the last lesson was done
+    prepareAhead(atTop_);
 }
 
 DrillContext LessonRunner::context() const {
@@ -456,6 +458,7 @@ void LessonRunner::endAtOnce(int32_t flags) {
 
 uint32_t LessonRunner::soundPart(SoundMode mode, uint32_t ofs, int32_t flags, bool fg, bool Mute,
                                  int32_t tp, bool byProcFunc) {
+    if (mode == SoundMode::Play) speedWait_.reset(); // a new sound replaces one still being made
     const TLesson L = m_.LsnCur;
     double ov = L.ov;
     double pause = 0.0;
@@ -532,6 +535,14 @@ uint32_t LessonRunner::soundPart(SoundMode mode, uint32_t ofs, int32_t flags, bo
         return static_cast<uint32_t>(o);
     };
 
+    if (mode == SoundMode::Play && tp == kPartElement && !silent && stretchPort_ && stretched_) {
+        const int speed = partSpeed(flags);
+        if (speed != 100) {
+            playAtSpeed({flags, byProcFunc, partTp, partNo, fg, ov, Mute, repeats, pause, speed});
+            return ofs;
+        }
+    }
+
     if (mode == SoundMode::Count) return layOut(false, nullptr, ofs);
     if (mode == SoundMode::Mix) {
         char* buffer = panel_.mixBuffer();
@@ -595,8 +606,11 @@ void LessonRunner::lsnBackToTop() {
     }
     step_ = kStepAtStart;
     rndSnNo = 0;
+    speedWait_.reset();
     player_.woStop();
     if (sink_) sink_->backAtTop();
+    atTop_ = true;
+    prepareAhead(true);
 }
 
 void LessonRunner::lessonLoaded() {
@@ -977,6 +991,7 @@ void LessonRunner::yesNoTarget(int32_t t) {
 }
 
 void LessonRunner::lsnPlayRange(int32_t first, int32_t last, int32_t flags) {
+    speedWait_.reset();
     const int32_t saved = m_.LsnNw;
     auto walk = [&](SoundMode mode) -> uint32_t {
         uint32_t o = 0;

@@ -13,10 +13,13 @@
 #include "runner/LessonSettings.h"
 #include "runner/RunnerPorts.h"
 #include "runner/RunnerView.h"
+#include "runner/StretchedSounds.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,20 @@ public:
     // The summary's offer: the cluster after the current one, at "Start".
     void startNextCluster();
 
+    // The stretch port and the cache of stretched sounds the drill shares
+    // with the element panel: the question and the answer play at the
+    // settings' speeds through them (the guide always at 1.0). Without a
+    // port every sound plays at 1.0.
+    void setStretch(StretchPort* port, StretchedSounds* cache) {
+        stretchPort_ = port;
+        stretched_ = cache;
+    }
+    // The settings were changed: what plays next is asked for at the
+    // speeds now set.
+    void settingsChanged() { prepareAhead(atTop_); }
+    // Whether a sound of the chain waits for its stretch to come back.
+    bool stretchWaiting() const { return speedWait_.has_value(); }
+
     // A dictation's sound once more (counted until the check); nothing
     // outside a dictation.
     void replayDictation();
@@ -193,6 +210,40 @@ private:
     // The question's sounds of a dictation.
     int32_t dictationSounds() const;
 
+    // The chain's sounds at the question's and the answer's speeds
+    // (DrillSpeed.cpp). One repetition of the element is mixed as at 1.0 and
+    // that mix stretched, so overlapped voices overlap as at 1.0; the
+    // repetitions, intervals and pause are laid out around it unchanged.
+    struct SpeedPart {
+        int32_t flags;
+        bool byProcFunc;
+        int32_t tp, no;
+        bool fg;
+        double ov;
+        bool mute;
+        int64_t repeats;
+        double pause; // seconds after the last repetition
+        int speed;    // hundredths
+    };
+    // The speed of the sound the chain's flags play first, in hundredths.
+    int partSpeed(int32_t flags) const;
+    // Plays the part now when its stretch is at hand, else once it is;
+    // false when it cannot play (too long: said).
+    bool playAtSpeed(const SpeedPart& part);
+    // One repetition of an element mixed as at 1.0; null when the mixer refuses it.
+    SoundBytes mixOnce(int32_t tp, int32_t no, bool fg, double ov);
+    // Lays the part out around `unit` (one repetition) and plays it; false
+    // when nothing plays (too long: said).
+    bool playUnit(const SpeedPart& part, const std::vector<char>& unit);
+    void askStretch(const SoundBytes& mix, int speed);
+    void stretchDone(const SoundBytes& mix, int speed, SoundBytes out, const std::string& error);
+    // Asks ahead for what the drill will play next at another speed than
+    // 1.0: the rest of the current lesson and the next lesson's question
+    // and answer (at the top: the first lesson's), so that a press plays at
+    // once.
+    void prepareAhead(bool atTop);
+    void prepareLesson(const TLesson& l);
+
     TDorBase& m_;
     RunnerView& view_;
     const LessonSettings& settings_;
@@ -220,6 +271,21 @@ private:
     int dictationReplays_ = 0;
     bool dictationMissed_ = false;
     std::function<std::chrono::steady_clock::time_point()> now_ = std::chrono::steady_clock::now;
+    StretchPort* stretchPort_ = nullptr;
+    StretchedSounds* stretched_ = nullptr;
+    // The part that plays when its stretch comes back; any later sound of
+    // the drill or a return to the top drops it.
+    struct SpeedWait {
+        SpeedPart part;
+        SoundBytes mix;
+    };
+    std::optional<SpeedWait> speedWait_;
+    // The stretches this runner asked for that have not come back.
+    std::vector<std::pair<SoundBytes, int>> asked_;
+    bool stretchFailureSaid_ = false;
+    bool atTop_ = true; // at "Start": the first lesson comes next
+    // Stretches that come back after the runner is gone find this expired.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace svk

@@ -2,11 +2,13 @@
 #include "runner/LessonSettings.h"
 
 #include "model/LessonModel.h"
+#include "runner/PlaybackSpeed.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 namespace svk {
 
@@ -92,7 +94,26 @@ OverlapBound* findBound(LessonSettings& s, std::string_view name) {
     return nullptr;
 }
 
+int* findSpeed(LessonSettings& s, std::string_view name) {
+    if (sameSettingName(name, "QuestionSpeed")) return &s.questionSpeed;
+    if (sameSettingName(name, "AnswerSpeed")) return &s.answerSpeed;
+    return nullptr;
+}
+
 } // namespace
+
+std::optional<int> settingSpeed(const LessonSettings& s, std::string_view name) {
+    const int* speed = findSpeed(const_cast<LessonSettings&>(s), name);
+    if (speed == nullptr) return std::nullopt;
+    return *speed;
+}
+
+bool setSettingSpeed(LessonSettings& s, std::string_view name, int percent) {
+    int* speed = findSpeed(s, name);
+    if (speed == nullptr) return false;
+    *speed = speedPercent(percent / 100.0);
+    return true;
+}
 
 std::optional<bool> settingFlag(const LessonSettings& s, std::string_view name) {
     const FlagField* f = findFlag(name);
@@ -129,6 +150,16 @@ bool setSettingByName(LessonSettings& s, std::string_view name, std::string_view
         if (!percent || *percent < row.min || *percent > row.max) return false;
         *bound = given;
         return true;
+    }
+    if (findSpeed(s, name)) {
+        const std::string text(value);
+        char* end = nullptr;
+        const double factor = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(factor))
+            return false;
+        const int percent = static_cast<int>(std::lround(factor * 100.0));
+        if (percent < kSpeedMinPercent || percent > kSpeedMaxPercent) return false;
+        return setSettingSpeed(s, name, percent);
     }
     if (findFlag(name) == nullptr) return false;
     std::string v(value);

@@ -101,6 +101,10 @@ struct LessonSettings {
     OverlapBound overlapMax{"OverlapMax"};
     // The quiz's question is a dictation (a drill value beside the 27).
     bool dictation = defaultFlag("Qdict");
+    // The speeds the drill plays its question and its answer at, in
+    // hundredths on the scale of PlaybackSpeed.h; the guide keeps 1.0.
+    int questionSpeed = defaultInteger("QuestionSpeed");
+    int answerSpeed = defaultInteger("AnswerSpeed");
 
     bool random() const { return order == LessonOrder::Random; }
     bool guideInJapanese() const { return guideLanguage == GuideLanguage::Japanese; }
@@ -112,8 +116,8 @@ struct LessonSettings {
 inline std::span<const StoredSetting> lessonSettingNames() {
     return storedGroup(SettingGroup::Lesson);
 }
-// The drill's values stored beside the 27 (bools, read and set by name like
-// them); a store without one keeps its default quietly.
+// The drill's values stored beside the 27 (bools read and set by name like
+// them, and the two speeds); a store without one keeps its default quietly.
 inline std::span<const StoredSetting> drillSettingNames() {
     return storedGroup(SettingGroup::Drill);
 }
@@ -130,9 +134,15 @@ bool setSettingFlag(LessonSettings& s, std::string_view name, bool on);
 // as the bound's default).
 std::optional<std::string> settingText(const LessonSettings& s, std::string_view name);
 bool setSettingText(LessonSettings& s, std::string_view name, std::string_view text);
+// A speed setting (QuestionSpeed, AnswerSpeed) by store name, in hundredths;
+// setting one takes the nearest speed of the scale. Nothing / false for
+// another name.
+std::optional<int> settingSpeed(const LessonSettings& s, std::string_view name);
+bool setSettingSpeed(LessonSettings& s, std::string_view name, int percent);
 // NAME=VALUE as svk-tool takes it: bools as 1/0, true/false, on/off; an
-// overlap bound as a decimal number within the table's limits. False (nothing
-// changed) for an unknown name, a bad bool or a bound that is no such number.
+// overlap bound as a decimal number within the table's limits; a speed as a
+// factor from 0.5 to 1.5 ("0.75"). False (nothing changed) for an unknown
+// name, a bad bool, or a bound or speed that is no such number.
 bool setSettingByName(LessonSettings& s, std::string_view name, std::string_view value);
 
 // Store names of the settings, for code that names one.

@@ -91,6 +91,9 @@ public:
     // A sound the lesson asks for is longer than a sound may be and was not
     // played; `detail` names the element and the length. The drill goes on.
     virtual void reportSoundRefused(const std::string& detail) { (void)detail; }
+    // A question or answer could not be made at its speed and played at 1.0
+    // instead; `detail` says why (English). Said once, not at every sound.
+    virtual void reportStretchFailure(const std::string& detail) { (void)detail; }
     // The last lesson of a cluster is done: the summary, with the next cluster
     // offered when there is one (LessonRunner::startNextCluster takes it).
     virtual void showClusterSummary(const ClusterSummary& summary) { (void)summary; }

@@ -52,7 +52,7 @@ constexpr StoredSetting flag(std::string_view key, bool on, std::string_view cap
 
 // In the order the values are written.
 // clang-format off
-inline constexpr std::array<StoredSetting, 48> kStoredSettings = {{
+inline constexpr std::array<StoredSetting, 50> kStoredSettings = {{
     // The 27 lesson settings.
     detail::flag("RandomLesson", false, "ランダム", "レッスンタイプ（ランダム）"),
     detail::flag("GuideStringJpn", false, "日本語", "ガイド文字（日本語）"),
@@ -139,6 +139,12 @@ inline constexpr std::array<StoredSetting, 48> kStoredSettings = {{
     // is no damage. The random quiz's question as a dictation.
     {"Qdict", StoredKind::Flag, SettingGroup::Drill, 0, {}, 0, 0, "書き取り",
      "ランダム出題 出題 書き取り"},
+    // The speeds the drill plays its question and its answer at, in
+    // hundredths (50 to 150 in steps of 5): slower without a lower voice.
+    {"QuestionSpeed", StoredKind::Integer, SettingGroup::Drill, 100, {}, 50, 150, "問題の速さ",
+     "問題の速さ"},
+    {"AnswerSpeed", StoredKind::Integer, SettingGroup::Drill, 100, {}, 50, 150, "答えの速さ",
+     "答えの速さ"},
 }};
 // clang-format on
 

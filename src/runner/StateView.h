@@ -25,6 +25,7 @@ public:
     std::string annotation;
     int openDialogCount = 0;
     std::vector<ClusterSummary> summaries; // every end-of-cluster summary shown
+    std::vector<std::string> stretchFailures; // every failed speed said, in English
     // The dictation box: open, what is typed in it (the test types), and the
     // marks shown after the check with the replays counted.
     bool dictationOpen = false;
@@ -59,6 +60,9 @@ public:
     void showAnnotation(const std::string& c) override { annotation = c; }
     void openLessonByDialog() override { ++openDialogCount; }
     void showClusterSummary(const ClusterSummary& s) override { summaries.push_back(s); }
+    void reportStretchFailure(const std::string& detail) override {
+        stretchFailures.push_back(detail);
+    }
     void openDictation() override {
         dictationOpen = true;
         typed.clear();

@@ -30,7 +30,10 @@ LessonSettings readLessonSettings(SettingsStore& store, const LessonSettings& st
         const QString name = storedName(n);
         if (!store.valueExists(name)) continue; // a store from before it
         try {
-            setSettingFlag(s, n.key, store.readBool(name));
+            if (n.kind == StoredKind::Integer)
+                setSettingSpeed(s, n.key, store.readInteger(name));
+            else
+                setSettingFlag(s, n.key, store.readBool(name));
         } catch (const StoreError&) {
             store.noteFellBack(name);
         }
@@ -56,6 +59,12 @@ void writeLessonSettings(SettingsStore& store, const LessonSettings& settings) {
         // first start writes no more than it always did.
         for (const StoredSetting& n : drillSettingNames()) {
             const QString name = storedName(n);
+            if (n.kind == StoredKind::Integer) {
+                const int speed = *settingSpeed(settings, n.key);
+                if (speed != int(n.value) || store.valueExists(name))
+                    store.writeInteger(name, speed);
+                continue;
+            }
             const bool on = *settingFlag(settings, n.key);
             if (on != (n.value != 0) || store.valueExists(name)) store.writeBool(name, on);
         }

@@ -1,6 +1,7 @@
 // The lesson settings dialog: its controls, the settings value they edit, the cluster box.
 #include "settings/SettingsDialog.h"
 
+#include "settings/DrillSpeedGroup.h"
 #include "settings/LessonSettingsStore.h"
 #include "settings/LoopSettingsGroup.h"
 #include "settings/LoopSettingsStore.h"
@@ -188,7 +189,9 @@ void TvovPlConfig_f::buildControls() {
                              244, 70, 300, 20);
     gbLoop = new LoopSettingsGroup(this);
     gbLoop->move(8, 402);
-    setFixedSize(580, 482);
+    gbDrillSpeed = new DrillSpeedGroup(this);
+    gbDrillSpeed->move(8, 482);
+    setFixedSize(580, 558);
     cbxRecordInput->addItem(QStringLiteral("既定の入力 (デスクトップの設定)"), QString());
 
     lbLsnClstCt->setText(clusterCountLabel_);
@@ -240,6 +243,15 @@ void TvovPlConfig_f::arrangeOnce() {
     arrangeKindRows();
     arrangeRightColumn();
     arrangeRecordingGroup();
+    arrangeDrillSpeedGroup();
+}
+
+// The drill's speeds under the loop, as wide as the groups above them.
+void TvovPlConfig_f::arrangeDrillSpeedGroup() {
+    const int width = this->width() - 16;
+    gbDrillSpeed->move(8, gbLoop->geometry().bottom() + 1 + 8);
+    gbDrillSpeed->arrange(width);
+    setFixedSize(this->width(), gbDrillSpeed->geometry().bottom() + 1 + 8);
 }
 
 // The left column is as wide as its widest row needs at the caption size, 268 as designed
@@ -502,6 +514,7 @@ void TvovPlConfig_f::showSettings(const svk::LessonSettings& s) {
     showParts(s.question, cbQovlp, cbQstd, cbQrpt, cbQeng, cbQjpn);
     showParts(s.answer, cbA1ovlp, cbA1std, cbA1rpt, cbA1eng, cbA1jpn);
     cbQdict->setChecked(s.dictation);
+    gbDrillSpeed->showSettings(s);
     cbQSnR->setChecked(s.kinds.sentence);
     cbQclR->setChecked(s.kinds.clause);
     cbQphR->setChecked(s.kinds.phrase);
@@ -533,6 +546,7 @@ svk::LessonSettings TvovPlConfig_f::editedSettings() const {
     s.question = readParts(cbQovlp, cbQstd, cbQrpt, cbQeng, cbQjpn);
     s.answer = readParts(cbA1ovlp, cbA1std, cbA1rpt, cbA1eng, cbA1jpn);
     s.dictation = cbQdict->isChecked();
+    gbDrillSpeed->applyTo(s);
     s.kinds = {cbQSnR->isChecked(), cbQclR->isChecked(), cbQphR->isChecked(), cbQcoR->isChecked(),
                cbQwdR->isChecked()};
     s.range = rbRndInSn->isChecked() ? svk::RandomRange::InSentence : svk::RandomRange::All;

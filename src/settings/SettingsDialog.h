@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+class DrillSpeedGroup;
 class LoopSettingsGroup;
 class QAbstractButton;
 class QCheckBox;
@@ -182,6 +183,7 @@ public:
     QLabel* lbRecordCap;
     QSpinBox* spRecordCap;
     LoopSettingsGroup* gbLoop;
+    DrillSpeedGroup* gbDrillSpeed; // the question's and the answer's speed
     QLabel* lbRecordTail;
     QDoubleSpinBox* spRecordTail;
     QLabel* lbRecordTailNote;
@@ -209,6 +211,7 @@ private:
     void arrangeKindRows();
     void arrangeRightColumn();
     void arrangeRecordingGroup();
+    void arrangeDrillSpeedGroup();
     void arrangeOnce();
 
     bool arranged_ = false;

@@ -7,11 +7,13 @@
 #include "audio/PcmPlayer.h"
 #include "audio/UiQueue.h"
 #include "runner/HeadlessElementPanel.h"
+#include "runner/ImmediateStretchPort.h"
 #include "runner/LoopRunner.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -108,6 +110,25 @@ TEST_F(LoopSoundTest, RoundsLastTheirSoundWithThePauseBetween) {
     }
     drive(300ms);
     EXPECT_EQ(starts.size(), 3u) << "nothing plays after the last round";
+}
+
+// At the panel's 0.75× a round plays the stretched span: it lasts as long
+// as what the stretch handed back (here twice the span), not the span.
+TEST_F(LoopSoundTest, ASpanRoundAtThePanelsSpeedLastsItsStretchedSound) {
+    ImmediateStretchPort twice(
+        [](const std::vector<char>& mix, const tWAVEFORMATEX&, double, std::string&) {
+            return std::make_shared<const std::vector<char>>(mix.size() * 2, 0);
+        });
+    panel.setStretchPort(&twice);
+    panel.setSpeed(0.75);
+    LoopSettings s;
+    s.rounds = 1;
+    ASSERT_TRUE(loop.start(s));
+    drive(5s);
+    EXPECT_FALSE(loop.running());
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(twice.calls, 1);
+    EXPECT_GE(ends[0] - starts[0], 200ms);
 }
 
 TEST_F(LoopSoundTest, AStopInThePauseEndsTheLoopAndNothingMorePlays) {

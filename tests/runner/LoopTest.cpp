@@ -1,7 +1,8 @@
 // The panel's loop without a device: the speed of each round, the speeds'
 // text, the loop's steps through its ports (stopped mid-pause, replaced by
-// another sound) and A-B stretches at the recording's edges.
+// another sound) and A-B stretches at the recording's edges and speeds.
 #include "runner/HeadlessElementPanel.h"
+#include "runner/ImmediateStretchPort.h"
 #include "runner/LoopRunner.h"
 #include "runner/LoopSettings.h"
 #include "runner/LoopSpan.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -216,16 +218,26 @@ struct KeptPlayer : RunnerPlayer {
     void woStop() override {}
 };
 
-TEST(LoopSpan, ThePanelPlaysACopyOfTheStretch) {
-    std::vector<char> recording(400);
-    for (std::size_t i = 0; i < recording.size(); ++i)
-        recording[i] = static_cast<char>(i * 7);
-    tWAVEFORMATEX f;
-    f.nSamplesPerSec = 100;
-    f.nBlockAlign = 4;
+// A recording of 100 frames of 4 bytes, each byte distinct from its
+// neighbours, loaded into a model with a panel over it.
+struct SpanRig {
+    std::vector<char> recording = std::vector<char>(400);
     TDorBase m;
-    m.setSource(f, recording.data(), recording.size());
-    HeadlessElementPanel panel(m);
+    HeadlessElementPanel panel{m};
+    SpanRig() {
+        for (std::size_t i = 0; i < recording.size(); ++i)
+            recording[i] = static_cast<char>(i * 7);
+        tWAVEFORMATEX f;
+        f.nSamplesPerSec = 100;
+        f.nBlockAlign = 4;
+        m.setSource(f, recording.data(), recording.size());
+    }
+};
+
+TEST(LoopSpan, ThePanelPlaysACopyOfTheStretch) {
+    SpanRig rig;
+    const std::vector<char>& recording = rig.recording;
+    HeadlessElementPanel& panel = rig.panel;
     KeptPlayer player;
     const int32_t flags = kFlagPanelPlay | kFlagLoopRound;
     ASSERT_TRUE(panel.playSpan(player, {392, 8}, flags));
@@ -237,6 +249,39 @@ TEST(LoopSpan, ThePanelPlaysACopyOfTheStretch) {
     TDorBase empty;
     HeadlessElementPanel none(empty);
     EXPECT_FALSE(none.playSpan(player, {0, 4}, flags)) << "no recording loaded";
+}
+
+// At the panel's speed (or a round's own), an A-B stretch is stretched like
+// an element: exactly its bytes go to the stretch, and what comes back plays.
+TEST(LoopSpan, ASpanPlaysAtThePanelsSpeed) {
+    SpanRig rig;
+    const std::vector<char>& recording = rig.recording;
+    HeadlessElementPanel& panel = rig.panel;
+    std::vector<std::pair<std::string, double>> asked;
+    ImmediateStretchPort port(
+        [&](const std::vector<char>& mix, const tWAVEFORMATEX&, double speed, std::string&) {
+            asked.emplace_back(std::string(mix.begin(), mix.end()), speed);
+            return std::make_shared<const std::vector<char>>(12, 'S');
+        });
+    panel.setStretchPort(&port);
+    panel.setSpeed(0.75);
+    KeptPlayer player;
+    const int32_t flags = kFlagPanelPlay | kFlagLoopRound;
+    ASSERT_TRUE(panel.playSpan(player, {200, 8}, flags));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, std::string(recording.data() + 200, 8));
+    EXPECT_EQ(asked[0].second, 0.75);
+    EXPECT_EQ(std::string(player.data, player.size), std::string(12, 'S'));
+    EXPECT_EQ(player.flags, flags);
+
+    ASSERT_TRUE(panel.playSpan(player, {200, 8}, flags));
+    EXPECT_EQ(asked.size(), 1u) << "the next round plays what the first made";
+    ASSERT_TRUE(panel.playSpanAt(player, {200, 8}, 125, flags)); // a stepped round
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].second, 1.25);
+    ASSERT_TRUE(panel.playSpanAt(player, {200, 8}, 100, flags));
+    EXPECT_EQ(asked.size(), 2u) << "1.0 plays the recording's own bytes";
+    EXPECT_EQ(std::string(player.data, player.size), std::string(recording.data() + 200, 8));
 }
 
 } // namespace

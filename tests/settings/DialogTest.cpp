@@ -1,16 +1,17 @@
 // The lesson settings dialog: defaults, load and save through the store, enabled states and the
 // cluster box with its buttons.
 #include "FileSizeLimit.h"
-#include "settings/LoopSettingsGroup.h"
+#include "settings/DrillSpeedGroup.h"
 #include "settings/LessonSettingsStore.h"
+#include "settings/LoopSettingsGroup.h"
 #include "settings/SettingsDialog.h"
 #include "settings/SettingsStore.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QSpinBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -247,6 +249,48 @@ TEST_F(DialogTest, DictationIsAQuizQuestionFormStoredOnceUsed) {
     store.closeKey();
 }
 
+// The question's and the answer's speeds: 1.00 at first and not stored
+// until changed; taken on close, stored in hundredths and shown again; a
+// stored value off the scale is brought onto it.
+TEST_F(DialogTest, DrillSpeedsAreStoredAndReadBack) {
+    EXPECT_EQ(dlg.gbDrillSpeed->lbQuestion->text(), QStringLiteral("問題の速さ"));
+    EXPECT_EQ(dlg.gbDrillSpeed->lbAnswer->text(), QStringLiteral("答えの速さ"));
+    EXPECT_DOUBLE_EQ(dlg.gbDrillSpeed->spQuestion->value(), 1.0);
+    EXPECT_EQ(dlg.gbDrillSpeed->spAnswer->text(), QStringLiteral("1.00 ×"));
+    dlg.btClose->click();
+    ASSERT_TRUE(store.openKey(false));
+    EXPECT_FALSE(store.valueExists("QuestionSpeed"));
+    EXPECT_FALSE(store.valueExists("AnswerSpeed"));
+    store.closeKey();
+
+    svk::LessonSettings live;
+    dlg.setSettings(&live);
+    dlg.gbDrillSpeed->spQuestion->setValue(0.75);
+    dlg.gbDrillSpeed->spAnswer->stepBy(3);
+    dlg.btClose->click();
+    EXPECT_EQ(live.questionSpeed, 75);
+    EXPECT_EQ(live.answerSpeed, 115);
+    ASSERT_TRUE(store.openKey(false));
+    EXPECT_EQ(store.readInteger("QuestionSpeed"), 75);
+    EXPECT_EQ(store.readInteger("AnswerSpeed"), 115);
+    store.closeKey();
+
+    TvovPlConfig_f again;
+    again.setStore(&store);
+    again.getLastConf();
+    EXPECT_EQ(again.settings().questionSpeed, 75);
+    EXPECT_DOUBLE_EQ(again.gbDrillSpeed->spAnswer->value(), 1.15);
+
+    ASSERT_TRUE(store.openKey(true));
+    store.writeInteger("QuestionSpeed", 5000);
+    store.writeString("AnswerSpeed", "slow");
+    store.closeKey();
+    again.getLastConf();
+    EXPECT_EQ(again.settings().questionSpeed, 150);
+    EXPECT_EQ(again.settings().answerSpeed, 100) << "another kind keeps the default";
+    EXPECT_TRUE(store.report().fellBack.contains("AnswerSpeed"));
+}
+
 TEST_F(DialogTest, ClosingTheDialogSavesTheSettings) {
     dlg.cbOkAndNext->setChecked(true);
     dlg.btClose->click();
@@ -357,7 +401,21 @@ TEST_F(DialogTest, LayoutAsDesigned) {
     EXPECT_EQ(loop.y(), rec.bottom() + 1 + 8);
     EXPECT_EQ(loop.x(), 8);
     EXPECT_EQ(loop.right(), rec.right());
-    EXPECT_EQ(dlg.height(), loop.bottom() + 1 + 8);
+    // The drill's speeds under the loop, as wide again.
+    const QRect speeds = dlg.gbDrillSpeed->geometry();
+    EXPECT_EQ(speeds.y(), loop.bottom() + 1 + 8);
+    EXPECT_EQ(speeds.x(), 8);
+    EXPECT_EQ(speeds.right(), rec.right());
+    EXPECT_EQ(dlg.height(), speeds.bottom() + 1 + 8);
+    // Its captions, boxes and note each fit, inside the group.
+    for (QWidget* w : dlg.gbDrillSpeed->findChildren<QWidget*>()) {
+        if (w->parentWidget() != dlg.gbDrillSpeed) continue;
+        EXPECT_LE(w->sizeHint().width(), w->width()) << w->objectName().toStdString();
+        EXPECT_LE(w->geometry().right(), dlg.gbDrillSpeed->width())
+            << w->objectName().toStdString();
+        EXPECT_LE(w->geometry().bottom(), dlg.gbDrillSpeed->height())
+            << w->objectName().toStdString();
+    }
     struct Box {
         QWidget* widget;
         QRect rect;

@@ -43,6 +43,14 @@ TEST(SettingsTable, NamesAreUniqueAndEveryLessonRowHasItsField) {
             svk::LessonSettings s;
             ASSERT_TRUE(svk::setSettingFlag(s, row.key, row.value == 0));
             EXPECT_EQ(svk::settingFlag(s, row.key), row.value == 0);
+        } else if (row.kind == StoredKind::Integer) {
+            // A speed, in hundredths: within the scale and answering to its name.
+            EXPECT_EQ(svk::settingSpeed(defaults, row.key), int(row.value));
+            EXPECT_EQ(row.min, 50);
+            EXPECT_EQ(row.max, 150);
+            svk::LessonSettings s;
+            ASSERT_TRUE(svk::setSettingSpeed(s, row.key, 75));
+            EXPECT_EQ(svk::settingSpeed(s, row.key), 75);
         } else {
             ASSERT_EQ(row.kind, StoredKind::Percent);
             EXPECT_EQ(svk::settingText(defaults, row.key), std::string(row.text));
@@ -88,6 +96,38 @@ TEST(SettingsTable, OverlapBoundsAreValidatedNumbers) {
     EXPECT_EQ(s.overlapMax.text(), "abc");
     EXPECT_FALSE(s.overlapMax.number().has_value());
     EXPECT_EQ(s.overlapMax.percent(), 80.0);
+}
+
+// A speed is taken from the command line as a factor on the scale (the
+// nearest step), from the store as hundredths brought onto it; the two
+// speeds are set apart.
+TEST(SettingsTable, SpeedsAreFactorsOnTheirScale) {
+    struct Case {
+        const char* name;
+        const char* given;
+        bool taken;
+        int question, answer; // after the call
+    } cases[] = {
+        {"QuestionSpeed", "0.75", true, 75, 100}, {"answerspeed", "1.25", true, 100, 125},
+        {"QuestionSpeed", "0.5", true, 50, 100},  {"AnswerSpeed", "1.5", true, 100, 150},
+        {"QuestionSpeed", "0.77", true, 75, 100}, {"QuestionSpeed", "0.4", false, 100, 100},
+        {"AnswerSpeed", "1.6", false, 100, 100},  {"QuestionSpeed", "75", false, 100, 100},
+        {"QuestionSpeed", "", false, 100, 100},   {"QuestionSpeed", "fast", false, 100, 100},
+        {"AnswerSpeed", "nan", false, 100, 100},  {"AnswerSpeed", "1.0x", false, 100, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.given);
+        svk::LessonSettings s;
+        EXPECT_EQ(svk::setSettingByName(s, c.name, c.given), c.taken);
+        EXPECT_EQ(s.questionSpeed, c.question);
+        EXPECT_EQ(s.answerSpeed, c.answer);
+    }
+    const std::pair<int, int> stored[] = {{73, 75}, {10, 50}, {1000, 150}, {-5, 50}, {100, 100}};
+    for (const auto& [hundredths, speed] : stored) {
+        svk::LessonSettings s;
+        ASSERT_TRUE(svk::setSettingSpeed(s, "QuestionSpeed", hundredths));
+        EXPECT_EQ(s.questionSpeed, speed) << hundredths;
+    }
 }
 
 // The dialog names its controls as the table does and starts at the table's defaults.
