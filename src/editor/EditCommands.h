@@ -12,7 +12,7 @@
 
 namespace svk::editor {
 
-enum class EditKind { MoveBoundary, SplitWord, Split, Merge, Text, Comment };
+enum class EditKind { MoveBoundary, SplitWord, Split, Merge, Text, Comment, Realign };
 
 // Why a command did nothing.
 enum class EditRefusal {

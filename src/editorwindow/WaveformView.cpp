@@ -106,6 +106,9 @@ int WaveformView::waveHeight() const {
 int WaveformView::rowTop(int row) const {
     return waveHeight() + row * kRowHeight;
 }
+QRect WaveformView::rowRect(int32_t level) const {
+    return QRect(0, rowTop(kTypeSentence - level), width(), kRowHeight);
+}
 
 int32_t WaveformView::levelAtY(int y) const {
     if (y < waveHeight()) return kTypeWord;
@@ -144,7 +147,8 @@ void WaveformView::paintEvent(QPaintEvent*) {
     }
 
     // The waveform: one vertical stroke per column from its smallest to its largest sample.
-    if (peaks_ && peaks_->frames() > 0) {
+    if (paintWave && paintWave(p, QRect(0, 0, w, wh))) {
+    } else if (peaks_ && peaks_->frames() > 0) {
         const double fpp = span_ * rate_ / std::max(w, 1);
         const auto cols = peaks_->columns(start_ * rate_, fpp, w);
         const double mid = wh / 2.0, scale = (wh / 2.0 - 2) / 32768.0;
@@ -216,6 +220,8 @@ void WaveformView::paintEvent(QPaintEvent*) {
         vline(boundaryTime(boundary_), QColor(220, 120, 0), 1);
     if (dragging_.valid()) vline(dragSeconds_, QColor(220, 30, 30), 2);
     if (cursor_ >= 0) vline(cursor_, QColor(20, 160, 60), 1);
+
+    if (paintOver) paintOver(p);
 
     p.setPen(QColor(110, 110, 110));
     p.drawText(QRect(4, 2, w - 8, 16), Qt::AlignLeft,
