@@ -14,6 +14,9 @@ namespace {
 // harmonics reach the top, a quiet room's noise stays near the bottom.
 constexpr double kFloorDb = -95.0;
 constexpr double kTopDb = -15.0;
+// Windows looked at for one column at the widest zooms: enough to catch
+// every syllable of an hour's overview, few enough that its tiles come quickly.
+constexpr int64_t kMaxWindowsPerColumn = 8;
 
 // FFTW's planner is not safe to call from two threads at once; execution is.
 std::mutex& plannerMutex() {
@@ -139,18 +142,26 @@ SpectrogramTile computeTile(const SpectrogramSource& source, int level, int64_t 
     for (int c = 0; c < kTileColumns; ++c) {
         const int64_t centre = (index * kTileColumns + c) * step;
         if (centre >= source.frames) break; // past the end: left quiet
-        const int64_t first = centre - n / 2;
-        for (int i = 0; i < n; ++i) {
-            const int64_t f = first + i;
-            int sum = 0;
-            if (f >= 0 && f < source.frames)
-                for (int k = 0; k < ch; ++k)
-                    sum += source.samples[f * ch + k];
-            in[i] = float(sum * scale) * window[size_t(i)];
+        // A column wider than a window holds the loudest of several windows
+        // spread across it, so a syllable is not missed between two columns.
+        const int64_t windows = std::clamp<int64_t>(step / n, 1, kMaxWindowsPerColumn);
+        std::fill(power.begin(), power.end(), 0.0f);
+        for (int64_t k = 0; k < windows; ++k) {
+            const int64_t at = centre + (2 * k + 1 - windows) * step / (2 * windows);
+            const int64_t first = at - n / 2;
+            for (int i = 0; i < n; ++i) {
+                const int64_t f = first + i;
+                int sum = 0;
+                if (f >= 0 && f < source.frames)
+                    for (int j = 0; j < ch; ++j)
+                        sum += source.samples[f * ch + j];
+                in[i] = float(sum * scale) * window[size_t(i)];
+            }
+            fftw->execute_dft_r2c(plan, in, out);
+            for (int b = 0; b <= n / 2; ++b)
+                power[size_t(b)] =
+                    std::max(power[size_t(b)], out[b][0] * out[b][0] + out[b][1] * out[b][1]);
         }
-        fftw->execute_dft_r2c(plan, in, out);
-        for (int k = 0; k <= n / 2; ++k)
-            power[size_t(k)] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
         uint8_t* column = tile.cells.data() + size_t(c) * kSpectrumRows;
         for (int r = 0; r < kSpectrumRows; ++r) {
             const RowBins& b = bins[size_t(r)];

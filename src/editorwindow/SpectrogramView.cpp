@@ -152,7 +152,9 @@ void SpectrogramView::paint(QPainter& p, const QRect& area, double start, double
         p.drawLine(QPointF(area.left(), y), QPointF(area.left() + 6, y));
         const QString label =
             hz >= 1000 ? QStringLiteral("%1 kHz").arg(hz / 1000) : QStringLiteral("%1 Hz").arg(hz);
-        p.drawText(QRectF(area.left() + 8, y - 8, 80, 16), Qt::AlignVCenter | Qt::AlignLeft, label);
+        // Below the time shown at the top left, so the two never overlap.
+        const double top = std::max(y - 8, area.top() + 18.0);
+        p.drawText(QRectF(area.left() + 8, top, 80, 16), Qt::AlignVCenter | Qt::AlignLeft, label);
     }
 }
 

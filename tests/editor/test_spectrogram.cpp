@@ -96,6 +96,20 @@ TEST(Spectrogram, SilenceAndThePastTheEndAreDark) {
         std::all_of(beyond.cells.begin(), beyond.cells.end(), [](uint8_t v) { return v == 0; }));
 }
 
+TEST(Spectrogram, AShortSoundBetweenTwoWideColumnsStillShows) {
+    const uint32_t rate = 22050;
+    const int level = 7; // columns 2816 frames apart, more than five windows
+    const int64_t step = columnStep(rate, level);
+    // 20 ms of tone halfway between columns 10 and 11, silence elsewhere.
+    std::vector<int16_t> s(size_t(20 * step), 0);
+    const auto burst = tone(rate, 1, 2000, 0.02);
+    std::copy(burst.begin(), burst.end(), s.begin() + 10 * step + step / 2 - int64_t(burst.size()) / 2);
+    const SpectrogramTile t = tileOf(sourceOf(s, rate, 1), level, 0);
+    const int row = spectrumRowOf(rate, 2000);
+    EXPECT_GT(std::max(t.at(10, row), t.at(11, row)), 150);
+    EXPECT_EQ(t.at(5, row), 0);
+}
+
 TEST(Spectrogram, LevelsGiveAtLeastAColumnPerPixel) {
     for (uint32_t rate : {8000u, 22050u, 44100u})
         for (double fpp : {0.3, 22.0, 44.1, 1000.0, 1e6}) {
