@@ -144,7 +144,7 @@ SpectrogramTile computeTile(const SpectrogramSource& source, int level, int64_t 
         if (centre >= source.frames) break; // past the end: left quiet
         // A column wider than a window holds the loudest of several windows
         // spread across it, so a syllable is not missed between two columns.
-        const int64_t windows = std::clamp<int64_t>(step / n, 1, kMaxWindowsPerColumn);
+        const int64_t windows = std::clamp<int64_t>((step + n - 1) / n, 1, kMaxWindowsPerColumn);
         std::fill(power.begin(), power.end(), 0.0f);
         for (int64_t k = 0; k < windows; ++k) {
             const int64_t at = centre + (2 * k + 1 - windows) * step / (2 * windows);

@@ -22,7 +22,10 @@
 namespace svk::editor {
 
 namespace {
+// Magenta: apart from the waveform's blue, the cursor's green and the
+// selection's yellow; light enough to show on the spectrogram's dark ground.
 const QColor kProposalColour(190, 0, 170);
+const QColor kProposalOnPicture(255, 90, 235);
 
 runtime::Module& alignerModule() {
     static runtime::Module module("saruvok-align", kSvkAlignApiSymbol);
@@ -196,6 +199,16 @@ void SentenceRealigner::finished() {
         tell(QStringLiteral("教材に書けない文字があります。"), QString::fromUtf8(e.what()));
         return;
     }
+    // With as many words as the sentence has, taking it keeps the
+    // sentence's groupings: those are what is shown.
+    const EditDocument& doc = window_->document();
+    const int32_t w0 = doc.firstWord(kTypeSentence, sentence_);
+    if (doc.lastWord(kTypeSentence, sentence_) - w0 + 1 == int32_t(words.size()))
+        for (size_t i = 0; i < words.size(); ++i) {
+            const int32_t w = w0 + int32_t(i);
+            words[i].clauseStart = doc.firstWord(kTypeClause, doc.enclosing(kTypeClause, w)) == w;
+            words[i].phraseStart = doc.firstWord(kTypePhrase, doc.enclosing(kTypePhrase, w)) == w;
+        }
     proposal_ = std::move(words);
     showProposalBar();
     window_->view()->update();
@@ -250,7 +263,7 @@ void SentenceRealigner::drawProposal(QPainter& p) const {
     const int waveBottom = view->rowRect(kTypeSentence).top();
     p.save();
     // Every proposed cut across the recording's picture, dashed...
-    p.setPen(QPen(kProposalColour, 1, Qt::DashLine));
+    p.setPen(QPen(kProposalOnPicture, 1, Qt::DashLine));
     for (const RealignWord& w : proposal_)
         for (double t : {w.start, w.end})
             p.drawLine(QPointF(view->xOf(t), 0), QPointF(view->xOf(t), waveBottom));
@@ -275,10 +288,13 @@ void SentenceRealigner::drawProposal(QPainter& p) const {
         if (clauseEnds) mark(kTypeClause, w.end);
         // The proposed words, written along the bottom of the picture.
         const double x0 = view->xOf(w.start), x1 = view->xOf(w.end);
-        if (x1 - x0 > 16)
-            p.drawText(QRectF(x0 + 2, waveBottom - 18, x1 - x0 - 4, 16),
-                       Qt::AlignLeft | Qt::AlignVCenter,
-                       QString::fromStdString(cp932ToUtf8(w.eng)));
+        if (x1 - x0 > 16) {
+            const QRectF box(x0 + 1, waveBottom - 19, x1 - x0 - 2, 17);
+            p.fillRect(box, QColor(255, 255, 255, 210));
+            p.drawText(box.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                       p.fontMetrics().elidedText(QString::fromStdString(cp932ToUtf8(w.eng)),
+                                                  Qt::ElideRight, int(box.width()) - 4));
+        }
     }
     mark(kTypeSentence, proposal_.front().start);
     mark(kTypeSentence, proposal_.back().end);
