@@ -46,6 +46,9 @@ struct EditOutcome {
     std::string detail; // English, for the window's second line
 };
 
+// The outcome of a command that did nothing.
+EditOutcome refuse(EditRefusal r, std::string detail);
+
 // Which end of a word a boundary is.
 enum class Edge { Start, End };
 

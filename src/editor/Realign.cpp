@@ -9,13 +9,6 @@
 namespace svk::editor {
 
 namespace {
-EditOutcome refuse(EditRefusal r, std::string detail) {
-    EditOutcome o;
-    o.refusal = r;
-    o.detail = std::move(detail);
-    return o;
-}
-
 Element withoutTexts(Element e) {
     for (std::string* t : format::textsOf(e))
         t->clear();
