@@ -45,7 +45,12 @@ void listTracks(const char* path, svk::MediaTracks* out) {
     }
 }
 
-const SvkAlignApi kApi = {sizeof(SvkAlignApi), createBuild, listTracks};
+void alignSentence(const svk::align::SentenceSpanRequest* request, svk::align::JobControl* control,
+                   svk::align::SentenceSpanResult* out) {
+    svk::align::alignSentenceSpan(*request, *control, *out);
+}
+
+const SvkAlignApi kApi = {sizeof(SvkAlignApi), createBuild, listTracks, alignSentence};
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #pragma once
 #include "align/AudioSource.h"
 #include "align/RecordingLesson.h"
+#include "align/SentenceAlign.h"
 #include "align/Subtitles.h"
 
 #include <cstddef>
@@ -51,6 +52,10 @@ struct SvkAlignApi {
     svk::RecordingBuild* (*createBuild)(const svk::build::RecordingRequest* request);
     // The tracks of the file at `path` (local encoding) into `out`; never throws.
     void (*listTracks)(const char* path, svk::MediaTracks* out);
+    // One sentence aligned again in a stretch of a lesson's recording (the
+    // lesson editor); blocks, never throws, `control` may be cancelled.
+    void (*alignSentence)(const svk::align::SentenceSpanRequest* request,
+                          svk::align::JobControl* control, svk::align::SentenceSpanResult* out);
 };
 using SvkAlignApiFunction = const SvkAlignApi* (*)();
 inline constexpr const char* kSvkAlignApiSymbol = "svk_align_api";

@@ -15,13 +15,6 @@ namespace {
 // number for a word's end and the next word's start).
 constexpr double kSameTime = 1e-9;
 
-EditOutcome refuse(EditRefusal r, std::string detail) {
-    EditOutcome o;
-    o.refusal = r;
-    o.detail = std::move(detail);
-    return o;
-}
-
 EditOutcome done(Edit e) {
     EditOutcome o;
     o.edit = std::move(e);
@@ -47,6 +40,13 @@ std::string joined(const std::string& a, const std::string& b, const char* betwe
     return a + between + b;
 }
 } // namespace
+
+EditOutcome refuse(EditRefusal r, std::string detail) {
+    EditOutcome o;
+    o.refusal = r;
+    o.detail = std::move(detail);
+    return o;
+}
 
 void Edit::apply(EditDocument& doc, const RowOp& op) {
     inverses_.push_back(doc.apply(op));

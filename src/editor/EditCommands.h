@@ -12,7 +12,7 @@
 
 namespace svk::editor {
 
-enum class EditKind { MoveBoundary, SplitWord, Split, Merge, Text, Comment };
+enum class EditKind { MoveBoundary, SplitWord, Split, Merge, Text, Comment, Realign };
 
 // Why a command did nothing.
 enum class EditRefusal {
@@ -45,6 +45,9 @@ struct EditOutcome {
     EditRefusal refusal = EditRefusal::None;
     std::string detail; // English, for the window's second line
 };
+
+// The outcome of a command that did nothing.
+EditOutcome refuse(EditRefusal r, std::string detail);
 
 // Which end of a word a boundary is.
 enum class Edge { Start, End };

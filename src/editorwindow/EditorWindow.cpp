@@ -4,6 +4,9 @@
 #include "editor/BoundarySnap.h"
 #include "editor/EditSource.h"
 #include "editor/HistoryCarry.h"
+#include "editor/Realign.h"
+#include "editorwindow/SentenceRealigner.h"
+#include "editorwindow/SpectrogramView.h"
 #include "editorwindow/WaveformView.h"
 #include "history/ContentHash.h"
 #include "model/Cp932.h"
@@ -195,6 +198,16 @@ void EditorWindow::buildMenus() {
                     [this] { splitHere(); });
     edit->addAction(QStringLiteral("次の要素と結合(&M)"), QKeySequence(Qt::Key_M), this,
                     [this] { mergeNext(); });
+    auto* realigner = new SentenceRealigner(this, [this] { return opened_; });
+    realigner->take = [this](int32_t sentence, const std::vector<RealignWord>& words) {
+        return run(applyRealign(doc_, sentence, words), QStringLiteral("文の合わせ直し"));
+    };
+    edit->addAction(QStringLiteral("この文を合わせ直す(&R)"), QKeySequence(Qt::Key_R), this,
+                    [this, realigner] {
+                        // The English as typed so far is the text aligned.
+                        commitTexts();
+                        realigner->start();
+                    });
 
     QMenu* play = menuBar()->addMenu(QStringLiteral("再生(&P)"));
     play->addAction(QStringLiteral("選んだ要素を再生"), QKeySequence(Qt::Key_Space), this,
@@ -223,6 +236,14 @@ void EditorWindow::buildMenus() {
     look->addAction(QStringLiteral("縮小"), QKeySequence(Qt::Key_Minus), this, [this] {
         view_->zoomBy(2.0, view_->visibleStart() + view_->visibleSpan() / 2);
     });
+    look->addSeparator();
+    SpectrogramView* spectrogram = attachSpectrogram(view_, [this] { return opened_; });
+    QAction* spectrum = look->addAction(QStringLiteral("スペクトログラム / 波形"));
+    spectrum->setObjectName("spectrogramAction");
+    spectrum->setCheckable(true);
+    spectrum->setShortcut(QKeySequence(Qt::Key_V));
+    connect(spectrum, &QAction::toggled, this,
+            [spectrogram](bool on) { spectrogram->setShown(on); });
 
     // The boundary keys: 5 ms, with Shift 50 ms.
     const struct {

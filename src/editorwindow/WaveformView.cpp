@@ -113,6 +113,9 @@ int WaveformView::waveHeight() const {
 int WaveformView::rowTop(int row) const {
     return waveHeight() + row * kRowHeight;
 }
+QRect WaveformView::rowRect(int32_t level) const {
+    return QRect(0, rowTop(kTypeSentence - level), width(), kRowHeight);
+}
 
 int32_t WaveformView::levelAtY(int y) const {
     if (y < waveHeight()) return kTypeWord;
@@ -196,6 +199,7 @@ void WaveformView::paintEvent(QPaintEvent* ev) {
 
     // The waveform: one vertical stroke per column from its smallest to its largest sample.
     if (dirty.top() >= wh) {
+    } else if (paintWave && paintWave(p, QRect(0, 0, w, wh))) {
     } else if (peaks_ && peaks_->frames() > 0) {
         const double fpp = span_ * rate_ / std::max(w, 1);
         const auto cols = peaks_->columns(start_ * rate_, fpp, left, right);
@@ -228,6 +232,8 @@ void WaveformView::paintEvent(QPaintEvent* ev) {
         vline(boundaryTime(boundary_), QColor(220, 120, 0), 1);
     if (dragging_.valid()) vline(dragSeconds_, QColor(220, 30, 30), 2);
     if (cursor_ >= 0) vline(cursor_, QColor(20, 160, 60), 1);
+
+    if (paintOver) paintOver(p);
 
     if (dirty.top() < 18) {
         p.setPen(QColor(110, 110, 110));

@@ -34,6 +34,7 @@ public:
     void setDocument(const EditDocument* doc, const PeakPyramid* peaks, uint32_t framesPerSecond);
     void setPeaks(const PeakPyramid* peaks);
     bool hasPeaks() const { return peaks_ != nullptr; }
+    const EditDocument* document() const { return doc_; }
 
     // The visible stretch: from `start` seconds, `span` seconds wide.
     void setVisible(double start, double span);
@@ -55,6 +56,15 @@ public:
     std::function<void()> onSelectionChanged;
     // A boundary dragged and released at `seconds`.
     std::function<void(BoundaryRef, double seconds)> onBoundaryDropped;
+    // Draws in the waveform's place (the spectrogram) when set and it returns
+    // true; the rows, the boundaries and the cursor still go over it.
+    std::function<bool(QPainter&, const QRect& area)> paintWave;
+    // Draws over everything else (a proposal to compare with the marks).
+    std::function<void(QPainter&)> paintOver;
+
+    // Where a time and a level's row are drawn, for what paintOver adds.
+    double xOf(double seconds) const;
+    QRect rowRect(int32_t level) const;
 
     QSize sizeHint() const override { return {900, 360}; }
 
@@ -67,7 +77,6 @@ protected:
     void wheelEvent(QWheelEvent*) override;
 
 private:
-    double xOf(double seconds) const;
     double secondsAt(double x) const;
     int waveHeight() const;
     // The row of a level (0 the sentences, 4 the words) and its level at a y.

@@ -1,10 +1,13 @@
 // The editor window as a learner uses it: open a lesson, drag a word's end,
 // merge two phrases, type the Japanese of a sentence, undo and redo, save,
 // and the saved lesson read back with its edit for the history; the same
-// while the recording is still being read.
+// while the recording is still being read; switch to the spectrogram and
+// back; align a sentence again (with a stand-in for the aligner module),
+// refused, dismissed and taken.
 #include "editor/EditSource.h"
 #include "editor/LessonFiles.h"
 #include "editorwindow/EditorWindow.h"
+#include "editorwindow/SentenceRealigner.h"
 #include "editorwindow/WaveformView.h"
 #include "history/ContentHash.h"
 #include "model/Cp932.h"
@@ -15,6 +18,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
@@ -239,4 +244,96 @@ TEST(WaveformView, TheCursorsStripRepaintDrawsWhatAWholePaintDraws) {
             EXPECT_TRUE(strips == whole) << span << " s across, cursor at " << at;
         }
     }
+}
+
+TEST(EditorWindow, TheSpectrogramTakesTheWaveformsPlaceAndGivesItBack) {
+    Fixture f;
+    EditorWindow w{EditorPorts{}};
+    w.resize(800, 500);
+    w.openFile(QString::fromStdString(f.path));
+    ASSERT_TRUE(waitFor([&] { return w.recordingReady(); }));
+    ASSERT_EQ(w.document().count(kTypeWord), 8);
+    // The middle of the picture, clear of the time labels and the marks.
+    const auto middle = [&] {
+        const QImage shot = w.view()->grab().toImage();
+        return QColor(shot.pixel(shot.width() / 3, shot.height() / 4));
+    };
+    EXPECT_GT(middle().lightness(), 200); // the waveform's light ground
+    QAction* toggle = w.findChild<QAction*>("spectrogramAction");
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->shortcut(), QKeySequence(Qt::Key_V));
+    toggle->trigger();
+    // Dark until the tiles come, and a ramp's spectrum is dark too; never the light ground.
+    EXPECT_TRUE(waitFor([&] { return middle().lightness() < 120; }));
+    toggle->trigger();
+    EXPECT_GT(middle().lightness(), 200);
+}
+
+TEST(EditorWindow, ReAligningASentenceIsRefusedDismissedOrTakenAsOneEdit) {
+    Fixture f;
+    EditorWindow w{EditorPorts{}};
+    w.openFile(QString::fromStdString(f.path));
+    ASSERT_TRUE(waitFor([&] { return w.recordingReady(); }));
+    ASSERT_EQ(w.document().count(kTypeWord), 8);
+    auto* realigner = static_cast<SentenceRealigner*>(w.findChild<QObject*>("realigner"));
+    ASSERT_TRUE(realigner);
+    // The stand-in runs on the module's worker; what it was asked is read
+    // once the job is back.
+    svk::align::SentenceSpanRequest asked;
+    svk::align::SentenceSpanResult answer;
+    realigner->setAligner([&](const svk::align::SentenceSpanRequest& r, svk::align::JobControl&,
+                              svk::align::SentenceSpanResult& out) {
+        asked = r;
+        out = answer;
+    });
+    QAction* realign = action(w, QStringLiteral("この文を合わせ直す(&R)"));
+    ASSERT_TRUE(realign);
+    const ElementTable before = w.document().model().Elements;
+    const auto runOnce = [&] {
+        w.view()->select(kTypeWord, 2, {}); // a word of sentence 0, as a click selects it
+        w.view()->onSelectionChanged();
+        realign->trigger();
+        return waitFor([&] { return !realigner->running(); });
+    };
+
+    // Refused: said with the word named, nothing changed.
+    answer.failure = svk::align::SentenceSpanFailure::DoesNotMatch;
+    answer.wrongWords = {"know"};
+    answer.error = "the audio does not match the words \"know\"";
+    ASSERT_TRUE(runOnce());
+    EXPECT_EQ(asked.text, "I know that you can do it.");
+    EXPECT_DOUBLE_EQ(asked.start, 0.0);
+    EXPECT_DOUBLE_EQ(asked.end, 3.0);
+    auto* box = w.findChild<QMessageBox*>("realignMessage");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("「know」"))) << box->text().toStdString();
+    EXPECT_EQ(box->informativeText().toStdString(), answer.error);
+    box->close();
+    EXPECT_FALSE(realigner->proposing());
+    EXPECT_EQ(w.undoStack()->count(), 0);
+    EXPECT_TRUE(w.document().model().Elements == before);
+
+    // A proposal of three words: shown, dismissed, nothing changed.
+    answer = {};
+    answer.failure = svk::align::SentenceSpanFailure::None;
+    answer.words = {{"I", 0.1, 0.6, true, true},
+                    {"know", 0.6, 1.4, false, false},
+                    {"it.", 1.5, 2.2, false, true}};
+    ASSERT_TRUE(runOnce());
+    ASSERT_TRUE(realigner->proposing());
+    EXPECT_EQ(realigner->sentence(), 0);
+    w.findChild<QPushButton*>("realignDismiss")->click();
+    EXPECT_FALSE(realigner->proposing());
+    EXPECT_TRUE(w.document().model().Elements == before);
+
+    // Taken: one edit, undone to the table as it was.
+    ASSERT_TRUE(runOnce());
+    w.findChild<QPushButton*>("realignAccept")->click();
+    EXPECT_FALSE(realigner->proposing());
+    ASSERT_EQ(w.undoStack()->count(), 1);
+    EXPECT_EQ(w.document().lastWord(kTypeSentence, 0), 2);
+    EXPECT_DOUBLE_EQ(w.document().rows(kTypeWord)[1].Ed, 1.4);
+    EXPECT_EQ(w.document().invariantFault(), "");
+    w.undoStack()->undo();
+    EXPECT_TRUE(w.document().model().Elements == before);
 }
