@@ -54,7 +54,7 @@ constexpr int kFoldTop = 259;
 constexpr int kFoldGap = 4;
 constexpr int kFoldedClientHeight = kFoldTop + 17 + kFoldGap;
 // The file name box of the panel as designed; a wider window widens it.
-constexpr int kLoadedWidth = 340;
+constexpr int kLoadedWidth = 316;
 
 // Tahoma where installed, else a sans-serif face; Japanese glyphs come from
 // the CJK face through the family list.
@@ -391,10 +391,11 @@ void TWavOut::buildElementPanel() {
 }
 
 void TWavOut::buildSpeedRow(QWidget* p) {
-    btSpeedDown = button(p, "btSpeedDown", QStringLiteral("－"), 0, 0, 22, 22);
+    // The keys stand on the buttons: a learner finds them without a tooltip.
+    btSpeedDown = button(p, "btSpeedDown", QStringLiteral("[ －"), 0, 0, 34, 22);
     lbSpeed = make<QLabel>(p, "lbSpeed", 0, 0, 86, 22);
     lbSpeed->setAlignment(Qt::AlignCenter);
-    btSpeedUp = button(p, "btSpeedUp", QStringLiteral("＋"), 0, 0, 22, 22);
+    btSpeedUp = button(p, "btSpeedUp", QStringLiteral("＋ ]"), 0, 0, 34, 22);
     placeSpeedRow();
     btSpeedDown->setToolTip(QStringLiteral("遅くする（声の高さは変わりません） ["));
     btSpeedUp->setToolTip(QStringLiteral("速くする ]"));
@@ -407,8 +408,8 @@ void TWavOut::placeSpeedRow() {
     // Right of the file name box, which takes what a wider window adds.
     const QRect box = edLoadedFlnm->geometry();
     btSpeedDown->move(box.right() + 7, box.top());
-    lbSpeed->move(box.right() + 31, box.top());
-    btSpeedUp->move(box.right() + 119, box.top());
+    lbSpeed->move(box.right() + 43, box.top());
+    btSpeedUp->move(box.right() + 131, box.top());
 }
 
 void TWavOut::buildMenu() {

@@ -116,7 +116,7 @@ TEST_F(WindowTest, DesignedControlsAndMeasures) {
     EXPECT_EQ(m.rszAllWidth, 493);
     EXPECT_EQ(m.rszMoveHeight, 184);
     EXPECT_EQ(m.rszOptionAdd, 149);
-    EXPECT_EQ(m.rszLoadedWidth, 340); // the speed row takes the rest
+    EXPECT_EQ(m.rszLoadedWidth, 316); // the speed row takes the rest
     EXPECT_EQ(geo(w.btSpeedUp).right(), 8 + 480 - 1);
     EXPECT_EQ(m.rszFaceSize, 92);
 }
@@ -146,7 +146,7 @@ TEST_F(WindowTest, RescaleTallerWiderAndSmaller) {
     EXPECT_EQ(geo(w.btVPok), QRect(16, 16, 458, 140));
     EXPECT_EQ(w.btAllBack->x(), 463 + 493);
     EXPECT_EQ(w.PanelOption->width(), 986);
-    EXPECT_EQ(w.edLoadedFlnm->width(), 833);
+    EXPECT_EQ(w.edLoadedFlnm->width(), 809);
     EXPECT_EQ(w.btSpeedUp->geometry().right(), 8 + 973 - 1); // the row keeps to the right
 
     w.resize(W - 100, H - 50); // never below the design
