@@ -358,6 +358,7 @@ void appendSentence(Composite& c, const Piece& p) {
     c.x.insert(c.x.end(), p.samples.begin(), p.samples.end());
 }
 void appendOther(Composite& c, const fs::path& cache, size_t sentences) {
+    makeNoise(cache, "babble", 1); // synthesizes the other talkers once
     int rate = 0;
     const auto other = readWav(cache / "other-kal_diphone.wav", &rate);
     c.x.insert(c.x.end(), other.begin(),

@@ -1,4 +1,5 @@
 #include "align/Aligner.h"
+#include "align/MusicLike.h"
 #include "align/TuningArgs.h"
 
 #include <pocketsphinx.h>
@@ -568,10 +569,18 @@ std::vector<TimeSpan> uncoveredSpeech(std::span<const int16_t> audio,
     // Uncovered sound frames, joined across short pauses, kept when long.
     const long bridge = std::lround(kBridge / kStep);
     long runStart = -1, lastSound = -1;
+    // Music (an intro, a jingle) stands out as much as speech does, but the
+    // text was never meant to cover it: a run whose spectrum holds still is
+    // left out.
     auto close = [&] {
-        if (runStart >= 0 && static_cast<double>(lastSound + 1 - runStart) * kStep >= minSeconds)
-            out.push_back({static_cast<double>(runStart) * kStep,
-                           static_cast<double>(lastSound + 1) * kStep});
+        if (runStart >= 0 && static_cast<double>(lastSound + 1 - runStart) * kStep >= minSeconds) {
+            const auto from = static_cast<size_t>(runStart) * kStretch,
+                       to = static_cast<size_t>(lastSound + 1) * kStretch;
+            const double change = spectralChange(audio.subspan(from, to - from), limit);
+            if (change < 0 || change >= kMusicChange)
+                out.push_back({static_cast<double>(runStart) * kStep,
+                               static_cast<double>(lastSound + 1) * kStep});
+        }
         runStart = -1;
     };
     for (long k = 0; k < static_cast<long>(e.size()); ++k) {
