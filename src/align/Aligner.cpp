@@ -335,6 +335,7 @@ struct Aligner::Impl {
         ps = loopPs = nullptr;
         config = loopConfig = nullptr;
         removeNoise = -1;
+        usualBeams.clear();
         auto makeDecoder = [&](const std::vector<std::pair<const char*, const char*>>& settings,
                                const char* env, cmd_ln_t** cfg) {
             std::vector<std::string> args = {
@@ -375,6 +376,19 @@ struct Aligner::Impl {
             throw AlignError("the recognizer could not set up its phone loop");
         removeNoise = static_cast<int>(noiseRemoval);
     }
+
+    // The grammar search's beams, read from the settings when a search is
+    // set: the usual ones, or wide ones for a window the usual ones lost.
+    void setWideBeams(bool wide) {
+        static constexpr std::pair<const char*, double> kWide[] = {
+            {"-beam", 1e-64}, {"-pbeam", 1e-64}, {"-wbeam", 1e-48}};
+        if (usualBeams.empty())
+            for (const auto& [name, value] : kWide)
+                usualBeams.push_back(cmd_ln_float64_r(config, name));
+        for (size_t i = 0; i < std::size(kWide); ++i)
+            cmd_ln_set_float64_r(config, kWide[i].first, wide ? kWide[i].second : usualBeams[i]);
+    }
+    std::vector<double> usualBeams;
 
     int phoneCount(const SpokenForm& f) const {
         int n = 0;
@@ -825,10 +839,6 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             for (const auto& [st, inBatch] : exits)
                 fsg_model_null_trans_add(fsg, st, finalState, inBatch ? early : 0);
             fsg_model_null_trans_closure(fsg, nullptr);
-            const int set = ps_set_fsg(d.ps, "align", fsg);
-            fsg_model_free(fsg); // the search holds its own reference
-            if (set < 0) throw AlignError("the recognizer rejected the transcript's grammar");
-
             std::span<const int16_t> x = audio.subspan(static_cast<size_t>(t0), static_cast<size_t>(t1 - t0));
             if (mirrorGain > 0) {
                 extendBand(x, extended, mirrorGain);
@@ -836,7 +846,24 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             }
             std::vector<HypWord> words;
             std::vector<HypSeg> segs;
-            d.decode(d.ps, x, "align", &words, &segs, nullptr);
+            // Loud noise flattens the scores of the right path until the
+            // search's beams can lose it, and then nothing reaches the
+            // grammar's end: such a window is searched again with wide
+            // beams, which cost too much to be used on every window.
+            for (const bool wide : {false, true}) {
+                if (wide && !words.empty()) break;
+                d.setWideBeams(wide);
+                const int set = ps_set_fsg(d.ps, "align", fsg);
+                if (set < 0) {
+                    fsg_model_free(fsg);
+                    throw AlignError("the recognizer rejected the transcript's grammar");
+                }
+                segs.clear();
+                d.decode(d.ps, x, "align", &words, &segs, nullptr);
+                if (d.debug && wide) std::fprintf(stderr, "searched again with wide beams\n");
+            }
+            d.setWideBeams(false);
+            fsg_model_free(fsg); // the search holds its own reference
             if (d.debug) {
                 std::fprintf(stderr, "window %.2f-%.2f s, sentences %zu..%zu (batch to %zu): %zu words:", t0 / 16000.0,
                              t1 / 16000.0, s + 1, sLook, sEnd, words.size());
