@@ -62,6 +62,18 @@ Placed place(const std::vector<double>& at, double seconds, double hiss = 0) {
     return p;
 }
 
+// Every sentence `ok` (found, matched) where it was placed.
+void expectInPlace(const std::vector<SentenceAlignment>& out, const Placed& p,
+                   bool SentenceAlignment::*ok) {
+    ASSERT_EQ(out.size(), p.truth.size());
+    for (size_t s = 0; s < out.size(); ++s) {
+        SCOPED_TRACE("sentence " + std::to_string(s + 1));
+        EXPECT_TRUE(out[s].*ok);
+        EXPECT_NEAR(out[s].start, p.truth[s].first, 0.1);
+        EXPECT_NEAR(out[s].end, p.truth[s].second, 0.1);
+    }
+}
+
 class Search : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -146,13 +158,7 @@ TEST_F(Search, AWindowTheSearchLosesIsSearchedAgain) {
     ::setenv("SVK_ALIGN_PSARGS", "-beam 0.1 -pbeam 0.1 -wbeam 0.1", 1);
     const auto out = alignWithCues(p.audio, {});
     ::unsetenv("SVK_ALIGN_PSARGS");
-    ASSERT_EQ(out.size(), 3u);
-    for (size_t s = 0; s < 3; ++s) {
-        SCOPED_TRACE("sentence " + std::to_string(s + 1));
-        ASSERT_TRUE(out[s].found);
-        EXPECT_NEAR(out[s].start, p.truth[s].first, 0.1);
-        EXPECT_NEAR(out[s].end, p.truth[s].second, 0.1);
-    }
+    expectInPlace(out, p, &SentenceAlignment::found);
 }
 
 TEST_F(Search, NoWordIsPlacedInTheMusicBeforeItsSentence) {
@@ -173,14 +179,7 @@ TEST_F(Search, NoWordIsPlacedInTheMusicBeforeItsSentence) {
         c.first -= 0.25;
         c.second += 0.2;
     }
-    const auto out = alignWithCues(p.audio, cues);
-    ASSERT_EQ(out.size(), 3u);
-    for (size_t s = 0; s < 3; ++s) {
-        SCOPED_TRACE("sentence " + std::to_string(s + 1));
-        EXPECT_TRUE(out[s].matched);
-        EXPECT_NEAR(out[s].start, p.truth[s].first, 0.1);
-        EXPECT_NEAR(out[s].end, p.truth[s].second, 0.1);
-    }
+    expectInPlace(alignWithCues(p.audio, cues), p, &SentenceAlignment::matched);
 }
 
 TEST_F(Search, LongSilencePassesOverAndTheSearchStopsWhereNoSpeechIsLeft) {
