@@ -848,10 +848,12 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             std::vector<HypSeg> segs;
             // Loud noise flattens the scores of the right path until the
             // search's beams can lose it, and then nothing reaches the
-            // grammar's end: such a window is searched again with wide
-            // beams, which cost too much to be used on every window.
+            // grammar's end: such a window of a noisy recording is searched
+            // again with wide beams, which cost too much to be used on every
+            // window. In a quiet recording nothing found means the words are
+            // not there (a wrong text, words a take left out).
             for (const bool wide : {false, true}) {
-                if (wide && !words.empty()) break;
+                if (wide && (!words.empty() || d.removeNoise != 1)) break;
                 d.setWideBeams(wide);
                 const int set = ps_set_fsg(d.ps, "align", fsg);
                 if (set < 0) {
