@@ -928,11 +928,15 @@ void printPodcast(const PodcastFigures& pod) {
     std::printf("FIGURE subtitle_align_peak_rss_over_audio: %.2f\n",
                 pod.usage.maxRssKb * 1024.0 / (pod.seconds * 32000));
 }
-void printNoiseAndPodcast(const NoiseFigures& noise, const PodcastFigures& pod) {
+// moreMisplaced: the podcast's, when it was aligned too.
+void printNoise(const NoiseFigures& noise, int moreMisplaced) {
     std::printf("FIGURE align_median_ms_at_10db: %.1f\n", noise.median10);
     for (const auto& [kind, ms] : noise.median10ByKind)
         std::printf("FIGURE align_median_ms_at_10db_%s: %.1f\n", kind.c_str(), ms);
-    std::printf("FIGURE long_pauses_misplaced_sentences: %d\n", noise.misplaced + pod.misplaced);
+    std::printf("FIGURE long_pauses_misplaced_sentences: %d\n", noise.misplaced + moreMisplaced);
+}
+void printNoiseAndPodcast(const NoiseFigures& noise, const PodcastFigures& pod) {
+    printNoise(noise, pod.misplaced);
     printPodcast(pod);
 }
 
@@ -994,6 +998,13 @@ int main(int argc, char** argv) {
                 }
         }
         std::printf("noisy right texts: %d of %d sentences refused\n", refused, sentences);
+        return 0;
+    }
+    // SVK_BENCH_ALIGN_PART=noise: only the noisy copies and the long pauses.
+    if (part && std::string(part) == "noise") {
+        const NoiseFigures noise = noiseFigures(cache, set, transcriptPath);
+        if (!noise.ok) return 1;
+        printNoise(noise, 0);
         return 0;
     }
     // SVK_BENCH_ALIGN_PART=new: only the noisy, long and subtitled material.

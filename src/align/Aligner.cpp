@@ -1,4 +1,5 @@
 #include "align/Aligner.h"
+#include "align/MusicLike.h"
 #include "align/TuningArgs.h"
 
 #include <pocketsphinx.h>
@@ -346,6 +347,7 @@ struct Aligner::Impl {
         ps = loopPs = nullptr;
         config = loopConfig = nullptr;
         removeNoise = -1;
+        usualBeams.clear();
         auto makeDecoder = [&](const std::vector<std::pair<const char*, const char*>>& settings,
                                const char* env, cmd_ln_t** cfg) {
             std::vector<std::string> args = {
@@ -386,6 +388,19 @@ struct Aligner::Impl {
             throw AlignError("the recognizer could not set up its phone loop");
         removeNoise = static_cast<int>(noiseRemoval);
     }
+
+    // The grammar search's beams, read from the settings when a search is
+    // set: the usual ones, or wide ones for a window the usual ones lost.
+    void setWideBeams(bool wide) {
+        static constexpr std::pair<const char*, double> kWide[] = {
+            {"-beam", 1e-64}, {"-pbeam", 1e-64}, {"-wbeam", 1e-48}};
+        if (usualBeams.empty())
+            for (const auto& [name, value] : kWide)
+                usualBeams.push_back(cmd_ln_float64_r(config, name));
+        for (size_t i = 0; i < std::size(kWide); ++i)
+            cmd_ln_set_float64_r(config, kWide[i].first, wide ? kWide[i].second : usualBeams[i]);
+    }
+    std::vector<double> usualBeams;
 
     int phoneCount(const SpokenForm& f) const {
         int n = 0;
@@ -612,10 +627,18 @@ std::vector<TimeSpan> uncoveredSpeech(std::span<const int16_t> audio,
     // Uncovered sound frames, joined across short pauses, kept when long.
     const long bridge = std::lround(kBridge / kStep);
     long runStart = -1, lastSound = -1;
+    // Music (an intro, a jingle) stands out as much as speech does, but the
+    // text was never meant to cover it: a run whose spectrum holds still is
+    // left out.
     auto close = [&] {
-        if (runStart >= 0 && static_cast<double>(lastSound + 1 - runStart) * kStep >= minSeconds)
-            out.push_back({static_cast<double>(runStart) * kStep,
-                           static_cast<double>(lastSound + 1) * kStep});
+        if (runStart >= 0 && static_cast<double>(lastSound + 1 - runStart) * kStep >= minSeconds) {
+            const auto from = static_cast<size_t>(runStart) * kStretch,
+                       to = static_cast<size_t>(lastSound + 1) * kStretch;
+            const double change = spectralChange(audio.subspan(from, to - from), limit);
+            if (change < 0 || change >= kMusicChange)
+                out.push_back({static_cast<double>(runStart) * kStep,
+                               static_cast<double>(lastSound + 1) * kStep});
+        }
         runStart = -1;
     };
     for (long k = 0; k < static_cast<long>(e.size()); ++k) {
@@ -864,10 +887,6 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             for (const auto& [st, inBatch] : exits)
                 fsg_model_null_trans_add(fsg, st, finalState, inBatch ? early : 0);
             fsg_model_null_trans_closure(fsg, nullptr);
-            const int set = ps_set_fsg(d.ps, "align", fsg);
-            fsg_model_free(fsg); // the search holds its own reference
-            if (set < 0) throw AlignError("the recognizer rejected the transcript's grammar");
-
             std::span<const int16_t> x = audio.subspan(static_cast<size_t>(t0), static_cast<size_t>(t1 - t0));
             if (mirrorGain > 0) {
                 extendBand(x, extended, mirrorGain);
@@ -875,7 +894,26 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
             }
             std::vector<HypWord> words;
             std::vector<HypSeg> segs;
-            d.decode(d.ps, x, "align", &words, &segs, nullptr);
+            // Loud noise flattens the scores of the right path until the
+            // search's beams can lose it, and then nothing reaches the
+            // grammar's end: such a window of a noisy recording is searched
+            // again with wide beams, which cost too much to be used on every
+            // window. In a quiet recording nothing found means the words are
+            // not there (a wrong text, words a take left out).
+            for (const bool wide : {false, true}) {
+                if (wide && (!words.empty() || d.removeNoise != 1)) break;
+                d.setWideBeams(wide);
+                const int set = ps_set_fsg(d.ps, "align", fsg);
+                if (set < 0) {
+                    fsg_model_free(fsg);
+                    throw AlignError("the recognizer rejected the transcript's grammar");
+                }
+                segs.clear();
+                d.decode(d.ps, x, "align", &words, &segs, nullptr);
+                if (d.debug && wide) std::fprintf(stderr, "searched again with wide beams\n");
+            }
+            d.setWideBeams(false);
+            fsg_model_free(fsg); // the search holds its own reference
             if (d.debug) {
                 std::fprintf(stderr, "window %.2f-%.2f s, sentences %zu..%zu (batch to %zu): %zu words:", t0 / 16000.0,
                              t1 / 16000.0, s + 1, sLook, sEnd, words.size());

@@ -189,7 +189,8 @@ struct TimeSpan {
 // Stretches of sound that stand out from the recording's background (well
 // above its quietest tenth and not far below its loudest) for at least
 // minSeconds, pauses of up to a third of a second included, where no word
-// of the alignments lies: speech the text does not cover, for a warning.
+// of the alignments lies and whose spectrum moves as speech does (music
+// holds its notes): speech the text does not cover, for a warning.
 std::vector<TimeSpan> uncoveredSpeech(std::span<const int16_t> audio,
                                       const std::vector<SentenceAlignment>& alignments,
                                       double minSeconds = 1.0);

@@ -2,6 +2,7 @@
 // or not, integer or float) into interleaved floats at the track's rate (for
 // integer PCM: the samples scaled by a power of two).
 #include "align/FfmpegDecoder.h"
+#include "align/FfmpegApi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +20,10 @@ namespace svk::align {
 namespace {
 
 struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { ffmpeg().av_packet_free(&p); }
 };
 struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { ffmpeg().av_frame_free(&f); }
 };
 
 std::string quote(const std::string& path) {
@@ -33,7 +34,8 @@ bool encryptedStream(const MediaFile& file, int index) {
     const AVStream* st = file.get()->streams[index];
     // Common encryption in MP4 names its scheme in the stream; Matroska and
     // WebM carry the key's id as a tag.
-    return av_stream_get_side_data(st, AV_PKT_DATA_ENCRYPTION_INIT_INFO, nullptr) != nullptr ||
+    return ffmpeg().av_stream_get_side_data(st, AV_PKT_DATA_ENCRYPTION_INIT_INFO, nullptr) !=
+               nullptr ||
            !file.tag(index, "enc_key_id").empty() ||
            st->codecpar->codec_tag == MKTAG('d', 'r', 'm', 's');
 }
@@ -75,16 +77,16 @@ FfmpegDecoder::FfmpegDecoder(const std::string& path, AudioTrack track) : file_(
         throw AudioError(AudioFailure::Encrypted,
                          "the sound of " + quote(path) + " is copy-protected (DRM)");
     const AVCodecParameters* par = fmt->streams[index_]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    const AVCodec* codec = ffmpeg().avcodec_find_decoder(par->codec_id);
     if (!codec)
         throw AudioError(AudioFailure::Unsupported,
                          "the sound of " + quote(path) + " is in a coding that cannot be decoded",
-                         avcodec_get_name(par->codec_id));
-    codec_ = avcodec_alloc_context3(codec);
-    if (!codec_ || avcodec_parameters_to_context(codec_, par) < 0)
+                         ffmpeg().avcodec_get_name(par->codec_id));
+    codec_ = ffmpeg().avcodec_alloc_context3(codec);
+    if (!codec_ || ffmpeg().avcodec_parameters_to_context(codec_, par) < 0)
         throw AudioError(AudioFailure::Internal, "cannot set up a decoder for " + quote(path));
     codec_->pkt_timebase = fmt->streams[index_]->time_base;
-    if (const int err = avcodec_open2(codec_, codec, nullptr); err < 0)
+    if (const int err = ffmpeg().avcodec_open2(codec_, codec, nullptr); err < 0)
         throw AudioError(AudioFailure::Damaged,
                          "the sound of " + quote(path) + " cannot be decoded", avErrorText(err));
     rate_ = codec_->sample_rate;
@@ -96,12 +98,12 @@ FfmpegDecoder::FfmpegDecoder(const std::string& path, AudioTrack track) : file_(
 }
 
 FfmpegDecoder::~FfmpegDecoder() {
-    swr_free(&swr_);
-    avcodec_free_context(&codec_);
+    ffmpeg().swr_free(&swr_);
+    ffmpeg().avcodec_free_context(&codec_);
 }
 
 std::string FfmpegDecoder::format() const {
-    return file_.container() + ", " + avcodec_get_name(codec_->codec_id);
+    return file_.container() + ", " + ffmpeg().avcodec_get_name(codec_->codec_id);
 }
 
 void FfmpegDecoder::convert(const AVFrame* frame, const Sink& sink, int64_t& handed) {
@@ -118,22 +120,22 @@ void FfmpegDecoder::convert(const AVFrame* frame, const Sink& sink, int64_t& han
         inChannels != inChannels_ || mask != inMask_) {
         // The first frame, or the stream changed its format on the way: the
         // output stays at the track's rate and channel count.
-        swr_free(&swr_);
+        ffmpeg().swr_free(&swr_);
         AVChannelLayout in{}, out{};
         if (mask)
-            av_channel_layout_from_mask(&in, mask);
+            ffmpeg().av_channel_layout_from_mask(&in, mask);
         else
-            av_channel_layout_default(&in, inChannels);
+            ffmpeg().av_channel_layout_default(&in, inChannels);
         if (inChannels == channels_)
-            av_channel_layout_copy(&out, &in);
+            ffmpeg().av_channel_layout_copy(&out, &in);
         else
-            av_channel_layout_default(&out, channels_);
-        const int err = swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_FLT, rate_, &in,
-                                            static_cast<AVSampleFormat>(frame->format),
-                                            frame->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
-        if (err < 0 || swr_init(swr_) < 0)
+            ffmpeg().av_channel_layout_default(&out, channels_);
+        const int err = ffmpeg().swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_FLT, rate_, &in,
+                                                     static_cast<AVSampleFormat>(frame->format),
+                                                     frame->sample_rate, 0, nullptr);
+        ffmpeg().av_channel_layout_uninit(&in);
+        ffmpeg().av_channel_layout_uninit(&out);
+        if (err < 0 || ffmpeg().swr_init(swr_) < 0)
             throw AudioError(AudioFailure::Internal,
                              "cannot convert the samples of " + quote(file_.path()),
                              avErrorText(err));
@@ -142,12 +144,12 @@ void FfmpegDecoder::convert(const AVFrame* frame, const Sink& sink, int64_t& han
         inChannels_ = inChannels;
         inMask_ = mask;
     }
-    const int room = swr_get_out_samples(swr_, frame->nb_samples);
+    const int room = ffmpeg().swr_get_out_samples(swr_, frame->nb_samples);
     if (room <= 0) return;
     out_.resize(static_cast<size_t>(room) * static_cast<size_t>(channels_));
     uint8_t* dst = reinterpret_cast<uint8_t*>(out_.data());
-    const int got = swr_convert(swr_, &dst, room, const_cast<const uint8_t**>(frame->extended_data),
-                                frame->nb_samples);
+    const int got = ffmpeg().swr_convert(
+        swr_, &dst, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (got < 0)
         throw AudioError(AudioFailure::Internal,
                          "cannot convert the samples of " + quote(file_.path()), avErrorText(got));
@@ -165,9 +167,10 @@ int64_t FfmpegDecoder::run(const Sink& sink, int64_t limit) {
     const AVStream* st = fmt->streams[index_];
     if (st->start_time != AV_NOPTS_VALUE && fmt->start_time != AV_NOPTS_VALUE) {
         const int64_t lateUs =
-            av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q) - fmt->start_time;
+            ffmpeg().av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q) - fmt->start_time;
         if (lateUs > 0) {
-            int64_t lead = std::min<int64_t>(av_rescale(lateUs, rate_, AV_TIME_BASE), limit + 1);
+            int64_t lead =
+                std::min<int64_t>(ffmpeg().av_rescale(lateUs, rate_, AV_TIME_BASE), limit + 1);
             std::vector<float> zeros(static_cast<size_t>(4096) * static_cast<size_t>(channels_),
                                      0.0f);
             while (lead > 0) {
@@ -179,53 +182,53 @@ int64_t FfmpegDecoder::run(const Sink& sink, int64_t limit) {
         }
     }
     const int64_t leadFrames = handed;
-    std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketFree> pkt(ffmpeg().av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(ffmpeg().av_frame_alloc());
     if (!pkt || !frame) throw AudioError(AudioFailure::Internal, "out of memory");
     int64_t packets = 0, bad = 0;
     int readError = 0;
     auto drain = [&] {
         for (;;) {
-            const int r = avcodec_receive_frame(codec_, frame.get());
+            const int r = ffmpeg().avcodec_receive_frame(codec_, frame.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
             if (r < 0) {
                 ++bad;
                 return;
             }
             convert(frame.get(), sink, handed);
-            av_frame_unref(frame.get());
+            ffmpeg().av_frame_unref(frame.get());
             if (handed > limit) return;
         }
     };
     while (handed <= limit) {
-        const int r = av_read_frame(fmt, pkt.get());
+        const int r = ffmpeg().av_read_frame(fmt, pkt.get());
         if (r < 0) {
             if (r != AVERROR_EOF) readError = r;
             break;
         }
         if (pkt->stream_index != index_) {
-            av_packet_unref(pkt.get());
+            ffmpeg().av_packet_unref(pkt.get());
             continue;
         }
-        if (av_packet_get_side_data(pkt.get(), AV_PKT_DATA_ENCRYPTION_INFO, nullptr))
+        if (ffmpeg().av_packet_get_side_data(pkt.get(), AV_PKT_DATA_ENCRYPTION_INFO, nullptr))
             throw AudioError(AudioFailure::Encrypted,
                              "the sound of " + quote(file_.path()) + " is copy-protected (DRM)");
         ++packets;
-        const int sent = avcodec_send_packet(codec_, pkt.get());
-        av_packet_unref(pkt.get());
+        const int sent = ffmpeg().avcodec_send_packet(codec_, pkt.get());
+        ffmpeg().av_packet_unref(pkt.get());
         if (sent < 0 && sent != AVERROR(EAGAIN)) ++bad;
         drain();
     }
     if (handed <= limit) {
-        avcodec_send_packet(codec_, nullptr);
+        ffmpeg().avcodec_send_packet(codec_, nullptr);
         drain();
         if (swr_ && handed <= limit) {
             // Whatever a rate change inside the stream left in the converter.
-            const int room = swr_get_out_samples(swr_, 0);
+            const int room = ffmpeg().swr_get_out_samples(swr_, 0);
             if (room > 0) {
                 out_.resize(static_cast<size_t>(room) * static_cast<size_t>(channels_));
                 uint8_t* dst = reinterpret_cast<uint8_t*>(out_.data());
-                const int got = swr_convert(swr_, &dst, room, nullptr, 0);
+                const int got = ffmpeg().swr_convert(swr_, &dst, room, nullptr, 0);
                 if (got > 0) {
                     sink(out_.data(), got);
                     handed += got;

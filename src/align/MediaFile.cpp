@@ -2,6 +2,7 @@
 // needs: the path is a regular file, the protocol is the local file and the
 // demuxer is one of the audio and video containers learners' material comes in.
 #include "align/MediaFile.h"
+#include "align/FfmpegApi.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,7 +36,7 @@ void quietOnce() {
     // The decoders' own warnings about damaged data would spill into the
     // command line's output; the errors that matter come back as codes.
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [] { ffmpeg().av_log_set_level(AV_LOG_QUIET); });
 }
 
 // Whether the file's first bytes are those of a container that is read: a
@@ -50,15 +51,15 @@ bool looksLikeMedia(const std::string& path) {
     pd.filename = "";
     pd.buf = buf.data();
     pd.buf_size = static_cast<int>(got);
-    const AVInputFormat* format = av_probe_input_format(&pd, 1);
-    return format && av_match_list(format->name, kContainers, ',') > 0;
+    const AVInputFormat* format = ffmpeg().av_probe_input_format(&pd, 1);
+    return format && ffmpeg().av_match_list(format->name, kContainers, ',') > 0;
 }
 
 } // namespace
 
 std::string avErrorText(int err) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, buf, sizeof buf);
+    ffmpeg().av_strerror(err, buf, sizeof buf);
     return buf;
 }
 
@@ -82,12 +83,12 @@ MediaFile::MediaFile(const std::string& path) : path_(path) {
                          quoted + " is " + (S_ISDIR(st.st_mode) ? "a folder" : "a device or pipe") +
                              ", not a recording");
     AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    av_dict_set(&opts, "format_whitelist", kContainers, 0);
+    ffmpeg().av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    ffmpeg().av_dict_set(&opts, "format_whitelist", kContainers, 0);
     // "file:" keeps a name such as "concat:a|b" or "http://x" a file name.
     const std::string url = "file:" + path;
-    const int err = avformat_open_input(&fmt_, url.c_str(), nullptr, &opts);
-    av_dict_free(&opts);
+    const int err = ffmpeg().avformat_open_input(&fmt_, url.c_str(), nullptr, &opts);
+    ffmpeg().av_dict_free(&opts);
     if (err < 0) {
         fmt_ = nullptr;
         if (err == AVERROR(ENOENT) || err == AVERROR(EACCES) || err == AVERROR(EISDIR))
@@ -97,26 +98,27 @@ MediaFile::MediaFile(const std::string& path) : path_(path) {
         throw AudioError(AudioFailure::NotMedia, quoted + " is not an audio or video file",
                          avErrorText(err));
     }
-    const int info = avformat_find_stream_info(fmt_, nullptr);
+    const int info = ffmpeg().avformat_find_stream_info(fmt_, nullptr);
     if (info < 0) {
-        avformat_close_input(&fmt_);
+        ffmpeg().avformat_close_input(&fmt_);
         throw AudioError(AudioFailure::Damaged, quoted + " is damaged", avErrorText(info));
     }
 }
 
 MediaFile::~MediaFile() {
-    if (fmt_) avformat_close_input(&fmt_);
+    if (fmt_) ffmpeg().avformat_close_input(&fmt_);
 }
 
 std::string MediaFile::tag(int stream, const char* key) const {
     if (stream < 0 || static_cast<unsigned>(stream) >= fmt_->nb_streams) return {};
-    const AVDictionaryEntry* e = av_dict_get(fmt_->streams[stream]->metadata, key, nullptr, 0);
+    const AVDictionaryEntry* e =
+        ffmpeg().av_dict_get(fmt_->streams[stream]->metadata, key, nullptr, 0);
     return e && e->value ? std::string(e->value) : std::string();
 }
 
 StreamLabel MediaFile::label(int stream) const {
     StreamLabel l{tag(stream, "language"), tag(stream, "title"),
-                  avcodec_get_name(fmt_->streams[stream]->codecpar->codec_id)};
+                  ffmpeg().avcodec_get_name(fmt_->streams[stream]->codecpar->codec_id)};
     if (l.language == "und") l.language.clear();
     return l;
 }

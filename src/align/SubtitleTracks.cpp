@@ -1,6 +1,7 @@
 // Text subtitle tracks inside video files (SubRip and ASS in Matroska and
 // WebM, MPEG-4 timed text in MP4 and MOV, WebVTT in WebM), decoded by
 // libavcodec into ASS dialogue text and timed on the file's time line.
+#include "align/FfmpegApi.h"
 #include "align/Subtitles.h"
 
 #include "align/MediaFile.h"
@@ -32,7 +33,7 @@ std::vector<SubtitleTrackInfo> tracksOf(const MediaFile& file) {
         const AVCodecParameters* par = fmt->streams[i]->codecpar;
         if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
         StreamLabel l = file.label(static_cast<int>(i));
-        const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
+        const AVCodecDescriptor* d = ffmpeg().avcodec_descriptor_get(par->codec_id);
         out.push_back({static_cast<int>(i), std::move(l.language), std::move(l.title),
                        std::move(l.codec), d && (d->props & AV_CODEC_PROP_TEXT_SUB)});
     }
@@ -90,11 +91,12 @@ std::vector<Cue> readSubtitleTrack(const std::string& path, int index) {
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         fmt->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     const AVStream* st = fmt->streams[index];
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    const AVCodec* codec = ffmpeg().avcodec_find_decoder(st->codecpar->codec_id);
     std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> ctx(
-        avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
-    if (!codec || !ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0 ||
-        avcodec_open2(ctx.get(), codec, nullptr) < 0)
+        ffmpeg().avcodec_alloc_context3(codec),
+        [](AVCodecContext* c) { ffmpeg().avcodec_free_context(&c); });
+    if (!codec || !ctx || ffmpeg().avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0 ||
+        ffmpeg().avcodec_open2(ctx.get(), codec, nullptr) < 0)
         throw SubtitleError(SubtitleFailure::NoTrack,
                             "the subtitles of track " + std::to_string(index) + " in " + quoted +
                                 " cannot be decoded",
@@ -102,13 +104,13 @@ std::vector<Cue> readSubtitleTrack(const std::string& path, int index) {
     ctx->pkt_timebase = st->time_base;
     const double origin =
         fmt->start_time != AV_NOPTS_VALUE ? static_cast<double>(fmt->start_time) / AV_TIME_BASE : 0;
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> pkt(av_packet_alloc(),
-                                                       [](AVPacket* p) { av_packet_free(&p); });
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> pkt(
+        ffmpeg().av_packet_alloc(), [](AVPacket* p) { ffmpeg().av_packet_free(&p); });
     std::vector<Cue> cues;
     size_t total = 0;
-    while (av_read_frame(fmt, pkt.get()) >= 0) {
+    while (ffmpeg().av_read_frame(fmt, pkt.get()) >= 0) {
         if (pkt->stream_index != index || pkt->pts == AV_NOPTS_VALUE) {
-            av_packet_unref(pkt.get());
+            ffmpeg().av_packet_unref(pkt.get());
             continue;
         }
         AVSubtitle sub{};
@@ -116,7 +118,7 @@ std::vector<Cue> readSubtitleTrack(const std::string& path, int index) {
         const double tb = av_q2d(st->time_base);
         const double at = static_cast<double>(pkt->pts) * tb - origin;
         const double length = pkt->duration > 0 ? static_cast<double>(pkt->duration) * tb : 0;
-        if (avcodec_decode_subtitle2(ctx.get(), &sub, &got, pkt.get()) >= 0 && got) {
+        if (ffmpeg().avcodec_decode_subtitle2(ctx.get(), &sub, &got, pkt.get()) >= 0 && got) {
             std::string text;
             for (unsigned r = 0; r < sub.num_rects; ++r)
                 if (sub.rects[r]->type == SUBTITLE_ASS) {
@@ -128,10 +130,10 @@ std::vector<Cue> readSubtitleTrack(const std::string& path, int index) {
                                : sub.end_display_time > sub.start_display_time
                                    ? at + sub.end_display_time / 1000.0
                                    : start;
-            avsubtitle_free(&sub);
+            ffmpeg().avsubtitle_free(&sub);
             total += text.size();
             if (text.size() > kMaxCueBytes || total > kMaxSubtitleBytes) {
-                av_packet_unref(pkt.get());
+                ffmpeg().av_packet_unref(pkt.get());
                 throw SubtitleError(text.size() > kMaxCueBytes ? SubtitleFailure::CueTooLong
                                                                : SubtitleFailure::TooLarge,
                                     "the subtitles of track " + std::to_string(index) + " in " +
@@ -139,7 +141,7 @@ std::vector<Cue> readSubtitleTrack(const std::string& path, int index) {
             }
             if (!text.empty()) cues.push_back({start, std::max(start, end), std::move(text)});
         }
-        av_packet_unref(pkt.get());
+        ffmpeg().av_packet_unref(pkt.get());
     }
     if (cues.empty())
         throw SubtitleError(SubtitleFailure::NoCues, "the subtitles of track " +

@@ -40,10 +40,13 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // The aligner module's pocketsphinx 5prealpha leaks the list behind its
-// segment iterator (a few bytes per window); not ours to free. The leak
-// checker reads this from the executable, not from the module.
+// segment iterator (a few bytes per window), and libsrt (which FFmpeg,
+// opened on the module's worker, pulls in) leaves an object of its
+// loading-time initialiser unreachable once that worker has been joined;
+// neither is ours to free. The leak checker reads this from the
+// executable, not from the module.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-    return "leak:libpocketsphinx.so\nleak:libsphinxbase.so\n";
+    return "leak:libpocketsphinx.so\nleak:libsphinxbase.so\nleak:libsrt-gnutls.so\n";
 }
 #endif
 

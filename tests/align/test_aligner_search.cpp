@@ -62,6 +62,18 @@ Placed place(const std::vector<double>& at, double seconds, double hiss = 0) {
     return p;
 }
 
+// Every sentence `ok` (found, matched) where it was placed.
+void expectInPlace(const std::vector<SentenceAlignment>& out, const Placed& p,
+                   bool SentenceAlignment::*ok) {
+    ASSERT_EQ(out.size(), p.truth.size());
+    for (size_t s = 0; s < out.size(); ++s) {
+        SCOPED_TRACE("sentence " + std::to_string(s + 1));
+        EXPECT_TRUE(out[s].*ok);
+        EXPECT_NEAR(out[s].start, p.truth[s].first, 0.1);
+        EXPECT_NEAR(out[s].end, p.truth[s].second, 0.1);
+    }
+}
+
 class Search : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -137,6 +149,18 @@ TEST_F(Search, SentencesAreFoundNearTheirCuesAndAWrongCueStaysLocal) {
     }
 }
 
+// Loud noise can flatten the right path's scores until the search's beams
+// lose it and nothing reaches the grammar's end. Beams made that narrow
+// here lose it in any recording: the window is searched again with wide
+// ones, and every sentence is still found in its place.
+TEST_F(Search, AWindowTheSearchLosesIsSearchedAgain) {
+    const Placed p = place({0.5, 4.5, 9.0}, 13.0, 30);
+    ::setenv("SVK_ALIGN_PSARGS", "-beam 0.1 -pbeam 0.1 -wbeam 0.1", 1);
+    const auto out = alignWithCues(p.audio, {});
+    ::unsetenv("SVK_ALIGN_PSARGS");
+    expectInPlace(out, p, &SentenceAlignment::found);
+}
+
 TEST_F(Search, NoWordIsPlacedInTheMusicBeforeItsSentence) {
     // A music intro (a chord a second, fading) up to 4 s, a second of
     // faint hiss, then the sentences; each cue a little early, so the
@@ -155,14 +179,7 @@ TEST_F(Search, NoWordIsPlacedInTheMusicBeforeItsSentence) {
         c.first -= 0.25;
         c.second += 0.2;
     }
-    const auto out = alignWithCues(p.audio, cues);
-    ASSERT_EQ(out.size(), 3u);
-    for (size_t s = 0; s < 3; ++s) {
-        SCOPED_TRACE("sentence " + std::to_string(s + 1));
-        EXPECT_TRUE(out[s].matched);
-        EXPECT_NEAR(out[s].start, p.truth[s].first, 0.1);
-        EXPECT_NEAR(out[s].end, p.truth[s].second, 0.1);
-    }
+    expectInPlace(alignWithCues(p.audio, cues), p, &SentenceAlignment::matched);
 }
 
 TEST_F(Search, LongSilencePassesOverAndTheSearchStopsWhereNoSpeechIsLeft) {

@@ -1,15 +1,17 @@
 // Every format the lesson builder reads gives the same samples: a test
 // signal written by libsndfile as WAV (8, 16, 24, 32 bits and float), FLAC,
 // Ogg Vorbis, Opus and MP3, at odd rates and in mono or stereo, read back at
-// 16 kHz and compared with the signal itself.
+// 16 kHz and compared with the signal itself; FFmpeg stays unopened for them.
 #include "align/AudioSource.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -60,7 +62,39 @@ protected:
     fs::path dir_;
 };
 
+// Whether FFmpeg's libraries are mapped into this process.
+bool ffmpegMapped() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("libavformat.so") != std::string::npos ||
+            line.find("libavcodec.so") != std::string::npos)
+            return true;
+    return false;
+}
+
 } // namespace
+
+// FFmpeg with its codecs' libraries costs about 25 MB of memory: a
+// recording libsndfile reads does not open it. Seen from a fresh run of this
+// test program, which no other test has made open FFmpeg.
+TEST_F(AudioSourceTest, FilesLibsndfileReadsLeaveFfmpegUnopened) {
+    if (!std::getenv("SVK_TEST_FRESH_PROCESS")) {
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const std::string cmd =
+            "SVK_TEST_FRESH_PROCESS=1 '" + self +
+            "' --gtest_filter=AudioSourceTest.FilesLibsndfileReadsLeaveFfmpegUnopened"
+            " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << "FFmpeg was opened for a WAV or FLAC file";
+        return;
+    }
+    for (const Case& c : {Case{"plain.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0},
+                          Case{"plain.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16000, 1, 0}}) {
+        const fs::path p = writeSignal(dir_, c);
+        EXPECT_EQ(probeAudio(p.string()).sampleRate, c.rate);
+        EXPECT_EQ(readMono(p.string(), 16000).size(), 16000u);
+    }
+    EXPECT_FALSE(ffmpegMapped());
+}
 
 TEST_F(AudioSourceTest, EveryFormatAndRateReadsAsTheSameSamples) {
     const Case cases[] = {

@@ -1,10 +1,18 @@
 // Speech no text covers: stretches of sound outside every aligned word,
-// long enough to warn about, found on a made-up recording of noise bursts.
+// long enough to warn about, found on a made-up recording of noise bursts,
+// and music (sox's synthesizer) around speech (festival's) not listed.
 #include "align/Aligner.h"
+#include "align/AudioSource.h"
+#include "builder/Speech.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 
 using svk::align::SentenceAlignment;
 using svk::align::TimeSpan;
@@ -65,5 +73,88 @@ TEST(UncoveredSpeech, ListsLongSoundOutsideEveryWord) {
             EXPECT_NEAR(got[i].start, c.expected[i].start, 0.05);
             EXPECT_NEAR(got[i].end, c.expected[i].end, 0.05);
         }
+    }
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Music of sox's synthesizer, one note or chord after another, each
+// "SECONDS KIND NOTE [NOTE...]" (a chord's notes mixed down).
+std::vector<int16_t> soxMusic(const std::vector<std::string>& notes) {
+    const fs::path dir = fs::temp_directory_path() / ("svk-music-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::vector<int16_t> all;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        std::istringstream in(notes[i]);
+        std::string seconds, kind, synth;
+        in >> seconds >> kind;
+        for (std::string note; in >> note;)
+            synth += " " + kind + " " + note;
+        const fs::path wav = dir / ("n" + std::to_string(i) + ".wav");
+        const std::string cmd = "sox -n -r 16000 -b 16 " + wav.string() + " synth " + seconds +
+                                synth + " remix - gain -n -8 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0) {
+            fs::remove_all(dir);
+            return {};
+        }
+        const auto x = svk::align::readMono(wav.string(), svk::align::kAlignRate);
+        all.insert(all.end(), x.begin(), x.end());
+    }
+    fs::remove_all(dir);
+    return all;
+}
+
+} // namespace
+
+// Between music, a sentence the text covers and an advertisement it does
+// not: only the advertisement is listed, whatever the music.
+TEST(UncoveredSpeech, MusicIsNotListedAsSpeech) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0 ||
+        std::system("festival --version >/dev/null 2>&1") != 0 ||
+        !fs::exists("/usr/share/festival/voices/us/cmu_us_slt_arctic_hts"))
+        GTEST_SKIP() << "sox or festival with the HTS voice is not installed";
+    const int rate = svk::align::kAlignRate;
+    const auto spoken = svk::build::synthesize(
+        {"The morning train was crowded with students on their way to school.",
+         "Our sponsor today makes comfortable shoes for walking in the city."},
+        rate);
+    struct Case {
+        const char* what;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"plucked chords, a second each",
+         {"1 pluck C4 E4 G4", "1 pluck A3 C4 E4", "1 pluck F3 A3 C4", "1 pluck G3 B3 D4"}},
+        {"a quick plucked melody",
+         {"0.25 pluck C5", "0.25 pluck D5", "0.25 pluck E5", "0.25 pluck G5", "0.5 pluck E5",
+          "0.25 pluck D5", "0.25 pluck C5", "0.5 pluck D5", "0.5 pluck G4", "1 pluck C5"}},
+        {"held organ chords",
+         {"1.5 sine C4 E4 G4 C5", "1.5 sine F3 A3 C4 F4", "1.5 square G3 B3 D4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto music = soxMusic(c.notes);
+        ASSERT_FALSE(music.empty()) << "sox could not make the music";
+        std::vector<int16_t> x(static_cast<size_t>(rate / 2), 0);
+        auto pause = [&](double s) { x.resize(x.size() + static_cast<size_t>(s * rate), 0); };
+        x.insert(x.end(), music.begin(), music.end());
+        pause(0.6);
+        const double sentenceAt = static_cast<double>(x.size()) / rate;
+        x.insert(x.end(), spoken[0].samples.begin(), spoken[0].samples.end());
+        pause(0.6);
+        const double advertAt = static_cast<double>(x.size()) / rate;
+        x.insert(x.end(), spoken[1].samples.begin(), spoken[1].samples.end());
+        pause(0.6);
+        x.insert(x.end(), music.begin(), music.end());
+        pause(0.5);
+        std::vector<TokenTime> covered;
+        for (const auto& t : spoken[0].tokens)
+            covered.push_back({sentenceAt + t.start, sentenceAt + t.end});
+        const auto got = svk::align::uncoveredSpeech(x, {words(covered)});
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_NEAR(got[0].start, advertAt + spoken[1].tokens.front().start, 0.1);
+        EXPECT_NEAR(got[0].end, advertAt + spoken[1].tokens.back().end, 0.1);
     }
 }
