@@ -738,11 +738,15 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
     // says: kept aside for the report, so the search after them goes on from
     // the last words kept and they do not overlap what is found there.
     std::vector<std::pair<size_t, TokenTime>> setAside;
+    // After a sentence set aside, the next one's slack must not reach back
+    // into the set-aside sentence's speech, or it is forced onto those words.
+    long asideFloor = 0;
     while (s < sentences.size()) {
         // The words kept so far end at t0; a sentence with a cue is searched
         // from its cue on, and a long pause is passed over.
         const long kept = t0;
-        if (hasCue(s)) t0 = std::clamp(cueFrom(s), t0, total);
+        if (hasCue(s)) t0 = std::clamp(std::max(cueFrom(s), asideFloor), t0, total);
+        asideFloor = 0;
         // Each phone lasts three frames at least: where not even half as
         // much sound is left (noise may hide the weakest), the sentence
         // cannot be there.
@@ -1076,6 +1080,12 @@ std::vector<SentenceAlignment> Aligner::align(std::span<const int16_t> audio,
                         times[k] = {};
                     }
                 t0 = kept;
+                if (hasCue(s + 1)) {
+                    const long lead = std::lround(0.3 * kAlignRate);
+                    asideFloor = std::min(std::lround(sentences[s].cueEnd * kAlignRate),
+                                          std::lround(sentences[s + 1].cueStart * kAlignRate)) -
+                                 lead;
+                }
                 break;
             }
             if (sEnd - s == 1 && sEnd < sentences.size() &&

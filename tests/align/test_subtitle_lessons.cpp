@@ -223,3 +223,22 @@ TEST_F(SubtitleLessonTest, SpeechNoSubtitleCoversIsAWarning) {
     EXPECT_TRUE(has(r.out, "is not in the text")) << r.out;
     EXPECT_TRUE(fs::exists(out()));
 }
+
+// A cue whose words are not in the recording is left out alone: the next
+// sentence is searched near its own cue, not from inside the speech of the
+// one set aside.
+TEST_F(SubtitleLessonTest, AWrongCueLeavesTheNextSentenceInPlace) {
+    std::string en = readBytes(dir_ / "talk.en.srt");
+    const auto swap = [&](const std::string& from, const std::string& to) {
+        en.replace(en.find(from), from.size(), to);
+    };
+    swap("<i>The morning train</i> was crowded", "Please close the window");
+    swap("with students. [Music]", "before you leave.");
+    std::ofstream(dir_ / "wrong.en.srt") << en;
+    const Ran r = build("--recording " + in("talk.mp4") + " --subtitles " + in("wrong.en.srt") +
+                        " --skip-unaligned");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "left out sentence 1")) << r.out;
+    EXPECT_FALSE(has(r.out, "left out sentence 2")) << r.out;
+    EXPECT_TRUE(has(r.out, "(1 sentences")) << r.out;
+}
