@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <future>
 #include <stdexcept>
 
@@ -32,10 +33,14 @@ constexpr double kMostUncoveredSpeech = 0.6;
 constexpr double kMostUncoveredShare = 0.5;
 
 // Loud speech between two found words is what tells other words from the
-// model's (above), so the aligner must leave those gaps open.
+// model's (above), so the aligner must leave those gaps open. A take's words
+// are judged by the comparison itself; hearing a doubtful word again would
+// decode more sound and move the decoder's running normalisation, which the
+// next take's word times, on the same aligner, would then feel.
 svk::align::AlignOptions takeAlignOptions() {
     svk::align::AlignOptions o;
     o.closeGaps = false;
+    o.checkWordAbove = std::numeric_limits<double>::infinity();
     return o;
 }
 
