@@ -186,6 +186,26 @@ TEST_F(BuildHostile, ATranscriptOverItsCapAndAWordOverItsLengthAreRefused) {
 }
 
 #ifdef SVK_DEMO_SCRIPT
+// svk-build on the demo script, its temporary folder `tmp`, `ignored` set to
+// be ignored before it starts; `sig` is sent once its speech has begun (its
+// work folder is there). Its wait status.
+static int buildSignalled(const fs::path& tmp, const fs::path& out, int sig, int ignored) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        if (ignored) ::signal(ignored, SIG_IGN);
+        ::execl(SVK_BUILD_PATH, "svk-build", SVK_DEMO_SCRIPT, "-o", out.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 600 && fs::is_empty(tmp); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(pid, sig);
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
 // SIGTERM and Ctrl-C stop a build in the middle of its speech and leave no
 // temporary file, neither beside the output nor in the temporary folder.
 TEST_F(BuildHostile, ASignalStopsTheBuildAndRemovesItsTemporaryFiles) {
@@ -193,21 +213,8 @@ TEST_F(BuildHostile, ASignalStopsTheBuildAndRemovesItsTemporaryFiles) {
     fs::create_directories(tmp);
     for (const int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::setenv("TMPDIR", tmp.c_str(), 1);
-            const std::string out = (dir_ / "demo.svk").string();
-            ::execl(SVK_BUILD_PATH, "svk-build", SVK_DEMO_SCRIPT, "-o", out.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // Until the speech has begun: its work folder is there.
-        for (int i = 0; i < 600 && fs::is_empty(tmp); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ::kill(pid, sig);
-        int status = 0;
-        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        const int status = buildSignalled(tmp, dir_ / "demo.svk", sig, 0);
+        ASSERT_NE(status, -1);
         ASSERT_TRUE(WIFEXITED(status)) << "the signal killed it without a clean-up";
         EXPECT_EQ(128 + sig, WEXITSTATUS(status));
         EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
@@ -223,20 +230,8 @@ TEST_F(BuildHostile, ASignalIgnoredAtTheStartLetsTheBuildFinish) {
     for (const int sig : {SIGHUP, SIGINT}) {
         SCOPED_TRACE(sig);
         const fs::path out = dir_ / ("demo-" + std::to_string(sig) + ".svk");
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::setenv("TMPDIR", tmp.c_str(), 1);
-            ::signal(sig, SIG_IGN);
-            ::execl(SVK_BUILD_PATH, "svk-build", SVK_DEMO_SCRIPT, "-o", out.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 600 && fs::is_empty(tmp); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ::kill(pid, sig);
-        int status = 0;
-        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        const int status = buildSignalled(tmp, out, sig, sig);
+        ASSERT_NE(status, -1);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(0, WEXITSTATUS(status));
         EXPECT_TRUE(fs::exists(out));
